@@ -1,0 +1,284 @@
+// kva2wav: recognise each archive, then list it or extract it with the chosen number of workers.
+#include "cli/kva2wav.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "convert/archive.h"
+#include "convert/entry_name.h"
+#include "convert/extract.h"
+#include "convert/wave.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+
+namespace cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: kva2wav [options] ARCHIVE...\n"
+    "Converts the sound entries of .kva archives into WAV files.\n"
+    "\n"
+    "  -o, --output DIR   root of the output (default: the current folder), created with its\n"
+    "                     parents; each archive goes to DIR/<base name>/\n"
+    "  -l, --list         list the entries of each archive instead of converting\n"
+    "  -j, --jobs N       write with N workers (default: the number of CPUs)\n"
+    "  -q, --quiet        print only errors\n"
+    "  -h, --help         show this help\n"
+    "  -V, --version      show the version\n"
+    "\n"
+    "Exit status: 0 all converted, 1 something failed, 2 usage error, 130 stopped by Ctrl+C.\n";
+
+struct Options {
+  std::string outputRoot = ".";
+  bool list = false;
+  unsigned jobs = 0;
+  bool quiet = false;
+  std::vector<std::string> archives;
+};
+
+enum class Parse { kRun, kHelp, kVersion, kError };
+
+bool ParseJobs(const std::string& text, unsigned* jobs) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *jobs = static_cast<unsigned>(std::stoul(text));
+  return *jobs >= 1;
+}
+
+Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::string* error) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options->archives.push_back(arg);
+      continue;
+    }
+    auto value = [&](const std::string& name, size_t prefix, std::string* out) {
+      if (arg.size() > prefix) {
+        *out = arg.substr(arg[prefix] == '=' ? prefix + 1 : prefix);
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        *error = "option " + name + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return Parse::kHelp;
+    } else if (arg == "-V" || arg == "--version") {
+      return Parse::kVersion;
+    } else if (arg == "-l" || arg == "--list") {
+      options->list = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options->quiet = true;
+    } else if (arg.compare(0, 2, "-o") == 0 || arg == "--output" || arg.compare(0, 9, "--output=") == 0) {
+      if (!value("--output", arg[1] == 'o' ? 2 : 8, &text)) return Parse::kError;
+      if (text.empty()) {
+        *error = "the output folder must not be empty";
+        return Parse::kError;
+      }
+      options->outputRoot = text;
+    } else if (arg.compare(0, 2, "-j") == 0 || arg == "--jobs" || arg.compare(0, 7, "--jobs=") == 0) {
+      if (!value("--jobs", arg[1] == 'j' ? 2 : 6, &text)) return Parse::kError;
+      if (!ParseJobs(text, &options->jobs)) {
+        *error = "--jobs takes a whole number from 1 to 9999, not '" + text + "'";
+        return Parse::kError;
+      }
+    } else {
+      *error = "unknown option '" + arg + "'";
+      return Parse::kError;
+    }
+  }
+  if (options->archives.empty()) {
+    *error = "no archive given";
+    return Parse::kError;
+  }
+  return Parse::kRun;
+}
+
+double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Redraws one status line on a terminal every few tenths of a second while an archive converts.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* err, const std::string& archive, uint32_t total, const convert::ExtractProgress& progress)
+      : err_(err), archive_(archive), total_(total), progress_(progress), started_(Clock::now()),
+        thread_([this] { Loop(); }) {}
+
+  ~ProgressLine() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::fprintf(err_, "\r\033[K");
+    std::fflush(err_);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Loop() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!wake_.wait_for(guard, std::chrono::milliseconds(200), [this] { return done_; })) {
+      double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+      uint64_t bytes = progress_.bytesDone.load();
+      std::fprintf(err_, "\r\033[K%s: %u/%u entries, %.1f MiB, %.1f MiB/s", archive_.c_str(),
+                   progress_.entriesDone.load(), total_, Mebibytes(bytes),
+                   seconds > 0 ? Mebibytes(bytes) / seconds : 0.0);
+      std::fflush(err_);
+    }
+  }
+
+  std::FILE* err_;
+  std::string archive_;
+  uint32_t total_;
+  const convert::ExtractProgress& progress_;
+  Clock::time_point started_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+std::string OutputFolder(const Options& options, const std::string& archive) {
+  std::string base = platform::RemoveExtension(platform::FileNamePart(archive));
+  const std::string& root = options.outputRoot;
+  if (base.empty()) return root;
+  bool separated = platform::IsPathDelimiter(root.back());
+  return separated ? root + base : root + platform::kPathSeparator + base;
+}
+
+void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& table,
+                 const std::string& archive, const std::string& outDir, std::FILE* out) {
+  std::fprintf(out, "%s: %zu entries\n", archive.c_str(), table.entries.size());
+  std::fprintf(out, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile\n");
+  for (size_t n = 0; n < table.entries.size(); ++n) {
+    const convert::IndexEntry& entry = table.entries[n];
+    uint8_t head[convert::kWaveEntryHeaderSize];
+    size_t headSize = entry.dataSize < sizeof head ? entry.dataSize : sizeof head;
+    std::string reason;
+    const char* kind = "other";
+    std::string details = "-\t-\t-\t-";
+    std::string target = "-";
+    if (!file.ReadAt(entry.dataOffset, head, headSize, &reason)) {
+      kind = "unreadable";
+    } else if (convert::IsSoundEntry(head, entry.dataSize)) {
+      convert::WaveFormat format;
+      if (!convert::ReadWaveFormat(head, headSize, &format)) {
+        kind = "short";
+      } else {
+        kind = "sound";
+        char text[96];
+        uint32_t samples = entry.dataSize - static_cast<uint32_t>(convert::kWaveEntryHeaderSize);
+        if (format.averageBytesPerSecond > 0) {
+          std::snprintf(text, sizeof text, "%u\t%u\t%u\t%.3f", format.channels, format.samplesPerSecond,
+                        format.bitsPerSample, static_cast<double>(samples) / format.averageBytesPerSecond);
+        } else {
+          std::snprintf(text, sizeof text, "%u\t%u\t%u\t-", format.channels, format.samplesPerSecond,
+                        format.bitsPerSample);
+        }
+        details = text;
+        target = convert::WavePath(outDir, entry);
+        if (target.empty()) target = "- (name is not a file name)";
+      }
+    }
+    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n, convert::DecodeCp932(entry.name).c_str(),
+                 entry.dataOffset, entry.dataSize, kind, details.c_str(), target.c_str());
+  }
+}
+
+}  // namespace
+
+int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+               bool errIsTerminal, const std::atomic<bool>& stop) {
+  Options options;
+  std::string error;
+  switch (ParseArgs(args, &options, &error)) {
+    case Parse::kHelp: std::fputs(kUsage, out); return kExitOk;
+    case Parse::kVersion: std::fputs("kva2wav 1.0.0.0\n", out); return kExitOk;
+    case Parse::kError:
+      std::fprintf(err, "kva2wav: %s\nTry 'kva2wav --help' for more information.\n", error.c_str());
+      return kExitUsage;
+    case Parse::kRun: break;
+  }
+  unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
+  if (jobs == 0) jobs = 1;
+
+  int status = kExitOk;
+  for (const std::string& archive : options.archives) {
+    if (stop.load()) break;
+    std::string reason;
+    std::unique_ptr<platform::InputFile> file = platform::OpenInputFile(archive, &reason);
+    if (!file) {
+      std::fprintf(err, "kva2wav: %s: cannot open: %s\n", archive.c_str(), reason.c_str());
+      status = kExitFailed;
+      continue;
+    }
+    convert::ArchiveTable table;
+    try {
+      table = convert::ReadArchiveTable(*file);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(err, "kva2wav: %s: not enough memory for the index\n", archive.c_str());
+      status = kExitFailed;
+      continue;
+    }
+    if (table.rejection != convert::Rejection::kNone) {
+      std::fprintf(err, "kva2wav: %s: %s\n", archive.c_str(), convert::DescribeRejection(table).c_str());
+      status = kExitFailed;
+      continue;
+    }
+    std::string outDir = OutputFolder(options, archive);
+    if (options.list) {
+      ListArchive(*file, table, archive, outDir, out);
+      continue;
+    }
+    if (!platform::CreateFolders(outDir, &reason)) {
+      std::fprintf(err, "kva2wav: %s: cannot create the output folder %s\n", archive.c_str(), reason.c_str());
+      status = kExitFailed;
+      continue;
+    }
+    convert::ExtractProgress progress;
+    auto started = std::chrono::steady_clock::now();
+    convert::ExtractSummary summary;
+    {
+      std::unique_ptr<ProgressLine> line;
+      if (errIsTerminal && !options.quiet) {
+        line = std::make_unique<ProgressLine>(err, archive, static_cast<uint32_t>(table.entries.size()), progress);
+      }
+      summary = convert::ExtractEntries(*file, table, outDir, jobs, stop, &progress);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (summary.failed) {
+      const convert::WaveResult& failure = summary.failure;
+      if (summary.readFailed) {
+        std::fprintf(err, "kva2wav: %s: entry %u: cannot read the archive: %s\n", archive.c_str(),
+                     summary.failedEntry, failure.reason.c_str());
+      } else {
+        std::fprintf(err, "kva2wav: %s: entry %u: cannot %s %s: %s\n", archive.c_str(), summary.failedEntry,
+                     failure.outcome == convert::WaveOutcome::kWriteFailed ? "write" : "create",
+                     failure.path.c_str(), failure.reason.c_str());
+      }
+      status = kExitFailed;
+    }
+    if (!options.quiet || summary.failed) {
+      const char* how = summary.failed ? "failed" : summary.stopped ? "stopped" : "done";
+      std::fprintf(summary.failed ? err : out, "%s: %s, %u of %zu entries, %u files written to %s (%.1f MiB in %.2f s)\n",
+                   archive.c_str(), how, progress.entriesDone.load(), table.entries.size(),
+                   summary.filesWritten, outDir.c_str(), Mebibytes(summary.bytesWritten), seconds);
+    }
+    if (summary.stopped) return kExitStopped;
+  }
+  return stop.load() ? kExitStopped : status;
+}
+
+}  // namespace cli

@@ -1,0 +1,94 @@
+// ConvertArchive: open, recognise, make the output folder, then one entry at a time.
+#include "convert/conversion.h"
+
+#include <memory>
+#include <new>
+
+#include "convert/archive.h"
+#include "convert/wave.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace convert {
+namespace {
+
+const char kStatusConverting[] = "変換中．．．";
+const char kOpenError[] = "ファイルオープンエラー！\n";
+const char kReadError[] = "ファイル読み込みエラー！\n";
+const char kWriteError[] = "ファイル書き込みエラー！\n";
+const char kEnding[] = "\n終了します。";
+const char kNoMemory[] = "メモリ確保できません！\n終了します。";
+
+int End(FrontEnd& frontEnd, const std::string& message) {
+  frontEnd.ShowMessage(message);
+  frontEnd.EndProcess(1);
+  return kEnded;
+}
+
+}  // namespace
+
+int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
+  const std::string archivePath = fields.arcName;
+  std::unique_ptr<platform::InputFile> file = platform::OpenInputFile(archivePath, nullptr);
+  if (!file) {
+    frontEnd.ShowMessage(kOpenError + archivePath);
+    return kNotConverted;
+  }
+  ArchiveTable table;
+  try {
+    table = ReadArchiveTable(*file);
+  } catch (const std::bad_alloc&) {
+    file.reset();
+    return End(frontEnd, kNoMemory);
+  }
+  if (table.rejection == Rejection::kReadFailed) {
+    frontEnd.ShowMessage(kReadError + archivePath);
+    return kNotConverted;
+  }
+  if (table.rejection != Rejection::kNone) return kNotConverted;
+
+  const uint32_t entryCount = table.header.entryCount;
+  frontEnd.SetFileProgressMax(static_cast<int32_t>(entryCount));
+  fields.arcName = platform::FileNamePart(fields.arcName);
+  frontEnd.SetStatusText(kStatusConverting + fields.arcName);
+  fields.arcName = platform::RemoveExtension(fields.arcName);
+  fields.outDir = fields.appDir + fields.arcName;
+  platform::CreateFolder(fields.outDir);
+
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t capacity = 0;
+  for (fields.entryNo = 0; fields.entryNo < entryCount;) {
+    frontEnd.ProcessMessages();
+    if (fields.stopFlag) return kStopped;
+    const IndexEntry& entry = table.entries[fields.entryNo];
+    // One buffer serves every entry; it grows to the largest entry seen.
+    if (entry.dataSize > capacity) {
+      buffer.reset();
+      buffer.reset(new (std::nothrow) uint8_t[entry.dataSize]);
+      capacity = buffer ? entry.dataSize : 0;
+      if (!buffer) {
+        file.reset();
+        return End(frontEnd, kNoMemory);
+      }
+    }
+    if (!file->ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, nullptr)) {
+      frontEnd.ShowMessage(kReadError + archivePath);
+      return kNotConverted;
+    }
+    if (IsSoundEntry(buffer.get(), entry.dataSize)) {
+      WaveResult written = WriteWave(buffer.get(), entry, fields.outDir);
+      if (written.outcome == WaveOutcome::kCreateFailed) {
+        return End(frontEnd, kOpenError + written.path + kEnding);
+      }
+      if (written.outcome == WaveOutcome::kWriteFailed) {
+        return End(frontEnd, kWriteError + written.path + kEnding);
+      }
+    }
+    frontEnd.SetFileProgressPosition(frontEnd.FileProgressPosition() + 1);
+    ++fields.entryNo;
+  }
+  frontEnd.SetFileProgressPosition(static_cast<int32_t>(entryCount));
+  return kConverted;
+}
+
+}  // namespace convert

@@ -1,0 +1,43 @@
+// The conversion run of one archive under a window: it reports progress, status and failures
+// through FrontEnd, which the window (or a test) implements, and honours a stop request made
+// while the front end processes its waiting messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace convert {
+
+// The state a run shares with its front end. The window keeps it as fields of its form.
+struct ConversionFields {
+  std::string appDir;   // output folders are made here; ends in a path delimiter
+  std::string arcName;  // on entry the archive's full path; then its file name, then its base name
+  std::string outDir;   // this archive's output folder
+  bool stopFlag = false;
+  uint32_t entryNo = 0;  // entries done in the current archive
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // The entry progress bar, whose maximum and position are signed as a progress bar's are.
+  virtual void SetFileProgressMax(int32_t max) = 0;
+  virtual void SetFileProgressPosition(int32_t position) = 0;
+  virtual int32_t FileProgressPosition() = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void ProcessMessages() = 0;
+  // Ends the process. A front end that returns from it makes the run end with kEnded.
+  virtual void EndProcess(int exitCode) = 0;
+};
+
+enum ConversionResult : int {
+  kNotConverted = -1,  // not opened, or not an archive
+  kConverted = 0,      // every entry was walked
+  kStopped = 1,        // the stop flag was seen at an entry boundary
+  kEnded = 2,          // a fatal failure asked the front end to end the process, and it returned
+};
+
+int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd);
+
+}  // namespace convert

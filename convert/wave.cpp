@@ -1,0 +1,89 @@
+// WAV output of sound entries.
+#include "convert/wave.h"
+
+#include <cstring>
+
+#include "convert/byte_reader.h"
+#include "convert/entry_name.h"
+#include "platform/files.h"
+#include "platform/names.h"
+
+namespace convert {
+namespace {
+
+void PutU16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutU32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool IsSoundEntry(const uint8_t* data, size_t size) {
+  return size >= 8 && std::memcmp(data + 4, "WAV\0", 4) == 0;
+}
+
+bool ReadWaveFormat(const uint8_t* data, size_t size, WaveFormat* format) {
+  if (size < kWaveEntryHeaderSize) return false;
+  ByteReader reader(data, size);
+  reader.Skip(38);
+  reader.ReadU16LE(&format->channels);
+  reader.ReadU32LE(&format->samplesPerSecond);
+  reader.ReadU32LE(&format->averageBytesPerSecond);
+  reader.ReadU16LE(&format->blockAlignment);
+  reader.ReadU16LE(&format->bitsPerSample);
+  return true;
+}
+
+std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& format, uint32_t dataSize) {
+  std::array<uint8_t, kWaveFileHeaderSize> header{};
+  uint8_t* h = header.data();
+  std::memcpy(h + 0, "RIFF", 4);
+  PutU32(h + 4, dataSize - 20);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutU32(h + 16, 16);
+  PutU16(h + 20, 1);  // PCM, whatever the entry holds at 36
+  PutU16(h + 22, format.channels);
+  PutU32(h + 24, format.samplesPerSecond);
+  PutU32(h + 28, format.averageBytesPerSecond);
+  PutU16(h + 32, format.blockAlignment);
+  PutU16(h + 34, format.bitsPerSample);
+  std::memcpy(h + 36, "data", 4);
+  PutU32(h + 40, dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize));
+  return header;
+}
+
+std::string WavePath(const std::string& outDir, const IndexEntry& entry) {
+  std::optional<std::string> name = WaveFileName(entry.name);
+  if (!name) return {};
+  bool separated = !outDir.empty() && platform::IsPathDelimiter(outDir.back());
+  return separated ? outDir + *name : outDir + platform::kPathSeparator + *name;
+}
+
+WaveResult WriteWaveFile(const uint8_t* data, uint32_t dataSize, const std::string& path) {
+  WaveResult result;
+  WaveFormat format;
+  if (!ReadWaveFormat(data, dataSize, &format)) return result;
+  result.path = path;
+  auto header = BuildWaveFileHeader(format, dataSize);
+  switch (platform::WriteFileAtomically(path, header.data(), header.size(), data + kWaveEntryHeaderSize,
+                                        dataSize - kWaveEntryHeaderSize, &result.reason)) {
+    case platform::WriteStatus::kWritten: result.outcome = WaveOutcome::kWritten; break;
+    case platform::WriteStatus::kWriteFailed: result.outcome = WaveOutcome::kWriteFailed; break;
+    case platform::WriteStatus::kCreateFailed:
+    case platform::WriteStatus::kPlaceFailed: result.outcome = WaveOutcome::kCreateFailed; break;
+  }
+  return result;
+}
+
+WaveResult WriteWave(const uint8_t* data, const IndexEntry& entry, const std::string& outDir) {
+  if (entry.dataSize < kWaveEntryHeaderSize) return {};
+  std::string path = WavePath(outDir, entry);
+  if (path.empty()) return {};
+  return WriteWaveFile(data, entry.dataSize, path);
+}
+
+}  // namespace convert

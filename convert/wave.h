@@ -1,0 +1,54 @@
+// A sound entry (56-byte entry header, then PCM samples) and the RIFF/WAVE file made from it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "convert/archive.h"
+
+namespace convert {
+
+inline constexpr size_t kWaveEntryHeaderSize = 56;
+inline constexpr size_t kWaveFileHeaderSize = 44;
+
+// The fields of the entry header that the WAV file takes over.
+struct WaveFormat {
+  uint16_t channels = 0;
+  uint32_t samplesPerSecond = 0;
+  uint32_t averageBytesPerSecond = 0;
+  uint16_t blockAlignment = 0;
+  uint16_t bitsPerSample = 0;
+};
+
+// True when entry data of `size` bytes carries the "WAV\0" tag at offset 4.
+bool IsSoundEntry(const uint8_t* data, size_t size);
+// Reads the format from the first 56 bytes of a sound entry; false when fewer are given.
+bool ReadWaveFormat(const uint8_t* data, size_t size, WaveFormat* format);
+// The 44-byte WAV header for a sound entry of `dataSize` (at least 56) bytes.
+std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& format, uint32_t dataSize);
+
+enum class WaveOutcome {
+  kWritten,
+  kSkipped,       // the name is not a plain file name, or the entry cannot hold its header
+  kCreateFailed,  // the file could not be created or put in place
+  kWriteFailed,   // a write or the close failed; nothing was left behind
+};
+
+struct WaveResult {
+  WaveOutcome outcome = WaveOutcome::kSkipped;
+  std::string path;    // the final path, when one was formed
+  std::string reason;  // the system's reason, on failure
+};
+
+// The path an entry's WAV file goes to inside `outDir`, or empty when it is skipped by name.
+std::string WavePath(const std::string& outDir, const IndexEntry& entry);
+
+// Writes a sound entry of `dataSize` bytes (at least 56) as the WAV file `path`.
+WaveResult WriteWaveFile(const uint8_t* data, uint32_t dataSize, const std::string& path);
+
+// Writes one sound entry (`data` holds its `entry.dataSize` bytes) as a WAV file in `outDir`.
+WaveResult WriteWave(const uint8_t* data, const IndexEntry& entry, const std::string& outDir);
+
+}  // namespace convert

@@ -1,0 +1,45 @@
+// Files and folders as the conversion needs them: an archive read at 64-bit positions, output
+// files that appear complete or not at all, and single-level or recursive folder creation.
+// Every path is UTF-8; the Windows implementation converts to UTF-16 at each call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// An archive opened for reading. Reads are positional, so several threads may share one.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads exactly `size` bytes at `offset`; false (with the system's reason) when fewer arrive.
+  virtual bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string* reason) const = 0;
+};
+
+// Opens an existing file for reading; nullptr with the system's reason when that fails.
+std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* reason);
+
+enum class WriteStatus {
+  kWritten,
+  kCreateFailed,  // the temporary file could not be created
+  kWriteFailed,   // a write or the close failed; nothing was left behind
+  kPlaceFailed,   // the finished file could not be renamed over the final name
+};
+
+// Writes `head` then `body` into a new temporary file beside `path`, closes it and renames it
+// over `path`. On any failure the temporary file is removed and an earlier `path` is untouched.
+WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
+                                const void* body, size_t bodySize, std::string* reason);
+
+// Creates one folder level; an existing folder counts as success.
+bool CreateFolder(const std::string& path);
+// Creates a folder with all its missing parents.
+bool CreateFolders(const std::string& path, std::string* reason);
+
+// The text the system gives for the last failure of a file call (errno or GetLastError).
+std::string LastErrorText();
+
+}  // namespace platform

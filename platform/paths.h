@@ -1,0 +1,33 @@
+// Path routines on UTF-8 paths of the running system. UTF-8 never puts a delimiter or a dot
+// inside a multi-byte character, so a byte walk is a character walk here.
+#pragma once
+
+#include <string>
+
+#include "platform/names.h"
+
+namespace platform {
+
+// The text after the last delimiter of `path`.
+inline std::string FileNamePart(const std::string& path) {
+  for (size_t at = path.size(); at > 0; --at) {
+    if (IsPathDelimiter(path[at - 1])) return path.substr(at);
+  }
+  return path;
+}
+
+// The folder part of `path`, ending in its delimiter; empty when it has none.
+inline std::string FolderPart(const std::string& path) {
+  return path.substr(0, path.size() - FileNamePart(path).size());
+}
+
+// `path` without its extension: the text from the last dot on, when no delimiter follows it.
+inline std::string RemoveExtension(const std::string& path) {
+  for (size_t at = path.size(); at > 0; --at) {
+    if (IsPathDelimiter(path[at - 1])) break;
+    if (path[at - 1] == '.') return path.substr(0, at - 1);
+  }
+  return path;
+}
+
+}  // namespace platform
