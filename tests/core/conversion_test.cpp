@@ -1,1 +1,227 @@
+// The window's run of one archive, through a recording front end: the order and values of the
+// progress and status calls, the messages, the end-process requests and the files written.
+#include "convert/conversion.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/names.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/recording_front_end.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using testkit::ArchiveSpec;
+using testkit::Bytes;
+using testkit::EntrySpec;
+using Calls = std::vector<std::string>;
+
+const std::string kSep(1, platform::kPathSeparator);
+const std::string kConverting = "変換中．．．";
+
+class ConvertArchiveTest : public testing::Test {
+ protected:
+  ConvertArchiveTest() {
+    fields.appDir = app.path();
+  }
+
+  // Writes `bytes` as an archive named `name` in the input folder and runs the conversion.
+  int Convert(const std::string& name, const Bytes& bytes) {
+    std::string path = input.path() + name;
+    testkit::WriteBytes(path, bytes);
+    return ConvertPath(path);
+  }
+
+  int ConvertPath(const std::string& path) {
+    fields.arcName = path;
+    fields.stopFlag = false;
+    return convert::ConvertArchive(fields, ui);
+  }
+
+  std::string Out(const std::string& name) const { return app.path() + name; }
+
+  testkit::ScratchFolder app;
+  testkit::ScratchFolder input;
+  convert::ConversionFields fields;
+  testkit::RecordingFrontEnd ui;
+};
+
+ArchiveSpec ThreeEntries() {
+  ArchiveSpec spec;
+  spec.entries = {{"se01.dat", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
+                  {"data.bin", Bytes(20, 0x41)},
+                  {"voice", testkit::SoundEntryData(testkit::PatternBytes(33, 2), {2, 44100, 16, 3})}};
+  return spec;
+}
+
+TEST_F(ConvertArchiveTest, ConvertsEverySoundEntryInOrder) {
+  ASSERT_EQ(Convert("test.kva", testkit::BuildArchive(ThreeEntries())), convert::kConverted);
+  EXPECT_EQ(ui.calls, (Calls{"max 3", "status " + kConverting + "test.kva", "process", "pos 1", "process",
+                             "pos 2", "process", "pos 3", "pos 3"}));
+  EXPECT_EQ(testkit::ListFolder(Out("test")), (std::vector<std::string>{"se01.wav", "voice.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(Out("test" + kSep + "se01.wav")), testkit::ExpectedWave(testkit::PatternBytes(100, 1)));
+  EXPECT_EQ(testkit::ReadBytes(Out("test" + kSep + "voice.wav")),
+            testkit::ExpectedWave(testkit::PatternBytes(33, 2), {2, 44100, 16, 3}));
+  EXPECT_EQ(fields.arcName, "test");
+  EXPECT_EQ(fields.outDir, Out("test"));
+  EXPECT_EQ(fields.entryNo, 3u);
+  EXPECT_EQ(ui.endCode, -1);
+}
+
+TEST_F(ConvertArchiveTest, EmptyArchiveStillMakesItsFolder) {
+  ASSERT_EQ(Convert("empty.kva", testkit::BuildArchive({})), convert::kConverted);
+  EXPECT_EQ(ui.calls, (Calls{"max 0", "status " + kConverting + "empty.kva", "pos 0"}));
+  EXPECT_TRUE(testkit::Exists(Out("empty")));
+  EXPECT_TRUE(testkit::ListFolder(Out("empty")).empty());
+}
+
+TEST_F(ConvertArchiveTest, ArchiveWithoutSoundsGivesAnEmptyFolder) {
+  ArchiveSpec spec;
+  spec.entries = {{"a.dat", Bytes(100, 1)}, {"b.dat", Bytes(3, 2)}, {"c.dat", {}}};
+  ASSERT_EQ(Convert("nosound.kva", testkit::BuildArchive(spec)), convert::kConverted);
+  EXPECT_TRUE(testkit::Exists(Out("nosound")));
+  EXPECT_TRUE(testkit::ListFolder(Out("nosound")).empty());
+  EXPECT_EQ(ui.position, 3);
+}
+
+TEST_F(ConvertArchiveTest, NothingBeforeTheDotWritesIntoTheProgramFolder) {
+  ASSERT_EQ(Convert(".kva", testkit::SoundArchive({"se01"})), convert::kConverted);
+  EXPECT_EQ(fields.outDir, app.path());
+  EXPECT_EQ(testkit::ReadBytes(Out("se01.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
+}
+
+TEST_F(ConvertArchiveTest, Cp932ArchiveNameKeepsItsWholeBaseName) {
+  // ソ has the byte of a backslash as its second CP932 byte; paths here are UTF-8.
+  ASSERT_EQ(Convert("ソ音.kva", testkit::SoundArchive({"a"})), convert::kConverted);
+  EXPECT_EQ(fields.arcName, "ソ音");
+  EXPECT_TRUE(testkit::Exists(Out("ソ音" + kSep + "a.wav")));
+}
+
+struct NotAnArchiveCase {
+  const char* label;
+  std::function<Bytes()> build;
+};
+
+class NotAnArchive : public ConvertArchiveTest, public testing::WithParamInterface<NotAnArchiveCase> {};
+
+TEST_P(NotAnArchive, IsRejectedBeforeAnythingIsTouched) {
+  fields.outDir = "before";
+  EXPECT_EQ(Convert("bad.kva", GetParam().build()), convert::kNotConverted);
+  EXPECT_TRUE(ui.calls.empty()) << ui.calls.front();
+  EXPECT_TRUE(testkit::ListFolder(app.path()).empty());
+  EXPECT_EQ(fields.outDir, "before");
+}
+
+Bytes Edited(const std::function<void(ArchiveSpec&)>& edit) {
+  ArchiveSpec spec = ThreeEntries();
+  edit(spec);
+  return testkit::BuildArchive(spec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAnArchive,
+    testing::Values(
+        NotAnArchiveCase{"Empty", [] { return Bytes(); }},
+        NotAnArchiveCase{"Text", [] { return Bytes(40, 'x'); }},
+        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveSpec& s) { s.badSignature = true; }); }},
+        NotAnArchiveCase{"IndexOutsideFile", [] { return Edited([](ArchiveSpec& s) { s.indexOffset = 1 << 20; }); }},
+        NotAnArchiveCase{"WalkPastIndex", [] { return Edited([](ArchiveSpec& s) { s.entryCount = 4; }); }},
+        // 2^31 entries would be a negative progress maximum; the index cannot hold them.
+        NotAnArchiveCase{"EntryCountTooLarge", [] { return Edited([](ArchiveSpec& s) { s.entryCount = 0x80000000; }); }},
+        NotAnArchiveCase{"LastEntryDataOutside",
+                         [] { return Edited([](ArchiveSpec& s) { s.entries[2].dataOffset = 0x7FFFFFFF; }); }}),
+    [](const testing::TestParamInfo<NotAnArchiveCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ConvertArchiveTest, MissingArchiveIsReportedWithItsPath) {
+  std::string path = input.path() + "missing.kva";
+  EXPECT_EQ(ConvertPath(path), convert::kNotConverted);
+  EXPECT_EQ(ui.calls, (Calls{"message ファイルオープンエラー！\n" + path}));
+  EXPECT_EQ(ui.endCode, -1);
+}
+
+TEST_F(ConvertArchiveTest, StopSeenAtTheNextEntryBoundary) {
+  ui.onProcessMessages = [this](int count) {
+    if (count == 1) fields.stopFlag = true;
+  };
+  ASSERT_EQ(Convert("stop.kva", testkit::SoundArchive({"a", "b", "c"})), convert::kStopped);
+  EXPECT_EQ(ui.calls, (Calls{"max 3", "status " + kConverting + "stop.kva", "process", "pos 1", "process"}));
+  // The entry under way when stop was pressed was finished; nothing after it was started.
+  EXPECT_EQ(testkit::ListFolder(Out("stop")), (std::vector<std::string>{"a.wav"}));
+  EXPECT_EQ(fields.entryNo, 1u);
+}
+
+TEST_F(ConvertArchiveTest, OutputThatCannotBeCreatedEndsTheProcess) {
+  std::filesystem::create_directories(std::filesystem::u8path(Out("x" + kSep + "b.wav")));
+  ASSERT_EQ(Convert("x.kva", testkit::SoundArchive({"a", "b", "c"})), convert::kEnded);
+  std::string path = Out("x" + kSep + "b.wav");
+  EXPECT_EQ(ui.Outline(), (Calls{"max 3", "status " + kConverting + "x.kva",
+                                 "message ファイルオープンエラー！\n" + path + "\n終了します。", "end 1"}));
+  EXPECT_EQ(ui.endCode, 1);
+  // The file before the failure is complete; no temporary file is left behind.
+  EXPECT_EQ(testkit::ListFolder(Out("x")), (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(Out("x" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
+}
+
+TEST_F(ConvertArchiveTest, ArchiveTruncatedDuringTheRunIsAReadFailure) {
+  ArchiveSpec spec;
+  spec.entries = {{"a", testkit::SoundEntryData(testkit::PatternBytes(64, 0))},
+                  {"b", testkit::SoundEntryData(testkit::PatternBytes(64, 1))}};
+  Bytes bytes = testkit::BuildArchive(spec);
+  std::string path = input.path() + "cut.kva";
+  ui.onProcessMessages = [&](int count) {
+    if (count == 1) testkit::WriteBytes(path, Bytes(bytes.begin(), bytes.begin() + 40));
+  };
+  testkit::WriteBytes(path, bytes);
+  EXPECT_EQ(ConvertPath(path), convert::kNotConverted);
+  EXPECT_EQ(ui.calls.back(), "message ファイル読み込みエラー！\n" + path);
+  EXPECT_EQ(testkit::ListFolder(Out("cut")), (std::vector<std::string>{"a.wav"}));
+}
+
+TEST_F(ConvertArchiveTest, SecondRunOverwritesTheFirst) {
+  Bytes archive = testkit::SoundArchive({"a"});
+  ASSERT_EQ(Convert("twice.kva", archive), convert::kConverted);
+  testkit::WriteBytes(Out("twice" + kSep + "a.wav"), Bytes(5, 'z'));
+  ASSERT_EQ(Convert("twice.kva", archive), convert::kConverted);
+  EXPECT_EQ(testkit::ReadBytes(Out("twice" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
+}
+
+TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersSharesTheOutputFolder) {
+  testkit::ScratchFolder other;
+  testkit::WriteBytes(input.path() + "v.kva", testkit::SoundArchive({"one"}));
+  testkit::WriteBytes(other.path() + "v.kva", testkit::SoundArchive({"two"}));
+  ASSERT_EQ(ConvertPath(input.path() + "v.kva"), convert::kConverted);
+  ASSERT_EQ(ConvertPath(other.path() + "v.kva"), convert::kConverted);
+  EXPECT_EQ(testkit::ListFolder(Out("v")), (std::vector<std::string>{"one.wav", "two.wav"}));
+}
+
+TEST_F(ConvertArchiveTest, EntriesThatGiveNoFile) {
+  ArchiveSpec spec;
+  Bytes shortSound = testkit::SoundEntryData({});
+  shortSound.resize(55);
+  spec.entries = {{"short.dat", shortSound},
+                  {"sub\\x.dat", testkit::SoundEntryData({1, 2})},
+                  {"../up.dat", testkit::SoundEntryData({1, 2})},
+                  {"C:drive", testkit::SoundEntryData({1, 2})},
+                  {"tiny", Bytes(7, 0)},
+                  {"exact", testkit::SoundEntryData({})}};
+  ASSERT_EQ(Convert("odd.kva", testkit::BuildArchive(spec)), convert::kConverted);
+  EXPECT_EQ(ui.position, 6);
+  // Only the 56-byte entry gives a file: a 44-byte WAV with an empty data chunk.
+  EXPECT_EQ(testkit::ListFolder(Out("odd")), (std::vector<std::string>{"exact.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(Out("odd" + kSep + "exact.wav")).size(), 44u);
+  EXPECT_EQ(testkit::ListFolder(app.path()), (std::vector<std::string>{"odd"}));
+}
+
+TEST_F(ConvertArchiveTest, LaterEntryOfTheSameNameWins) {
+  ArchiveSpec spec;
+  spec.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
+                  {"a.snd", testkit::SoundEntryData(testkit::PatternBytes(20, 2))},
+                  {std::string("b\0junk", 6), testkit::SoundEntryData(testkit::PatternBytes(5, 3))}};
+  ASSERT_EQ(Convert("dup.kva", testkit::BuildArchive(spec)), convert::kConverted);
+  EXPECT_EQ(testkit::ListFolder(Out("dup")), (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(Out("dup" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(20, 2)));
+}
+
+}  // namespace

@@ -1,1 +1,112 @@
+// The file layer of the running system: positional reads past 4 GiB, output that appears
+// whole or not at all, names outside ASCII, and the program's own path.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::Bytes;
+
+TEST(InputFile, ReadsAtPositionsBeyondFourGiB) {
+  testkit::ScratchFolder folder;
+  std::string path = folder.path() + "sparse.bin";
+  const uint64_t far = (uint64_t{1} << 32) + 12345;
+  {
+    std::ofstream out(fs::u8path(path), std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(far));
+    out.write("tail", 4);
+  }
+  std::string reason;
+  auto file = platform::OpenInputFile(path, &reason);
+  ASSERT_TRUE(file) << reason;
+  EXPECT_EQ(file->Size(), far + 4);
+  char got[4] = {};
+  ASSERT_TRUE(file->ReadAt(far, got, 4, &reason)) << reason;
+  EXPECT_EQ(std::string(got, 4), "tail");
+  EXPECT_FALSE(file->ReadAt(far + 1, got, 4, &reason));
+  EXPECT_FALSE(reason.empty());
+}
+
+TEST(InputFile, MissingFileAndFolderAreNotOpened) {
+  testkit::ScratchFolder folder;
+  std::string reason;
+  EXPECT_FALSE(platform::OpenInputFile(folder.path() + "missing.kva", &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(platform::OpenInputFile(folder.path(), &reason));
+}
+
+TEST(WriteFileAtomically, WritesBothPartsAndLeavesOnlyTheFinalFile) {
+  testkit::ScratchFolder folder;
+  std::string path = folder.path() + "ソ音.wav";
+  std::string reason;
+  ASSERT_EQ(platform::WriteFileAtomically(path, "head", 4, "body!", 5, &reason), platform::WriteStatus::kWritten)
+      << reason;
+  EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'h', 'e', 'a', 'd', 'b', 'o', 'd', 'y', '!'}));
+  // The wide API and the UTF-8 side agree on the name.
+  EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"ソ音.wav"}));
+  ASSERT_EQ(platform::WriteFileAtomically(path, "new", 3, nullptr, 0, &reason), platform::WriteStatus::kWritten);
+  EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST(WriteFileAtomically, FailureLeavesTheEarlierFileAndNoTemporary) {
+  testkit::ScratchFolder folder;
+  std::string reason;
+  EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "missing" + platform::kPathSeparator + "a.wav", "x", 1,
+                                          nullptr, 0, &reason),
+            platform::WriteStatus::kCreateFailed);
+  EXPECT_FALSE(reason.empty());
+  fs::create_directory(fs::u8path(folder.path() + "taken.wav"));
+  EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "taken.wav", "x", 1, nullptr, 0, &reason),
+            platform::WriteStatus::kPlaceFailed);
+  EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"taken.wav"}));
+}
+
+TEST(Folders, OneLevelOrWithParents) {
+  testkit::ScratchFolder folder;
+  std::string sep(1, platform::kPathSeparator);
+  EXPECT_TRUE(platform::CreateFolder(folder.path() + "one"));
+  EXPECT_TRUE(platform::CreateFolder(folder.path() + "one"));
+  EXPECT_FALSE(platform::CreateFolder(folder.path() + "a" + sep + "b"));
+  std::string reason;
+  EXPECT_TRUE(platform::CreateFolders(folder.path() + "a" + sep + "b" + sep + "c", &reason)) << reason;
+  EXPECT_TRUE(fs::is_directory(fs::u8path(folder.path() + "a" + sep + "b" + sep + "c")));
+  testkit::WriteBytes(folder.path() + "file", {});
+  EXPECT_FALSE(platform::CreateFolder(folder.path() + "file"));
+  EXPECT_FALSE(platform::CreateFolders(folder.path() + "file" + sep + "x", &reason));
+}
+
+TEST(ModulePath, NamesTheRunningTestProgram) {
+  std::string path = platform::ModulePath();
+  std::string name = platform::FileNamePart(path);
+  EXPECT_EQ(name.compare(0, 10, "core_tests"), 0) << path;
+  EXPECT_TRUE(fs::exists(fs::u8path(path)));
+}
+
+struct PathCase {
+  std::string path, fileName, withoutExtension;
+};
+
+TEST(PathRoutines, FileNamePartAndExtension) {
+  std::string s(1, platform::kPathSeparator);
+  const PathCase cases[] = {
+      {s + "a" + s + "voice.kva", "voice.kva", s + "a" + s + "voice"},
+      {s + "a.b" + s + "voice", "voice", s + "a.b" + s + "voice"},
+      {"x.tar.kva", "x.tar.kva", "x.tar"},
+      {s + "d" + s + ".kva", ".kva", s + "d" + s},
+      {"ソ音.kva", "ソ音.kva", "ソ音"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::FileNamePart(c.path), c.fileName) << c.path;
+    EXPECT_EQ(platform::RemoveExtension(c.path), c.withoutExtension) << c.path;
+  }
+}
+
+}  // namespace

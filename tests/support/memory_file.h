@@ -1,0 +1,28 @@
+// An archive held in memory, read through the same interface as a file on disk.
+#pragma once
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "tests/support/archive_builder.h"
+
+namespace testkit {
+
+class MemoryFile final : public platform::InputFile {
+ public:
+  explicit MemoryFile(Bytes bytes) : bytes_(std::move(bytes)) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string* reason) const override {
+    if (offset > bytes_.size() || size > bytes_.size() - offset) {
+      if (reason) *reason = "past the end";
+      return false;
+    }
+    if (size) std::memcpy(buffer, bytes_.data() + offset, size);
+    return true;
+  }
+
+ private:
+  Bytes bytes_;
+};
+
+}  // namespace testkit
