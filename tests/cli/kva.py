@@ -1,0 +1,49 @@
+"""Writes .kva archives for the command-line tests, independently of the C++ code."""
+import struct
+
+SIGNATURE = b"ARCFORM2 ZELM \x1a\x00"
+
+
+def sound_entry(samples, channels=1, rate=22050, bits=16, format_tag=1):
+    """The data of a sound entry: a 56-byte entry header, then the samples."""
+    align = channels * bits // 8
+    head = bytearray(b"\xee" * 56)
+    head[4:8] = b"WAV\x00"
+    struct.pack_into("<HHIIHH", head, 36, format_tag, channels, rate, rate * align, align, bits)
+    return bytes(head) + bytes(samples)
+
+
+def pattern(count, seed):
+    state = (seed * 2654435761 + 1) & 0xFFFFFFFF
+    out = bytearray()
+    for _ in range(count):
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        out.append(state >> 24)
+    return bytes(out)
+
+
+def archive(entries, entry_count=None, index_offset=None, index_size=None, signature=SIGNATURE):
+    """entries: list of (name bytes, data bytes) or (name, data, data_offset, data_size)."""
+    body = bytearray()
+    placed = []
+    for entry in entries:
+        name, data = entry[0], entry[1]
+        offset = 32 + len(body)
+        body += data
+        if len(entry) > 2:
+            offset, size = entry[2], entry[3]
+        else:
+            size = len(data)
+        placed.append((name, offset, size))
+    index = bytearray()
+    for name, offset, size in placed:
+        index += struct.pack("<IIIII", offset, size, len(name) << 8, 0, 0) + name
+    real_index_offset = 32 + len(body)
+    header = signature + struct.pack(
+        "<IIII",
+        len(entries) if entry_count is None else entry_count,
+        real_index_offset if index_offset is None else index_offset,
+        len(index) if index_size is None else index_size,
+        0,
+    )
+    return bytes(header + body + index)

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Runs the built kva2wav on archives made here and checks its files, messages and exit codes.
+
+Usage: test_cli.py PATH_TO_KVA2WAV
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kva  # noqa: E402
+
+KVA2WAV = None
+
+
+def expected_wave(samples, channels=1, rate=22050, bits=16):
+    align = channels * bits // 8
+    return (
+        b"RIFF" + struct.pack("<I", len(samples) + 36) + b"WAVEfmt "
+        + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * align, align, bits)
+        + b"data" + struct.pack("<I", len(samples)) + bytes(samples)
+    )
+
+
+def files_under(root):
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+class Kva2wavTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kva2wav-test-")
+        self.out = os.path.join(self.dir, "out")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def put(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_tool(self, *args, cwd=None):
+        return subprocess.run([KVA2WAV, *args], capture_output=True, cwd=cwd or self.dir, timeout=120)
+
+    def test_converts_archives_into_folders_named_after_them(self):
+        a = self.put("voice.kva", kva.archive([
+            (b"se01.dat", kva.sound_entry(kva.pattern(400, 1))),
+            (b"readme.txt", b"not a sound at all"),
+            (b"\x83\x5c\x89\xb9", kva.sound_entry(kva.pattern(30, 2), channels=2, rate=44100, format_tag=0x55)),
+        ]))
+        b = self.put("bgm.data.kva", kva.archive([(b"bgm", kva.sound_entry(kva.pattern(8, 3), bits=8))]))
+        result = self.run_tool("-o", self.out, a, b)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(files_under(self.out), {
+            "voice/se01.wav": expected_wave(kva.pattern(400, 1)),
+            "voice/ソ音.wav": expected_wave(kva.pattern(30, 2), channels=2, rate=44100),
+            "bgm.data/bgm.wav": expected_wave(kva.pattern(8, 3), bits=8),
+        })
+        summary = result.stdout.decode()
+        self.assertIn("voice.kva: done, 3 of 3 entries, 2 files written", summary)
+        self.assertIn("bgm.data.kva: done, 1 of 1 entries, 1 files written", summary)
+
+    def test_wav_files_read_back_with_independent_readers(self):
+        samples = kva.pattern(2 * 2 * 1000, 9)
+        a = self.put("s.kva", kva.archive([(b"tone.snd", kva.sound_entry(samples, channels=2, rate=8000))]))
+        self.assertEqual(self.run_tool("-q", "-o", self.out, a).returncode, 0)
+        path = os.path.join(self.out, "s", "tone.wav")
+        with wave.open(path, "rb") as w:
+            self.assertEqual((w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes()), (2, 8000, 2, 1000))
+            self.assertEqual(w.readframes(1000), samples)
+        if shutil.which("soxi"):
+            def soxi(flag):
+                return subprocess.run(["soxi", flag, path], capture_output=True, text=True, check=True).stdout.strip()
+            self.assertEqual((soxi("-c"), soxi("-r"), soxi("-b"), soxi("-s")), ("2", "8000", "16", "1000"))
+
+    def test_default_output_is_the_current_folder_and_an_empty_base_name_means_the_root(self):
+        a = self.put(".kva", kva.archive([(b"x", kva.sound_entry(b"\x01\x02"))]))
+        result = self.run_tool(a)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.dir, "x.wav"), "rb") as f:
+            self.assertEqual(f.read(), expected_wave(b"\x01\x02"))
+
+    def test_output_root_is_created_with_its_parents(self):
+        a = self.put("v.kva", kva.archive([(b"x", kva.sound_entry(b""))]))
+        deep = os.path.join(self.out, "a", "b")
+        self.assertEqual(self.run_tool("-o", deep, a).returncode, 0)
+        self.assertTrue(os.path.isfile(os.path.join(deep, "v", "x.wav")))
+
+    def test_any_number_of_workers_writes_the_same_files(self):
+        entries = []
+        for i in range(400):
+            name = b"n%d.dat" % (i % 150)
+            entries.append((name, kva.sound_entry(kva.pattern(i * 13 % 900, i)) if i % 40 else b"other data"))
+        a = self.put("many.kva", kva.archive(entries))
+        trees = []
+        for jobs in ("1", "3", "16"):
+            out = os.path.join(self.dir, "out" + jobs)
+            self.assertEqual(self.run_tool("-q", "-j", jobs, "-o", out, a).returncode, 0)
+            trees.append(files_under(out))
+        self.assertEqual(len(trees[0]), 150)
+        self.assertEqual(trees[0], trees[1])
+        self.assertEqual(trees[0], trees[2])
+
+    def test_list_prints_entries_and_writes_nothing(self):
+        a = self.put("l.kva", kva.archive([
+            (b"se01.dat", kva.sound_entry(b"\x00" * 44100, channels=1, rate=22050, bits=16)),
+            (b"info", b"12345678"),
+            (b"a/b", kva.sound_entry(b"")),
+        ]))
+        result = self.run_tool("-l", "-o", self.out, a)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0], a + ": 3 entries")
+        rows = [line.split("\t") for line in lines[2:]]
+        self.assertEqual(rows[0][:9], ["0", "se01.dat", "32", str(56 + 44100), "sound", "1", "22050", "16", "1.000"])
+        self.assertEqual(rows[0][9], os.path.join(self.out, "l", "se01.wav"))
+        self.assertEqual(rows[1][:5], ["1", "info", str(32 + 56 + 44100), "8", "other"])
+        self.assertEqual(rows[2][4], "sound")
+        self.assertTrue(rows[2][9].startswith("-"))
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_errors_name_the_archive_and_the_reason_and_the_run_goes_on(self):
+        good = self.put("good.kva", kva.archive([(b"x", kva.sound_entry(b"\x05"))]))
+        cases = [
+            ("missing.kva", None, "cannot open"),
+            ("short.kva", kva.SIGNATURE, "too short"),
+            ("sig.kva", b"RIFF" + b"\x00" * 60, "bad signature"),
+            ("index.kva", kva.archive([(b"x", b"data")], index_size=4096), "index outside the file"),
+            ("walk.kva", kva.archive([(b"x", b"data")], entry_count=2), "entry 1 runs past the index"),
+            ("data.kva", kva.archive([(b"a", b"1234"), (b"b", b"5678", 36, 4000)]), "entry 1's data outside the file"),
+        ]
+        for name, data, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(self.dir, name) if data is None else self.put(name, data)
+                out = os.path.join(self.dir, "o-" + name)
+                result = self.run_tool("-o", out, path, good)
+                self.assertEqual(result.returncode, 1)
+                err = result.stderr.decode()
+                self.assertIn("kva2wav: " + path + ": ", err)
+                self.assertIn(reason, err)
+                self.assertEqual(list(files_under(out)), ["good/x.wav"])
+
+    def test_an_output_file_that_cannot_be_written_leaves_nothing_half_done(self):
+        a = self.put("v.kva", kva.archive([(b"a", kva.sound_entry(b"1" * 10)), (b"b", kva.sound_entry(b"2" * 10))]))
+        os.makedirs(os.path.join(self.out, "v", "b.wav"))
+        result = self.run_tool("-j1", "-o", self.out, a)
+        self.assertEqual(result.returncode, 1)
+        err = result.stderr.decode()
+        self.assertIn("entry 1: cannot create " + os.path.join(self.out, "v", "b.wav") + ": ", err)
+        self.assertIn("v.kva: failed", err)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.out, "v"))), ["a.wav", "b.wav"])
+
+    def test_usage_errors(self):
+        for args in ([], ["-j", "0"], ["-j", "x"], ["--bogus", "a.kva"], ["-o"], ["-o", "", "a.kva"]):
+            with self.subTest(args):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("kva2wav: ", result.stderr.decode())
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "a")))
+        self.assertEqual(self.run_tool("--help").returncode, 0)
+        self.assertIn(b"1.0.0.0", self.run_tool("-V").stdout)
+
+    def test_quiet_prints_nothing_on_success(self):
+        a = self.put("q.kva", kva.archive([(b"x", kva.sound_entry(b""))]))
+        result = self.run_tool("-q", "-o", self.out, a)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+
+    def big_archive(self, count=60000):
+        return self.put("big.kva", kva.archive([(b"e%05d" % i, kva.sound_entry(kva.pattern(64, i))) for i in range(count)]))
+
+    def test_ctrl_c_stops_at_an_entry_boundary(self):
+        a = self.big_archive()
+        process = subprocess.Popen([KVA2WAV, "-j2", "-o", self.out, a], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        folder = os.path.join(self.out, "big")
+        deadline = time.time() + 60
+        while time.time() < deadline and not (os.path.isdir(folder) and len(os.listdir(folder)) > 100):
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        stdout, stderr = process.communicate(timeout=60)
+        if process.returncode == 0:
+            self.skipTest("the run finished before Ctrl+C arrived")
+        self.assertEqual(process.returncode, 130, stderr)
+        self.assertIn("big.kva: stopped", stdout.decode())
+        written = os.listdir(folder)
+        self.assertLess(len(written), 60000)
+        for name in written:
+            i = int(name[1:6])
+            self.assertEqual(name, "e%05d.wav" % i)
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(f.read(), expected_wave(kva.pattern(64, i)))
+
+    def test_progress_is_shown_on_a_terminal(self):
+        a = self.big_archive(40000)
+        master, slave = pty.openpty()
+        process = subprocess.Popen([KVA2WAV, "-j1", "-o", self.out, a], stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        self.assertEqual(process.wait(timeout=60), 0)
+        if b"entries," not in seen:
+            self.skipTest("the run finished before the first progress line")
+        self.assertRegex(seen.decode(), r"big\.kva: \d+/40000 entries, [\d.]+ MiB, [\d.]+ MiB/s")
+
+
+if __name__ == "__main__":
+    KVA2WAV = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
