@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and starts MiruWav: on Linux, the Windows program under Wine on this display; with
+# --cli, kva2wav on the demo archive instead. A demo archive is made in build/demo/ for a first try.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+demo=build/demo/miru-demo.kva
+mkdir -p build/demo
+python3 scripts/make_demo.py "$demo"
+
+if [ "${1:-}" = "--cli" ]; then
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux --target kva2wav
+  build/linux/kva2wav -o build/demo/out "$demo"
+  echo "The WAV files are in build/demo/out/miru-demo/"
+  exit 0
+fi
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target MiruWav
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: there is no display (DISPLAY is not set), so the window cannot be shown." >&2
+  echo "run: start it from a desktop session, or try 'scripts/run.sh --cli' to convert the demo archive." >&2
+  exit 1
+fi
+export WINEPREFIX=${WINEPREFIX:-$HOME/.local/share/miruwav/wine} WINEDEBUG=${WINEDEBUG:--all}
+mkdir -p "$(dirname "$WINEPREFIX")"
+echo "Starting MiruWav.exe. Press 変換 and pick $(pwd)/$demo; the WAV files go to build/win32/miru-demo/."
+exec wine build/win32/MiruWav.exe

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, then builds and tests natively, with the
+# sanitizers, for 32-bit Windows (the tests run under Wine, the end-to-end ones on a virtual
+# display), and runs each fuzz target briefly.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh || exit 1
+
+jobs=$(nproc)
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Configures, builds and tests one preset; adds its CTest counts to the totals.
+run_preset() {
+  local preset=$1
+  shift
+  echo "=== $preset"
+  if ! cmake --preset "$preset" "$@" >"$log" 2>&1 || ! cmake --build --preset "$preset" -j "$jobs" >>"$log" 2>&1; then
+    cat "$log"
+    echo "=== $preset: build failed"
+    failed=$((failed + 1))
+    return
+  fi
+  ctest --preset "$preset" -j "$jobs" --timeout 900 2>&1 | tee "$log"
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    echo "=== $preset: no test results"
+    failed=$((failed + 1))
+    return
+  fi
+  local total bad
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+run_preset linux
+run_preset linux-asan
+run_preset win32
+run_preset fuzz
+
+echo
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
