@@ -1,0 +1,95 @@
+// The window's run, ConvertArchive, over an archive file written from the input, with a fake
+// front end. Bytes 28-31 of the header, which the format ignores, can ask the front end to press
+// stop at a given message processing: 5A in the low byte, the call number in the next.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "convert/conversion.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/hostile/memory_file.h"
+
+using fuzzkit::Check;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeFrontEnd : public convert::FrontEnd {
+ public:
+  convert::ConversionFields* fields = nullptr;
+  int stopAt = -1;
+  int processed = 0;
+  int32_t max = 0, position = 0;
+  int maxCalls = 0, messages = 0, endCode = -1;
+  std::string lastMessage;
+
+  void SetFileProgressMax(int32_t value) override {
+    max = value;
+    ++maxCalls;
+  }
+  void SetFileProgressPosition(int32_t value) override { position = value; }
+  int32_t FileProgressPosition() override { return position; }
+  void SetStatusText(const std::string&) override {}
+  void ShowMessage(const std::string& text) override {
+    ++messages;
+    lastMessage = text;
+  }
+  void ProcessMessages() override {
+    if (processed++ == stopAt) fields->stopFlag = true;
+  }
+  void EndProcess(int exitCode) override { endCode = exitCode; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path& root = fuzzkit::ScratchRoot();
+  fs::path appDir = root / "app";
+  fs::path archive = root / "a.kva";
+  fs::create_directories(appDir);
+  {
+    std::FILE* out = std::fopen(archive.c_str(), "wb");
+    Check(out && std::fwrite(data, 1, size, out) == size && std::fclose(out) == 0, "cannot write the archive");
+  }
+  hostile::MemoryFile memory(data, size);
+  convert::ArchiveTable table = convert::ReadArchiveTable(memory);
+
+  convert::ConversionFields fields;
+  fields.appDir = appDir.string() + "/";
+  fields.arcName = archive.string();
+  FakeFrontEnd frontEnd;
+  frontEnd.fields = &fields;
+  if (size >= 32 && data[28] == 0x5A) frontEnd.stopAt = data[29] & 15;
+  int result = convert::ConvertArchive(fields, frontEnd);
+
+  // Nothing but the archive and the program folder next to the archive; the archive unchanged.
+  auto rootNames = fuzzkit::Names(root);
+  Check(rootNames.size() == 2, "something appeared beside the program folder");
+  Check(fuzzkit::ReadWhole(archive) == fuzzkit::Bytes(data, data + size), "the archive changed");
+  fs::path outDir = appDir / "a";
+  if (table.rejection != convert::Rejection::kNone) {
+    Check(result == convert::kNotConverted, "a rejected archive was converted");
+    Check(frontEnd.maxCalls == 0 && frontEnd.messages == 0, "a rejected archive touched the window");
+    Check(fuzzkit::Names(appDir).empty(), "a rejected archive made a folder");
+  } else {
+    Check(fuzzkit::Names(appDir) == std::vector<std::string>{"a"}, "output outside its folder");
+    Check(frontEnd.max == static_cast<int32_t>(table.header.entryCount), "progress maximum");
+    if (result == convert::kConverted) {
+      Check(frontEnd.messages == 0 && frontEnd.endCode == -1, "success with a message");
+      Check(frontEnd.position == frontEnd.max, "progress not at its end");
+      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, table.entries.size()), "converted");
+    } else if (result == convert::kStopped) {
+      Check(frontEnd.stopAt >= 0 && fields.entryNo == static_cast<uint32_t>(frontEnd.stopAt), "stopped unasked");
+      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, fields.entryNo), "stopped");
+    } else {
+      Check(result == convert::kEnded && frontEnd.endCode == 1 && frontEnd.messages == 1,
+            "a failure without its message and end: " + std::to_string(result));
+      const convert::IndexEntry& failed = table.entries.at(fields.entryNo);
+      auto name = convert::WaveFileName(failed.name);
+      Check(name && fuzzkit::NameTooLong(*name), "a write failed: " + frontEnd.lastMessage);
+      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, fields.entryNo), "ended");
+    }
+  }
+  fuzzkit::EmptyFolder(root);
+  return 0;
+}
