@@ -1,0 +1,41 @@
+// TForm1, the main window: the batch over the chosen archives, the stop request and the lookup
+// of the game's data folder. The conversion of one archive reports back through FrontEnd.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/conversion.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/form.h"
+
+class TForm1 : public ui::TForm, public convert::ConversionFields, private convert::FrontEnd {
+ public:
+  TForm1();
+
+  ui::TLabel MessageLabel;
+  ui::TButton StartButton;
+  ui::TButton StopButton;
+  ui::TProgressBar fileProgressBar;
+  ui::TProgressBar arcProgressBar;
+
+  void StartButtonClick(ui::TButton* Sender);
+  void StopButtonClick(ui::TButton* Sender);
+  // The game's data folder from the current user's registry; false (path untouched) when the
+  // value is missing.
+  bool GetDataDir(std::string& path);
+  int ConvertArchive();
+
+ private:
+  bool RunBatch(ui::TOpenDialog& dialog);
+  void ReturnToIdle();
+
+  void SetFileProgressMax(int32_t max) override;
+  void SetFileProgressPosition(int32_t position) override;
+  int32_t FileProgressPosition() override;
+  void SetStatusText(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  void ProcessMessages() override;
+  void EndProcess(int exitCode) override;
+};

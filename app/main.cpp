@@ -1,0 +1,6 @@
+// MiruWav.exe's entry point.
+#include <windows.h>
+
+#include "app/program.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return RunProgram(); }

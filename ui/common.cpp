@@ -1,0 +1,93 @@
+// What both backends share: the failure box text, the title, form creation and dispatch, the
+// progress bar's range checks and the registry's failure text.
+#include <algorithm>
+
+#include "platform/paths.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/failure.h"
+#include "ui/form.h"
+#include "ui/registry.h"
+
+namespace ui {
+
+std::string FailureBoxText(const std::string& text) {
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
+  return text;
+}
+
+std::string WrongTypeText(const std::string& name) { return "'" + name + "' のデータ型が不正です"; }
+
+std::string TitleFromPath(const std::string& path) {
+  std::string name = platform::FileNamePart(path);
+  name = name.substr(0, name.find('.'));
+  if (name.empty()) return name;
+  // The first character may take several bytes; the rest is lowered as one text.
+  size_t first = 1;
+  while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
+  return name.substr(0, first) + native::LowerCase(name.substr(first));
+}
+
+TApplication& Application() {
+  static TApplication application;
+  return application;
+}
+
+void TApplication::Initialize() {
+  native::InitializeSystem();
+  exeName_ = native::ModulePath();
+  title_ = TitleFromPath(exeName_);
+}
+
+void TApplication::DestroyForms() {
+  mainForm_ = nullptr;
+  while (!forms_.empty()) forms_.pop_back();
+}
+
+void TApplication::ShowFailure(const std::string& text) {
+  native::ShowBox(native::BoxKind::kFailure, FailureBoxText(text), title_, terminated_);
+}
+
+void ShowMessage(const std::string& text) {
+  native::ShowBox(native::BoxKind::kMessage, text, Application().Title(), Application().Terminated());
+}
+
+void MessageBeep(unsigned type) { native::Beep(type); }
+
+void EndProcess(int exitCode) { native::EndProcess(exitCode); }
+
+TForm::TForm(const FormResource& resource) : handle_(native::CreateFormWindow(resource, *this)) {}
+
+TForm::~TForm() { native::DestroyFormWindow(handle_); }
+
+void TForm::HandleCommand(int id) {
+  auto button = buttons_.find(id);
+  if (button != buttons_.end()) button->second->Click();
+}
+
+// Closing the main form ends the application once the running handler returns.
+void TForm::HandleClose() {
+  if (Application().MainForm() == this) Application().Terminate();
+}
+
+TControl::TControl(TForm& owner, int id) : handle_(owner.ChildHandle(id)), id_(id) {}
+
+TButton::TButton(TForm& owner, int id) : TControl(owner, id) { owner.buttons_[id] = this; }
+
+namespace {
+[[noreturn]] void RefuseValue(int32_t value) {
+  throw Failure("'" + std::to_string(value) + "' はプロパティの有効な値ではありません");
+}
+}  // namespace
+
+void TProgressBar::SetMin(int32_t min) {
+  if (min > Max()) RefuseValue(min);
+  native::SetRange(handle(), min, Max());
+}
+
+void TProgressBar::SetMax(int32_t max) {
+  if (max < Min()) RefuseValue(max);
+  native::SetRange(handle(), Min(), max);
+}
+
+}  // namespace ui

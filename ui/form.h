@@ -1,0 +1,76 @@
+// A form and its resource: one declarative description of the window (size, border, colour,
+// caption, font) and of its controls, from which the form creates its window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "ui/window.h"
+
+namespace ui {
+
+class TButton;
+
+enum class ControlKind { kLabel, kButton, kProgressBar };
+enum class BorderStyle { kSingle, kSizeable };
+enum BorderIcon : unsigned { kSystemMenu = 1, kMinimize = 2, kMaximize = 4 };
+enum class FormPosition { kDesigned, kDesktopCenter };
+enum class SystemColor { kBtnFace, kWindow };
+
+inline constexpr uint8_t kShiftJisCharset = 128;  // SHIFTJIS_CHARSET
+
+struct FontResource {
+  const char* name;
+  uint8_t charset;
+  int height;  // negative: character height in pixels at 96 dpi
+};
+
+struct ControlResource {
+  ControlKind kind;
+  int id;
+  int left, top, width, height;
+  const char* caption;
+  bool enabled;
+  int tabOrder;      // -1 for a control that takes no focus
+  bool autoSize;     // labels: size to the text from the left edge
+  int32_t min, max;  // progress bars
+  FontResource font; // name nullptr: the form's font
+};
+
+struct FormResource {
+  const char* className;
+  const char* caption;
+  int clientWidth, clientHeight;
+  BorderStyle borderStyle;
+  unsigned borderIcons;
+  FormPosition position;
+  SystemColor color;
+  FontResource font;
+  const ControlResource* controls;
+  size_t controlCount;
+};
+
+class TForm {
+ public:
+  explicit TForm(const FormResource& resource);
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  Handle handle() const { return handle_; }
+  std::string Caption() const { return native::Text(handle_); }
+  Handle ChildHandle(int id) const { return native::ChildWindow(handle_, id); }
+  void Show() { native::ShowFormWindow(handle_); }
+
+  // Entry points of the backends' message handling; failures are caught there.
+  void HandleCommand(int id);
+  void HandleClose();
+
+ private:
+  friend class TButton;
+  Handle handle_;
+  std::map<int, TButton*> buttons_;
+};
+
+}  // namespace ui

@@ -1,0 +1,74 @@
+// The headless backend's script and record, for native tests of a form: answers for the open
+// dialog, presses and closes delivered by the message loop or during message processing, an
+// in-memory registry, a settable program path, and a log of what the window showed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/form.h"
+
+namespace ui {
+
+struct NativeWindow {
+  TForm* form = nullptr;
+  int id = 0;
+  ControlResource resource{};
+  std::string text;
+  bool enabled = true;
+  bool visible = false;
+  int32_t min = 0, max = 100, position = 0;
+  std::vector<std::unique_ptr<NativeWindow>> children;
+};
+
+namespace headless {
+
+struct DialogAnswer {
+  enum Kind { kChoose, kCancel, kFail } kind = kCancel;
+  std::vector<std::string> files;
+};
+inline DialogAnswer Choose(std::vector<std::string> files) { return {DialogAnswer::kChoose, std::move(files)}; }
+inline DialogAnswer Cancel() { return {DialogAnswer::kCancel, {}}; }
+inline DialogAnswer Fail() { return {DialogAnswer::kFail, {}}; }
+
+// What the form asked of the dialog.
+struct DialogRequest {
+  std::string filter;
+  int filterIndex = 0;
+  unsigned options = 0;
+  std::string initialDir;
+};
+
+// Forgets every script, record, form and the application's state.
+void Reset();
+void SetModulePath(const std::string& path);
+
+void AnswerDialog(DialogAnswer answer);
+// Delivered one by one by the message loop, in order.
+void Click(int id);
+void Close();
+// Delivered during the `call`-th processing of waiting messages (counted from 1 since Reset).
+void ClickDuringProcessMessages(int call, int id);
+void CloseDuringProcessMessages(int call);
+
+// Keys are written as the program opens them ("Software\\Vendor\\"), compared without case.
+void AddRegistryKey(const std::string& key);
+void SetRegistryValue(const std::string& key, const std::string& name, uint32_t type,
+                      const std::string& data);
+bool RegistryKeyExists(const std::string& key);
+
+// One line per event, in order:
+//   "text <id> <text>", "enabled <id> 0|1", "range <id> <min> <max>", "position <id> <n>",
+//   "beep <type>", "box <caption>|<text>", "failure <caption>|<text>" (either with
+//   " (closed at once)" while terminating), "dialog", "regopen <key> read|all", "exit <code>".
+const std::vector<std::string>& Log();
+const std::vector<DialogRequest>& DialogRequests();
+const NativeWindow* Control(int id);
+int ProcessMessagesCalls();
+std::optional<int> ExitCode();
+
+}  // namespace headless
+}  // namespace ui
