@@ -1,0 +1,410 @@
+// The Win32 backend: one window procedure for every form, which finds the TForm behind the
+// window and forwards to its handlers; controls are the system's Static, Button and progress
+// bar; message boxes, the open dialog and the registry through the wide-character API.
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "platform/names.h"
+#include "platform/utf.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+#include "ui/failure.h"
+#include "ui/form.h"
+#include "ui/registry.h"
+
+namespace ui {
+namespace {
+
+HWND Hwnd(Handle window) { return reinterpret_cast<HWND>(window); }
+Handle Wrap(HWND window) { return reinterpret_cast<Handle>(window); }
+
+// The fonts each form made for itself and its controls, deleted with the form.
+std::map<HWND, std::vector<HFONT>>& Fonts() {
+  static std::map<HWND, std::vector<HFONT>> fonts;
+  return fonts;
+}
+
+int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FaceInstalled(LOGFONTW description) {
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(screen, &description, NoteFace, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+void SetFace(LOGFONTW& description, const std::wstring& face) {
+  std::fill(std::begin(description.lfFaceName), std::end(description.lfFaceName), L'\0');
+  std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), description.lfFaceName);
+}
+
+// A system without the named face (Wine, a non-Japanese Windows) gets the nearest proportional
+// Gothic face it has, rather than whatever the font mapper picks for the character set.
+HFONT MakeFont(const FontResource& font) {
+  LOGFONTW description{};
+  description.lfHeight = font.height;
+  description.lfWeight = FW_NORMAL;
+  description.lfCharSet = font.charset;
+  SetFace(description, platform::Widen(font.name));
+  if (!FaceInstalled(description)) {
+    for (const wchar_t* face : {L"MS PGothic", L"MS UI Gothic", L"IPAPGothic", L"VL PGothic"}) {
+      LOGFONTW substitute = description;
+      SetFace(substitute, face);
+      if (FaceInstalled(substitute)) {
+        description = substitute;
+        break;
+      }
+    }
+  }
+  return CreateFontIndirectW(&description);
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form) {
+    switch (message) {
+      case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+          int id = LOWORD(wParam);
+          Guarded([&] { form->HandleCommand(id); });
+          return 0;
+        }
+        break;
+      case WM_CLOSE:
+        Guarded([&] { form->HandleClose(); });
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterFormClass(const std::wstring& className) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, className.c_str(), &existing)) return;
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = FormProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+  if (!windowClass.hIcon) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = className.c_str();
+  if (!RegisterClassExW(&windowClass)) throw Failure("The window class cannot be registered");
+}
+
+void Dispatch(MSG& message) {
+  TForm* main = Application().MainForm();
+  // Tab and Enter move between and press the form's buttons, as in a dialog.
+  if (main && IsDialogMessageW(Hwnd(main->handle()), &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+}  // namespace
+
+namespace native {
+
+Handle CreateFormWindow(const FormResource& resource, TForm& form) {
+  std::wstring className = platform::Widen(resource.className);
+  RegisterFormClass(className);
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+  if (resource.borderIcons & kSystemMenu) style |= WS_SYSMENU;
+  if (resource.borderIcons & kMinimize) style |= WS_MINIMIZEBOX;
+  if (resource.borderIcons & kMaximize) style |= WS_MAXIMIZEBOX;
+  if (resource.borderStyle == BorderStyle::kSizeable) style |= WS_THICKFRAME;
+  RECT frame = {0, 0, resource.clientWidth, resource.clientHeight};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  int left = CW_USEDEFAULT;
+  int top = CW_USEDEFAULT;
+  if (resource.position == FormPosition::kDesktopCenter) {
+    left = GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2;
+    top = GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2;
+  }
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  HWND window = CreateWindowExW(0, className.c_str(), platform::Widen(resource.caption).c_str(), style, left,
+                                top, width, height, nullptr, nullptr, instance, &form);
+  if (!window) throw Failure("The window cannot be created");
+  std::vector<HFONT>& fonts = Fonts()[window];
+  fonts.push_back(MakeFont(resource.font));
+  HFONT formFont = fonts.front();
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
+
+  // Creation order is tab order; controls that take no focus come first.
+  std::vector<const ControlResource*> order;
+  for (size_t at = 0; at < resource.controlCount; ++at) order.push_back(&resource.controls[at]);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const ControlResource* a, const ControlResource* b) { return a->tabOrder < b->tabOrder; });
+  for (const ControlResource* control : order) {
+    const wchar_t* controlClass = L"Static";
+    DWORD controlStyle = WS_CHILD | WS_VISIBLE;
+    if (control->kind == ControlKind::kLabel) controlStyle |= SS_LEFTNOWORDWRAP;
+    if (control->kind == ControlKind::kButton) {
+      controlClass = L"Button";
+      controlStyle |= WS_TABSTOP | BS_PUSHBUTTON;
+    }
+    if (control->kind == ControlKind::kProgressBar) controlClass = PROGRESS_CLASSW;
+    if (!control->enabled) controlStyle |= WS_DISABLED;
+    HWND child = CreateWindowExW(0, controlClass, platform::Widen(control->caption ? control->caption : "").c_str(),
+                                 controlStyle, control->left, control->top, control->width, control->height,
+                                 window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->id)), instance,
+                                 nullptr);
+    if (!child) throw Failure("A control cannot be created");
+    HFONT font = formFont;
+    if (control->font.name) {
+      fonts.push_back(MakeFont(control->font));
+      font = fonts.back();
+    }
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (control->kind == ControlKind::kProgressBar) {
+      SendMessageW(child, PBM_SETRANGE32, static_cast<WPARAM>(control->min), static_cast<LPARAM>(control->max));
+      SendMessageW(child, PBM_SETPOS, static_cast<WPARAM>(control->min), 0);
+    }
+    if (control->autoSize) FitToText(Wrap(child));
+  }
+  // Accelerator underlines are shown without waiting for the Alt key.
+  SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  return Wrap(window);
+}
+
+Handle ChildWindow(Handle form, int id) { return Wrap(GetDlgItem(Hwnd(form), id)); }
+
+void ShowFormWindow(Handle form) {
+  HWND window = Hwnd(form);
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  if (HWND first = GetNextDlgTabItem(window, nullptr, FALSE)) SetFocus(first);
+}
+
+void DestroyFormWindow(Handle form) {
+  HWND window = Hwnd(form);
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+  for (HFONT font : Fonts()[window]) DeleteObject(font);
+  Fonts().erase(window);
+}
+
+void SetText(Handle window, const std::string& text) {
+  SetWindowTextW(Hwnd(window), platform::Widen(text).c_str());
+}
+
+std::string Text(Handle window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Hwnd(window))) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(Hwnd(window), text.data(), static_cast<int>(text.size()))));
+  return platform::Narrow(text);
+}
+
+// Measured as the Static draws it: ampersands mark accelerators and take no room.
+void FitToText(Handle window) {
+  HWND label = Hwnd(window);
+  std::wstring text = platform::Widen(Text(window));
+  if (text.empty()) text = L" ";
+  HDC context = GetDC(label);
+  HGDIOBJ previous = SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  RECT extent = {0, 0, 0, 0};
+  DrawTextW(context, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS);
+  SelectObject(context, previous);
+  ReleaseDC(label, context);
+  SetWindowPos(label, nullptr, 0, 0, extent.right, extent.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+void SetEnabled(Handle window, bool enabled) {
+  HWND control = Hwnd(window);
+  bool focused = GetFocus() == control;
+  EnableWindow(control, enabled ? TRUE : FALSE);
+  // A disabled control keeps no focus: it passes to the next one, or to the form.
+  if (!enabled && focused) {
+    HWND parent = GetParent(control);
+    HWND next = GetNextDlgTabItem(parent, control, FALSE);
+    SetFocus(next && next != control && IsWindowEnabled(next) ? next : parent);
+  }
+}
+
+bool Enabled(Handle window) { return IsWindowEnabled(Hwnd(window)) != FALSE; }
+
+void SetRange(Handle window, int32_t min, int32_t max) {
+  SendMessageW(Hwnd(window), PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+}
+
+int32_t RangeMin(Handle window) {
+  return static_cast<int32_t>(SendMessageW(Hwnd(window), PBM_GETRANGE, TRUE, 0));
+}
+
+int32_t RangeMax(Handle window) {
+  return static_cast<int32_t>(SendMessageW(Hwnd(window), PBM_GETRANGE, FALSE, 0));
+}
+
+void SetPosition(Handle window, int32_t position) {
+  SendMessageW(Hwnd(window), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+int32_t Position(Handle window) { return static_cast<int32_t>(SendMessageW(Hwnd(window), PBM_GETPOS, 0, 0)); }
+
+void InitializeSystem() {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+std::string ModulePath() { return platform::ModulePath(); }
+
+std::string LowerCase(const std::string& text) {
+  std::wstring wide = platform::Widen(text);
+  if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return platform::Narrow(wide);
+}
+
+void ShowBox(BoxKind kind, const std::string& text, const std::string& caption, bool terminating) {
+  // A quit message waiting in the queue ends the box's modal loop at once, and is put back.
+  if (terminating) PostQuitMessage(0);
+  UINT flags = MB_OK | MB_TASKMODAL | (kind == BoxKind::kFailure ? MB_ICONSTOP : 0);
+  MessageBoxW(nullptr, platform::Widen(text).c_str(), platform::Widen(caption).c_str(), flags);
+}
+
+void Beep(unsigned type) { ::MessageBeep(type); }
+
+void EndProcess(int exitCode) { ::ExitProcess(static_cast<UINT>(exitCode)); }
+
+}  // namespace native
+
+void TApplication::Run() {
+  if (mainForm_) mainForm_->Show();
+  MSG message;
+  while (!terminated_) {
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      terminated_ = true;
+      break;
+    }
+    Dispatch(message);
+  }
+}
+
+void TApplication::ProcessMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      terminated_ = true;
+      continue;
+    }
+    Dispatch(message);
+  }
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  PostQuitMessage(0);
+}
+
+bool TOpenDialog::Execute() {
+  files_.clear();
+  std::wstring filter = platform::Widen(Filter);
+  std::replace(filter.begin(), filter.end(), L'|', L'\0');
+  filter.append(2, L'\0');
+  std::wstring initialDir = platform::Widen(InitialDir);
+  std::vector<wchar_t> buffer(kBufferSize, L'\0');
+
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = Application().MainForm() ? Hwnd(Application().MainForm()->handle()) : nullptr;
+  request.lpstrFilter = filter.c_str();
+  request.nFilterIndex = static_cast<DWORD>(FilterIndex);
+  request.lpstrFile = buffer.data();
+  request.nMaxFile = static_cast<DWORD>(buffer.size());
+  request.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+  request.Flags = OFN_EXPLORER;
+  if (Options & ofHideReadOnly) request.Flags |= OFN_HIDEREADONLY;
+  if (Options & ofPathMustExist) request.Flags |= OFN_PATHMUSTEXIST;
+  if (Options & ofFileMustExist) request.Flags |= OFN_FILEMUSTEXIST;
+  if (Options & ofAllowMultiSelect) request.Flags |= OFN_ALLOWMULTISELECT;
+  if (Options & ofEnableSizing) request.Flags |= OFN_ENABLESIZING;
+  // Cancelled, or failed (a selection too large for the buffer among others).
+  if (!GetOpenFileNameW(&request)) return false;
+
+  // One full path, or the folder followed by the chosen names, each ended by a zero.
+  const wchar_t* at = buffer.data();
+  std::wstring first = at;
+  at += first.size() + 1;
+  if (*at == L'\0') {
+    files_.push_back(platform::Narrow(first));
+    return true;
+  }
+  std::wstring folder = first;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  while (*at != L'\0') {
+    std::wstring name = at;
+    files_.push_back(platform::Narrow(folder + name));
+    at += name.size() + 1;
+  }
+  return true;
+}
+
+namespace {
+HKEY RootHandle(RegistryRoot root) {
+  return root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+}  // namespace
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  CloseKey();
+  std::wstring path = platform::Widen(!key.empty() && key[0] == '\\' ? key.substr(1) : key);
+  REGSAM access = access_ == RegistryAccess::kRead ? KEY_READ : KEY_ALL_ACCESS;
+  HKEY opened = nullptr;
+  LONG status = canCreate ? RegCreateKeyExW(RootHandle(RootKey), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                            access, nullptr, &opened, nullptr)
+                          : RegOpenKeyExW(RootHandle(RootKey), path.c_str(), 0, access, &opened);
+  if (status != ERROR_SUCCESS) return false;
+  key_ = reinterpret_cast<uintptr_t>(opened);
+  return true;
+}
+
+bool TRegistry::ValueExists(const std::string& name) {
+  return key_ && RegQueryValueExW(reinterpret_cast<HKEY>(key_), platform::Widen(name).c_str(), nullptr, nullptr,
+                                  nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::string TRegistry::ReadString(const std::string& name) {
+  if (!key_) return {};
+  HKEY key = reinterpret_cast<HKEY>(key_);
+  std::wstring wideName = platform::Widen(name);
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+    return {};
+  }
+  if (type != REG_SZ && type != REG_EXPAND_SZ) throw Failure(WrongTypeText(name));
+  std::wstring text(size / sizeof(wchar_t) + 2, L'\0');
+  DWORD got = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  text.resize(std::min<size_t>(text.find(L'\0'), got / sizeof(wchar_t)));
+  return platform::Narrow(text);
+}
+
+void TRegistry::CloseKey() {
+  if (key_) RegCloseKey(reinterpret_cast<HKEY>(key_));
+  key_ = 0;
+}
+
+}  // namespace ui
