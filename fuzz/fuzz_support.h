@@ -1,5 +1,5 @@
-// What every fuzz target shares: a per-process scratch folder on which the checks run after each
-// input, and an independent model of the WAV files a run must leave.
+// What every fuzz target shares: a per-process scratch folder, and the checks run on it after
+// each input against the model of tests/hostile/wave_model.h.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,15 @@
 
 #include "convert/archive.h"
 #include "convert/entry_name.h"
+#include "tests/hostile/wave_model.h"
 
 namespace fuzzkit {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-using Folder = std::map<std::string, Bytes>;
+using hostile::Bytes;
+using hostile::Folder;
+using hostile::GetLE;
+using hostile::ModelFolder;
 
 [[noreturn]] inline void Fail(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
@@ -73,50 +76,6 @@ inline std::vector<std::string> Names(const fs::path& folder) {
   std::error_code error;
   for (const auto& item : fs::directory_iterator(folder, error)) names.push_back(item.path().filename().string());
   return names;
-}
-
-inline void PutLE(Bytes& to, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) to.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-inline uint32_t GetLE(const uint8_t* at, int width) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return value;
-}
-
-// The WAV file of one sound entry, built here from the layout rather than by the core's code.
-inline Bytes ModelWave(const uint8_t* data, uint32_t size) {
-  Bytes wave;
-  wave.insert(wave.end(), {'R', 'I', 'F', 'F'});
-  PutLE(wave, size - 20, 4);
-  wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLE(wave, 16, 4);
-  PutLE(wave, 1, 2);
-  PutLE(wave, GetLE(data + 38, 2), 2);
-  PutLE(wave, GetLE(data + 40, 4), 4);
-  PutLE(wave, GetLE(data + 44, 4), 4);
-  PutLE(wave, GetLE(data + 48, 2), 2);
-  PutLE(wave, GetLE(data + 50, 2), 2);
-  wave.insert(wave.end(), {'d', 'a', 't', 'a'});
-  PutLE(wave, size - 56, 4);
-  wave.insert(wave.end(), data + 56, data + size);
-  return wave;
-}
-
-// The folder that converting the first `count` entries of `table` must leave: for each file name,
-// the last sound entry of at least 56 bytes whose name is a plain file name.
-inline Folder ModelFolder(const uint8_t* file, const convert::ArchiveTable& table, size_t count) {
-  Folder model;
-  for (size_t n = 0; n < count && n < table.entries.size(); ++n) {
-    const convert::IndexEntry& entry = table.entries[n];
-    const uint8_t* data = file + entry.dataOffset;
-    if (entry.dataSize < 56 || std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
-    auto name = convert::WaveFileName(entry.name);
-    if (!name) continue;
-    model[*name] = ModelWave(data, entry.dataSize);
-  }
-  return model;
 }
 
 inline void CheckFolder(const fs::path& folder, const Folder& model, const std::string& when) {

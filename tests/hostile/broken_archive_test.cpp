@@ -1,0 +1,356 @@
+// Systematically broken archives: every prefix of valid ones, fixed-seed random mutations and
+// size fields at their edges. Each goes through recognition, the window's run and the parallel
+// extraction; each must convert or be rejected cleanly, read nothing outside the file, allocate
+// nothing the file does not back, and write nothing but whole files into its output folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "convert/archive.h"
+#include "convert/conversion.h"
+#include "convert/extract.h"
+#include "tests/hostile/allocation_tracker.h"
+#include "tests/hostile/hostile_support.h"
+#include "tests/hostile/memory_file.h"
+#include "tests/support/archive_builder.h"
+
+namespace {
+
+using convert::Rejection;
+using hostile::Bytes;
+using testkit::ArchiveSpec;
+
+// What a case expects of recognition; nullopt: any outcome, judged by the model alone.
+using Expectation = std::optional<Rejection>;
+
+convert::ArchiveTable Recognise(const Bytes& bytes, const std::string& label) {
+  hostile::MemoryFile memory(bytes);
+  hostile::CountingFile file(memory);
+  hostile::ResetLargestAllocation();
+  convert::ArchiveTable table = convert::ReadArchiveTable(file);
+  size_t largest = hostile::LargestAllocation();
+  EXPECT_FALSE(file.outsideFile.load()) << label;
+  EXPECT_LE(file.reads.load(), 2u) << label;
+  EXPECT_LE(table.indexBlock.size(), bytes.size()) << label;
+  EXPECT_LE(table.entries.capacity(), table.indexBlock.size() / convert::kIndexEntryFixedSize) << label;
+  // The entry table costs at most 32 bytes per 20 of index; the rest is small bookkeeping.
+  if (hostile::AllocationsTracked()) {
+    EXPECT_LE(largest, 2 * bytes.size() + 4096) << label;
+  }
+  return table;
+}
+
+// The window's run: the archive at in/a.kva, the program folder app/.
+void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, const std::string& label) {
+  testkit::ScratchFolder scratch;
+  std::string in = hostile::Join(scratch.path(), "in");
+  hostile::fs::create_directories(hostile::Native(in));
+  hostile::fs::create_directories(hostile::Native(hostile::Join(scratch.path(), "app")));
+  std::string archive = hostile::Join(in, "a.kva");
+  testkit::WriteBytes(archive, bytes);
+  testkit::WriteBytes(hostile::Join(scratch.path(), "sentinel.wav"), {1, 2, 3});
+  auto before = hostile::Snapshot(scratch.path());
+
+  convert::ConversionFields fields;
+  fields.appDir = hostile::Join(scratch.path(), "app") + platform::kPathSeparator;
+  fields.arcName = archive;
+  hostile::Recorder frontEnd;
+  hostile::ResetLargestAllocation();
+  int result = convert::ConvertArchive(fields, frontEnd);
+  size_t largest = hostile::LargestAllocation();
+  if (hostile::AllocationsTracked()) {
+    EXPECT_LE(largest, 2 * bytes.size() + 4096) << label;
+  }
+
+  EXPECT_EQ(hostile::Snapshot(scratch.path(), "app/a"), before) << label << ": changed outside the output";
+  std::string outDir = hostile::Join(fields.appDir, "a");
+  if (table.rejection != Rejection::kNone) {
+    EXPECT_EQ(result, convert::kNotConverted) << label;
+    EXPECT_TRUE(frontEnd.messages.empty()) << label;
+    EXPECT_EQ(frontEnd.maxCalls, 0) << label;
+    EXPECT_TRUE(testkit::ListFolder(fields.appDir).empty()) << label << ": a rejected archive wrote";
+    return;
+  }
+  EXPECT_EQ(testkit::ListFolder(fields.appDir), std::vector<std::string>{"a"}) << label;
+  EXPECT_TRUE(hostile::Temporaries(outDir).empty()) << label;
+  if (result == convert::kConverted) {
+    EXPECT_TRUE(frontEnd.messages.empty()) << label;
+    EXPECT_EQ(frontEnd.endCode, -1) << label;
+    EXPECT_EQ(hostile::ReadFolder(outDir), hostile::ModelFolder(bytes.data(), table, table.entries.size())) << label;
+    return;
+  }
+  // A name the system refuses ends the run with its message; what was written before is whole.
+  ASSERT_EQ(result, convert::kEnded) << label;
+  EXPECT_EQ(frontEnd.endCode, 1) << label;
+  ASSERT_EQ(frontEnd.messages.size(), 1u) << label;
+  EXPECT_EQ(frontEnd.messages[0].rfind("ファイルオープンエラー！\n", 0), 0u) << label;
+  EXPECT_EQ(hostile::ReadFolder(outDir), hostile::ModelFolder(bytes.data(), table, fields.entryNo)) << label;
+#ifndef _WIN32
+  ADD_FAILURE() << label << ": a Linux file name was refused: " << frontEnd.messages[0];
+#endif
+}
+
+void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, const std::string& label) {
+  if (table.rejection != Rejection::kNone) return;
+  testkit::ScratchFolder scratch;
+  std::string outDir = hostile::Join(scratch.path(), "out");
+  hostile::fs::create_directories(hostile::Native(outDir));
+  hostile::MemoryFile memory(bytes);
+  hostile::CountingFile file(memory);
+  std::atomic<bool> stop{false};
+  convert::ExtractProgress progress;
+  convert::ExtractSummary summary = convert::ExtractEntries(file, table, outDir, 3, stop, &progress);
+  EXPECT_FALSE(file.outsideFile.load()) << label;
+  EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{"out"}) << label;
+  EXPECT_TRUE(hostile::Temporaries(outDir).empty()) << label;
+  hostile::Folder model = hostile::ModelFolder(bytes.data(), table, table.entries.size());
+  if (!summary.failed) {
+    EXPECT_EQ(hostile::ReadFolder(outDir), model) << label;
+    EXPECT_EQ(summary.filesWritten, model.size()) << label;
+    return;
+  }
+  EXPECT_FALSE(summary.readFailed) << label;
+  for (const auto& [name, contents] : hostile::ReadFolder(outDir)) {
+    auto expected = model.find(name);
+    EXPECT_TRUE(expected != model.end() && expected->second == contents) << label << ": partial " << name;
+  }
+#ifndef _WIN32
+  ADD_FAILURE() << label << ": a Linux file name was refused: " << summary.failure.path;
+#endif
+}
+
+convert::ArchiveTable CheckArchive(const Bytes& bytes, const std::string& label, Expectation expected) {
+  convert::ArchiveTable table = Recognise(bytes, label);
+  if (expected) {
+    EXPECT_EQ(table.rejection, *expected) << label << ": " << convert::DescribeRejection(table);
+  }
+  CheckWindowRun(bytes, table, label);
+  CheckExtraction(bytes, table, label);
+  return table;
+}
+
+// The archives the systematic cases start from.
+Bytes DataFirst() {
+  return testkit::SoundArchive({"se01.dat", "bgm", "voice.snd", "\x83\x5C\x89\xB9"}, 90);
+}
+
+// The same entries with the index right after the header, so that a cut falls into entry data.
+Bytes IndexFirst(const Bytes& dataFirst) {
+  hostile::MemoryFile memory(dataFirst);
+  convert::ArchiveTable table = convert::ReadArchiveTable(memory);
+  uint32_t indexSize = table.header.indexSize;
+  // Sized first and copied: GCC 12 warns falsely on insert() into a fresh vector.
+  size_t dataSize = table.header.indexOffset - 32;
+  Bytes out(32 + indexSize + dataSize);
+  std::memcpy(out.data(), dataFirst.data(), 32);
+  std::memcpy(out.data() + 32, table.indexBlock.data(), indexSize);
+  std::memcpy(out.data() + 32 + indexSize, dataFirst.data() + 32, dataSize);
+  testkit::PutU32(out, 20, 32);
+  size_t at = 32;
+  for (const convert::IndexEntry& entry : table.entries) {
+    testkit::PutU32(out, at, entry.dataOffset + indexSize);
+    at += 20 + entry.nameLength;
+  }
+  return out;
+}
+
+// Every length in steps of at most 64 bytes, and every length within 24 bytes of the header's
+// end, of the index's start and end, and of each entry's data boundaries.
+std::vector<size_t> CutLengths(const Bytes& archive) {
+  hostile::MemoryFile memory(archive);
+  convert::ArchiveTable table = convert::ReadArchiveTable(memory);
+  std::vector<size_t> marks = {0, 16, 32, table.header.indexOffset,
+                               size_t{table.header.indexOffset} + table.header.indexSize};
+  for (const auto& entry : table.entries) {
+    marks.push_back(entry.dataOffset);
+    marks.push_back(entry.dataOffset + 56);
+    marks.push_back(size_t{entry.dataOffset} + entry.dataSize);
+  }
+  std::vector<bool> chosen(archive.size(), false);
+  for (size_t length = 0; length < archive.size(); length += 64) chosen[length] = true;
+  for (size_t mark : marks) {
+    for (size_t length = mark > 24 ? mark - 24 : 0; length <= mark + 24 && length < archive.size(); ++length) {
+      chosen[length] = true;
+    }
+  }
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length < archive.size(); ++length) {
+    if (chosen[length]) lengths.push_back(length);
+  }
+  return lengths;
+}
+
+struct Layout {
+  const char* name;
+  Bytes (*build)();
+};
+
+class EveryPrefix : public testing::TestWithParam<Layout> {};
+
+TEST_P(EveryPrefix, IsRejectedAndWritesNothing) {
+  Bytes archive = GetParam().build();
+  ASSERT_EQ(Recognise(archive, "whole").rejection, Rejection::kNone);
+  std::vector<size_t> lengths = CutLengths(archive);
+  ASSERT_GT(lengths.size(), archive.size() / 64);
+  for (size_t length : lengths) {
+    Bytes cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length));
+    convert::ArchiveTable table = CheckArchive(cut, "prefix " + std::to_string(length), std::nullopt);
+    EXPECT_NE(table.rejection, Rejection::kNone) << "prefix " << length << " was taken as an archive";
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryPrefix,
+                         testing::Values(Layout{"DataFirst", DataFirst},
+                                         Layout{"IndexFirst", [] { return IndexFirst(DataFirst()); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A portable generator, so that the cases are the same on every platform.
+class Lcg {
+ public:
+  explicit Lcg(uint64_t seed) : state_(seed) {}
+  uint32_t Next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state_ >> 33);
+  }
+  uint32_t Below(uint32_t bound) { return Next() % bound; }
+
+ private:
+  uint64_t state_;
+};
+
+TEST(RandomMutations, NeverCrashAndConvertOrRejectCleanly) {
+  const Bytes layouts[] = {DataFirst(), IndexFirst(DataFirst())};
+  const uint8_t kEdges[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x38, 0x5C, 0x2F, 0x3A, 0x2E};
+  Lcg random(20240611);
+  int converted = 0, rejected = 0;
+  for (int n = 0; n < 1200; ++n) {
+    Bytes bytes = layouts[n % 2];
+    hostile::MemoryFile memory(bytes);
+    uint32_t tableEnd = convert::ReadArchiveTable(memory).header.indexOffset;
+    // Fewer than 1% of the bytes; half the changes fall in the header and index.
+    uint32_t changes = 1 + random.Below(static_cast<uint32_t>(bytes.size() / 100 - 1));
+    for (uint32_t c = 0; c < changes; ++c) {
+      uint32_t at = random.Below(2) ? random.Below(static_cast<uint32_t>(bytes.size()))
+                                    : (random.Below(2) ? random.Below(32) : tableEnd + random.Below(120)) %
+                                          static_cast<uint32_t>(bytes.size());
+      bytes[at] = random.Below(3) ? static_cast<uint8_t>(random.Next()) : kEdges[random.Below(sizeof kEdges)];
+    }
+    convert::ArchiveTable table = CheckArchive(bytes, "mutation " + std::to_string(n), std::nullopt);
+    (table.rejection == Rejection::kNone ? converted : rejected) += 1;
+    if (HasFailure()) break;
+  }
+  RecordProperty("converted", converted);
+  RecordProperty("rejected", rejected);
+  // Both outcomes must occur, or the mutations test only one path.
+  EXPECT_GT(converted, 100);
+  EXPECT_GT(rejected, 100);
+}
+
+// The two-entry archive the field cases edit: "a.dat" (8 samples) at 32, "b" (16) at 96, the
+// index (46 bytes) at 168; 214 bytes in all.
+Bytes TwoEntries() {
+  ArchiveSpec spec;
+  spec.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(8, 1))},
+                  {"b", testkit::SoundEntryData(testkit::PatternBytes(16, 2))}};
+  return testkit::BuildArchive(spec);
+}
+
+enum Field { kEntryCount = 16, kIndexOffset = 20, kIndexSize = 24, kDataOffset0 = 168, kDataSize0 = 172,
+             kNameWord0 = 176, kDataOffset1 = 193, kDataSize1 = 197 };
+
+struct FieldCase {
+  const char* name;
+  std::vector<std::pair<Field, uint32_t>> set;
+  Expectation expected;
+  uint32_t badEntry = 0;  // with kIndexTooShort or kEntryOutsideFile
+};
+
+class SizeFields : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(SizeFields, AreRejectedOrConvertedWithoutOverreach) {
+  Bytes bytes = TwoEntries();
+  ASSERT_EQ(bytes.size(), 214u);
+  for (const auto& [field, value] : GetParam().set) testkit::PutU32(bytes, field, value);
+  convert::ArchiveTable table = CheckArchive(bytes, GetParam().name, GetParam().expected);
+  if (table.rejection == Rejection::kIndexTooShort || table.rejection == Rejection::kEntryOutsideFile) {
+    EXPECT_EQ(table.badEntry, GetParam().badEntry);
+  }
+}
+
+constexpr Expectation kAccepted = Rejection::kNone;
+constexpr Expectation kOutsideIndex = Rejection::kIndexOutsideFile;
+constexpr Expectation kShortIndex = Rejection::kIndexTooShort;
+constexpr Expectation kOutsideEntry = Rejection::kEntryOutsideFile;
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, SizeFields,
+    testing::Values(
+        FieldCase{"EntryCount0", {{kEntryCount, 0}}, kAccepted},
+        FieldCase{"EntryCount1", {{kEntryCount, 1}}, kAccepted},
+        FieldCase{"EntryCount3", {{kEntryCount, 3}}, kShortIndex, 2},
+        FieldCase{"EntryCount55", {{kEntryCount, 55}}, kShortIndex, 2},
+        FieldCase{"EntryCount56", {{kEntryCount, 56}}, kShortIndex, 2},
+        FieldCase{"EntryCount57", {{kEntryCount, 57}}, kShortIndex, 2},
+        FieldCase{"EntryCount7FFFFFFF", {{kEntryCount, 0x7FFFFFFF}}, kShortIndex, 2},
+        FieldCase{"EntryCount80000000", {{kEntryCount, 0x80000000}}, kShortIndex, 2},
+        FieldCase{"EntryCountFFFFFFFF", {{kEntryCount, 0xFFFFFFFF}}, kShortIndex, 2},
+        FieldCase{"IndexSize0", {{kIndexSize, 0}}, kShortIndex, 0},
+        FieldCase{"IndexSize1", {{kIndexSize, 1}}, kShortIndex, 0},
+        FieldCase{"IndexSize45", {{kIndexSize, 45}}, kShortIndex, 1},
+        FieldCase{"IndexSize46Exact", {{kIndexSize, 46}}, kAccepted},
+        FieldCase{"IndexSize47", {{kIndexSize, 47}}, kOutsideIndex},
+        FieldCase{"IndexSize55", {{kIndexSize, 55}}, kOutsideIndex},
+        FieldCase{"IndexSize56", {{kIndexSize, 56}}, kOutsideIndex},
+        FieldCase{"IndexSize57", {{kIndexSize, 57}}, kOutsideIndex},
+        FieldCase{"IndexSize7FFFFFFF", {{kIndexSize, 0x7FFFFFFF}}, kOutsideIndex},
+        FieldCase{"IndexSize80000000", {{kIndexSize, 0x80000000}}, kOutsideIndex},
+        FieldCase{"IndexSizeFFFFFFFF", {{kIndexSize, 0xFFFFFFFF}}, kOutsideIndex},
+        // The signature's bytes read as a name word claim a name far past the block.
+        FieldCase{"IndexOffset0", {{kIndexOffset, 0}}, kShortIndex, 0},
+        FieldCase{"IndexOffset1", {{kIndexOffset, 1}}, kShortIndex, 0},
+        FieldCase{"IndexOffset55", {{kIndexOffset, 55}}, std::nullopt},
+        FieldCase{"IndexOffset56", {{kIndexOffset, 56}}, std::nullopt},
+        FieldCase{"IndexOffset57", {{kIndexOffset, 57}}, std::nullopt},
+        FieldCase{"IndexOffset169", {{kIndexOffset, 169}}, kOutsideIndex},
+        FieldCase{"IndexOffset7FFFFFFF", {{kIndexOffset, 0x7FFFFFFF}}, kOutsideIndex},
+        FieldCase{"IndexOffset80000000", {{kIndexOffset, 0x80000000}}, kOutsideIndex},
+        FieldCase{"IndexOffsetFFFFFFFF", {{kIndexOffset, 0xFFFFFFFF}}, kOutsideIndex},
+        FieldCase{"IndexWrapsAround2To32", {{kIndexOffset, 0xFFFFFFF0}, {kIndexSize, 0x20}}, kOutsideIndex},
+        FieldCase{"IndexWrapsOntoItself", {{kIndexOffset, 168}, {kIndexSize, 0xFFFFFF58}}, kOutsideIndex},
+        FieldCase{"DataSize0", {{kDataSize0, 0}}, kAccepted},
+        FieldCase{"DataSize1", {{kDataSize0, 1}}, kAccepted},
+        FieldCase{"DataSize7", {{kDataSize0, 7}}, kAccepted},
+        FieldCase{"DataSize8", {{kDataSize0, 8}}, kAccepted},
+        FieldCase{"DataSize55", {{kDataSize0, 55}}, kAccepted},
+        FieldCase{"DataSize56", {{kDataSize0, 56}}, kAccepted},
+        FieldCase{"DataSize57", {{kDataSize0, 57}}, kAccepted},
+        FieldCase{"DataSizeToEndOfFile", {{kDataSize0, 214 - 32}}, kAccepted},
+        FieldCase{"DataSizeOnePastEnd", {{kDataSize0, 214 - 32 + 1}}, kOutsideEntry, 0},
+        FieldCase{"DataSize7FFFFFFF", {{kDataSize0, 0x7FFFFFFF}}, kOutsideEntry, 0},
+        FieldCase{"DataSize80000000", {{kDataSize0, 0x80000000}}, kOutsideEntry, 0},
+        FieldCase{"DataSizeFFFFFFFF", {{kDataSize0, 0xFFFFFFFF}}, kOutsideEntry, 0},
+        FieldCase{"DataOffset0", {{kDataOffset0, 0}}, kAccepted},
+        FieldCase{"DataOffset1", {{kDataOffset0, 1}}, kAccepted},
+        FieldCase{"DataOffset55", {{kDataOffset0, 55}}, kAccepted},
+        FieldCase{"DataOffset56", {{kDataOffset0, 56}}, kAccepted},
+        FieldCase{"DataOffset57", {{kDataOffset0, 57}}, kAccepted},
+        FieldCase{"DataOffset7FFFFFFF", {{kDataOffset0, 0x7FFFFFFF}}, kOutsideEntry, 0},
+        FieldCase{"DataOffset80000000", {{kDataOffset0, 0x80000000}}, kOutsideEntry, 0},
+        FieldCase{"DataOffsetFFFFFFFF", {{kDataOffset0, 0xFFFFFFFF}}, kOutsideEntry, 0},
+        FieldCase{"DataWrapsAround2To32", {{kDataOffset1, 0xFFFFFFC0}, {kDataSize1, 0x40}}, kOutsideEntry, 1},
+        FieldCase{"DataWrapsToInside", {{kDataOffset1, 0xFFFFFFFF}, {kDataSize1, 0x61}}, kOutsideEntry, 1},
+        FieldCase{"DataSizeWrapsFromInside", {{kDataOffset1, 96}, {kDataSize1, 0xFFFFFFA0}}, kOutsideEntry, 1},
+        FieldCase{"BothEntriesSameData", {{kDataOffset1, 32}, {kDataSize1, 64}}, kAccepted},
+        // Entry 1 then starts inside the name "a.dat" and claims a name past the block.
+        FieldCase{"NameLength0", {{kNameWord0, 0}}, kShortIndex, 1},
+        FieldCase{"NameLength1", {{kNameWord0, 1 << 8}}, kOutsideEntry, 1},
+        FieldCase{"NameLength26FillsIndex", {{kNameWord0, 26 << 8}}, kShortIndex, 1},
+        FieldCase{"NameLength27PastIndex", {{kNameWord0, 27 << 8}}, kShortIndex, 0},
+        FieldCase{"NameLength55", {{kNameWord0, 55 << 8}}, kShortIndex, 0},
+        FieldCase{"NameLengthMaximum", {{kNameWord0, 0xFFFFFFFF}}, kShortIndex, 0},
+        FieldCase{"NameLength7FFFFF", {{kNameWord0, 0x7FFFFFFF}}, kShortIndex, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

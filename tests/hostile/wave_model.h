@@ -1,0 +1,64 @@
+// An independent model of the WAV files a run must leave, built from the format's layout rather
+// than by the core's code: for each file name, the last sound entry of at least 56 bytes whose
+// name is a plain file name. Shared by the hostile tests and the fuzz targets.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/archive.h"
+#include "convert/entry_name.h"
+#include "platform/names.h"
+
+namespace hostile {
+
+using Bytes = std::vector<uint8_t>;
+// File name (as the file system compares names) -> contents.
+using Folder = std::map<std::string, Bytes>;
+
+inline void PutLE(Bytes& to, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) to.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline uint32_t GetLE(const uint8_t* at, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
+  return value;
+}
+
+inline Bytes ModelWave(const uint8_t* data, uint32_t size) {
+  Bytes wave;
+  wave.insert(wave.end(), {'R', 'I', 'F', 'F'});
+  PutLE(wave, size - 20, 4);
+  wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLE(wave, 16, 4);
+  PutLE(wave, 1, 2);
+  PutLE(wave, GetLE(data + 38, 2), 2);
+  PutLE(wave, GetLE(data + 40, 4), 4);
+  PutLE(wave, GetLE(data + 44, 4), 4);
+  PutLE(wave, GetLE(data + 48, 2), 2);
+  PutLE(wave, GetLE(data + 50, 2), 2);
+  wave.insert(wave.end(), {'d', 'a', 't', 'a'});
+  PutLE(wave, size - 56, 4);
+  wave.insert(wave.end(), data + 56, data + size);
+  return wave;
+}
+
+// The folder that converting the first `count` entries of `table` (read from `file`) leaves.
+inline Folder ModelFolder(const uint8_t* file, const convert::ArchiveTable& table, size_t count) {
+  Folder model;
+  for (size_t n = 0; n < count && n < table.entries.size(); ++n) {
+    const convert::IndexEntry& entry = table.entries[n];
+    const uint8_t* data = file + entry.dataOffset;
+    if (entry.dataSize < 56 || std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
+    auto name = convert::WaveFileName(entry.name);
+    if (!name) continue;
+    model[platform::FileNameKey(*name)] = ModelWave(data, entry.dataSize);
+  }
+  return model;
+}
+
+}  // namespace hostile
