@@ -2,10 +2,11 @@
 # Benchmark of kva2wav against the plain stdio baseline on two synthetic archives.
 # Prints figures and "target met"/"target missed"; it never fails because a target is missed.
 #
-# Usage: bench/run.sh [-r REPEATS] [-d DATA_DIR] [BUILD_DIR]
+# Usage: bench/run.sh [-r REPEATS] [-d DATA_DIR] [-c CANDIDATE] [BUILD_DIR]
 #   BUILD_DIR  an existing build folder to use (built again first); default: build/bench
 #   -d         where the archives and scratch outputs go; default: build/bench-data
 #   -r         runs of each program on each archive, the median is reported; default: 5
+#   -c         another kva2wav binary (a change being tried) to time beside the built one
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -14,11 +15,13 @@ repeats=5
 data_dir=$source_dir/build/bench-data
 build_dir=$source_dir/build/bench
 
-while getopts "r:d:h" option; do
+candidate=
+while getopts "r:d:c:h" option; do
   case $option in
     r) repeats=$OPTARG ;;
     d) data_dir=$OPTARG ;;
-    *) sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 2 ;;
+    c) candidate=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
+    *) sed -n '2,10p' "${BASH_SOURCE[0]}"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -55,18 +58,26 @@ online=$(getconf _NPROCESSORS_ONLN)
 programs=(baseline j1 jdefault)
 declare -A label=([baseline]="baseline (stdio, 1 thread)" [j1]="kva2wav -j1 -q" [jdefault]="kva2wav -q (-j$online)")
 declare -A workers=([baseline]=1 [j1]=1 [jdefault]=$online)
+if [[ -n $candidate ]]; then
+  programs+=(cj1 cjdefault)
+  label+=([cj1]="candidate -j1 -q" [cjdefault]="candidate -q (-j$online)")
+  workers+=([cj1]=1 [cjdefault]=$online)
+fi
 
 set_command() {  # program archive output-root: fills the array `command`
   case $1 in
     baseline) command=("$baseline" -o "$3" "$2") ;;
     j1) command=("$kva2wav" -j1 -q -o "$3" "$2") ;;
     jdefault) command=("$kva2wav" -q -o "$3" "$2") ;;
+    cj1) command=("$candidate" -j1 -q -o "$3" "$2") ;;
+    cjdefault) command=("$candidate" -q -o "$3" "$2") ;;
   esac
 }
 
 echo "kva2wav benchmark: $(uname -srm), nproc $cpus, online CPUs $online (kva2wav's default -j), build $build_type"
 echo "build: $build_dir"
 echo "data:  $data_dir"
+[[ -n $candidate ]] && echo "candidate: $candidate"
 for shape in "${shapes[@]}"; do
   echo "  $shape.kva: $("$make_archive" --describe "$data_dir/$shape.kva"), $(du -h "$data_dir/$shape.kva" | cut -f1)"
   # Read once so that every program starts from the same warm page cache.
@@ -84,7 +95,7 @@ for shape in "${shapes[@]}"; do
     "${command[@]}" >/dev/null
   done
   files=$(find "$out_dir/baseline" -type f | wc -l)
-  for program in j1 jdefault; do
+  for program in "${programs[@]:1}"; do
     if diff -r "$out_dir/baseline" "$out_dir/$program" >/dev/null; then
       echo "output check $shape.kva: ${label[$program]} identical to the baseline ($files files)"
     else
@@ -145,12 +156,18 @@ verdict() { if awk "BEGIN { exit !($1) }"; then echo "target met"; else echo "ta
 
 echo
 echo "targets:"
-for shape in "${shapes[@]}"; do
-  ratio=$(calc %.3f "${seconds[$shape.j1]} / ${seconds[$shape.baseline]}")
-  echo "  $shape.kva: kva2wav -j1 takes ${ratio}x the baseline's time (target <= 1.05x): $(verdict "$ratio <= 1.05")"
+tried=("")
+[[ -n $candidate ]] && tried+=(c)
+for c in "${tried[@]}"; do
+  name=kva2wav
+  [[ -n $c ]] && name=candidate
+  for shape in "${shapes[@]}"; do
+    ratio=$(calc %.3f "${seconds[$shape.${c}j1]} / ${seconds[$shape.baseline]}")
+    echo "  $shape.kva: $name -j1 takes ${ratio}x the baseline's time (target <= 1.05x): $(verdict "$ratio <= 1.05")"
+  done
+  speedup=$(calc %.2f "${seconds[large.baseline]} / ${seconds[large.${c}jdefault]}")
+  echo "  large.kva: $name -j$online is ${speedup}x faster than the baseline (target >= 2x, $cpus cores): $(verdict "$speedup >= 2")"
 done
-speedup=$(calc %.2f "${seconds[large.baseline]} / ${seconds[large.jdefault]}")
-echo "  large.kva: kva2wav -j$online is ${speedup}x faster than the baseline (target >= 2x, $cpus cores): $(verdict "$speedup >= 2")"
 for shape in "${shapes[@]}"; do
   read -r largest index < <("$make_archive" --describe "$data_dir/$shape.kva" |
     sed -n 's/.*index_size=\([0-9]*\) largest_entry=\([0-9]*\).*/\2 \1/p')
