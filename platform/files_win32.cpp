@@ -55,6 +55,26 @@ bool WriteAll(HANDLE file, const void* data, size_t size) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+// Whether Windows takes the last component of `path` for a device (CON, NUL, COM1, ...): the part
+// before its first dot, trailing spaces dropped, compared without case. Such a name would write
+// to the device, so it is refused as a file that cannot be created.
+bool IsDeviceName(const std::wstring& path) {
+  size_t start = path.find_last_of(L"\\/:");
+  start = start == std::wstring::npos ? 0 : start + 1;
+  size_t dot = path.find(L'.', start);
+  std::wstring base = path.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start);
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+    if (base == device) return true;
+  }
+  if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0)) return false;
+  wchar_t digit = base[3];
+  return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+}
+
 }  // namespace
 
 std::string LastErrorText() {
@@ -89,6 +109,10 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
 
 WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
                                 const void* body, size_t bodySize, std::string* reason) {
+  if (IsDeviceName(Widen(path))) {
+    if (reason) *reason = "the name is reserved for a device";
+    return WriteStatus::kCreateFailed;
+  }
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -100,6 +124,12 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   }
   if (file == INVALID_HANDLE_VALUE) {
     if (reason) *reason = LastErrorText();
+    return WriteStatus::kCreateFailed;
+  }
+  // A device under a name not listed above: close it unwritten; it is not a file of ours.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    if (reason) *reason = "the name is reserved for a device";
     return WriteStatus::kCreateFailed;
   }
   bool written = WriteAll(file, head, headSize) && WriteAll(file, body, bodySize);

@@ -1,0 +1,281 @@
+// Hostile entry names, run through the window's run and the parallel extraction on Linux and
+// under Wine. Oracle: sentinels outside the output folder stay unchanged, nothing appears outside
+// it, no temporary is left, and every name either gives its file, is skipped, or fails visibly.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "convert/archive.h"
+#include "convert/conversion.h"
+#include "convert/extract.h"
+#include "tests/hostile/hostile_support.h"
+#include "tests/hostile/memory_file.h"
+#include "tests/support/archive_builder.h"
+
+namespace {
+
+using hostile::Bytes;
+
+enum class Outcome {
+  kWritten,      // a real file of the expected name in the output folder
+  kSkipped,      // not a plain file name: nothing written, the run goes on
+  kCreateFails,  // the system refuses the name: the run ends with its message
+};
+
+struct NameCase {
+  const char* label;
+  std::string name;  // CP932 bytes
+  Outcome onLinux;
+  Outcome onWindows;
+  std::string file;  // UTF-8 file name when written
+};
+
+#ifdef _WIN32
+Outcome Expected(const NameCase& c) { return c.onWindows; }
+#else
+Outcome Expected(const NameCase& c) { return c.onLinux; }
+#endif
+
+Bytes Sound(uint32_t seed) { return testkit::SoundEntryData(testkit::PatternBytes(40, seed)); }
+
+struct Fixture {
+  testkit::ScratchFolder scratch;
+  std::string appDir, outDir, archive;
+  Bytes bytes;
+  convert::ArchiveTable table;
+  std::map<std::string, Bytes> before;
+
+  explicit Fixture(const std::string& name) {
+    testkit::ArchiveSpec spec;
+    spec.entries = {{"before", Sound(1)}, {name, Sound(2)}, {"after", Sound(3)}};
+    bytes = testkit::BuildArchive(spec);
+    hostile::MemoryFile memory(bytes);
+    table = convert::ReadArchiveTable(memory);
+    appDir = hostile::Join(scratch.path(), "app");
+    outDir = hostile::Join(appDir, "a");
+    hostile::fs::create_directories(hostile::Native(outDir));
+    hostile::fs::create_directories(hostile::Native(hostile::Join(scratch.path(), "in")));
+    archive = hostile::Join(hostile::Join(scratch.path(), "in"), "a.kva");
+    testkit::WriteBytes(archive, bytes);
+    // Where a name that climbs out of the output folder would land.
+    for (const char* sentinel : {"x", "x.wav", "sentinel.wav"}) {
+      testkit::WriteBytes(hostile::Join(scratch.path(), sentinel), {'k', 'e', 'e', 'p'});
+      testkit::WriteBytes(hostile::Join(appDir, sentinel), {'k', 'e', 'e', 'p'});
+    }
+    before = hostile::Snapshot(scratch.path(), "app/a");
+  }
+
+  hostile::Folder Expect(const NameCase& c, Outcome outcome) const {
+    hostile::Folder files;
+    files[platform::FileNameKey("before.wav")] = hostile::ModelWave(Sound(1).data(), 96);
+    if (outcome == Outcome::kCreateFails) return files;
+    if (outcome == Outcome::kWritten) files[platform::FileNameKey(c.file)] = hostile::ModelWave(Sound(2).data(), 96);
+    files[platform::FileNameKey("after.wav")] = hostile::ModelWave(Sound(3).data(), 96);
+    return files;
+  }
+
+  void CheckOutside(const std::string& label) const {
+    EXPECT_EQ(hostile::Snapshot(scratch.path(), "app/a"), before) << label << ": changed outside the output";
+    EXPECT_TRUE(hostile::Temporaries(outDir).empty()) << label;
+  }
+};
+
+class HostileName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
+  const NameCase& c = GetParam();
+  Fixture fixture(c.name);
+  ASSERT_EQ(fixture.table.rejection, convert::Rejection::kNone);
+  convert::ConversionFields fields;
+  fields.appDir = fixture.appDir + platform::kPathSeparator;
+  fields.arcName = fixture.archive;
+  hostile::Recorder frontEnd;
+  int result = convert::ConvertArchive(fields, frontEnd);
+  fixture.CheckOutside(c.label);
+  Outcome outcome = Expected(c);
+  EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
+  if (outcome == Outcome::kCreateFails) {
+    EXPECT_EQ(result, convert::kEnded);
+    EXPECT_EQ(frontEnd.endCode, 1);
+    ASSERT_EQ(frontEnd.messages.size(), 1u);
+    EXPECT_EQ(frontEnd.messages[0].rfind("ファイルオープンエラー！\n" + fixture.outDir, 0), 0u) << frontEnd.messages[0];
+  } else {
+    EXPECT_EQ(result, convert::kConverted);
+    EXPECT_TRUE(frontEnd.messages.empty()) << frontEnd.messages[0];
+    EXPECT_EQ(frontEnd.endCode, -1);
+  }
+}
+
+TEST_P(HostileName, StaysInsideTheOutputFolderInTheParallelRun) {
+  const NameCase& c = GetParam();
+  Fixture fixture(c.name);
+  hostile::MemoryFile file(fixture.bytes);
+  std::atomic<bool> stop{false};
+  convert::ExtractProgress progress;
+  convert::ExtractSummary summary = convert::ExtractEntries(file, fixture.table, fixture.outDir, 1, stop, &progress);
+  fixture.CheckOutside(c.label);
+  Outcome outcome = Expected(c);
+  EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
+  EXPECT_EQ(summary.failed, outcome == Outcome::kCreateFails) << summary.failure.path;
+  if (summary.failed) {
+    EXPECT_FALSE(summary.readFailed);
+    EXPECT_EQ(summary.failedEntry, 1u);
+    EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+  }
+}
+
+constexpr Outcome W = Outcome::kWritten;
+constexpr Outcome S = Outcome::kSkipped;
+constexpr Outcome F = Outcome::kCreateFails;
+
+// A name the system takes for a device must never reach the device: it fails as an open failure.
+std::vector<NameCase> DeviceCases() {
+  std::vector<NameCase> cases;
+  for (const char* device : {"CON", "NUL", "AUX", "PRN", "COM1", "COM9", "LPT1", "LPT9", "con", "Nul"}) {
+    std::string d = device;
+    cases.push_back({device, d, W, F, d + ".wav"});
+    cases.push_back({device, d + ".txt", W, F, d + ".wav"});
+    cases.push_back({device, d + ".wav", W, F, d + ".wav"});
+    cases.push_back({device, d + "  ", W, F, d + "  .wav"});
+    cases.push_back({device, d + " .txt", W, F, d + " .wav"});
+  }
+  return cases;
+}
+
+std::vector<NameCase> NameCases() {
+  std::vector<NameCase> cases = {
+      {"DotDot", "..", W, W, "..wav"},
+      {"Dot", ".", W, W, ".wav"},
+      {"Empty", "", W, W, ".wav"},
+      {"SlashClimb", "a/../../x", S, S, ""},
+      {"BackslashClimb", "\\..\\x", S, S, ""},
+      {"DriveRelative", "C:x", S, S, ""},
+      {"DriveAbsolute", "C:\\x", S, S, ""},
+      {"ExtendedPath", "\\\\?\\C:\\x", S, S, ""},
+      {"PhysicalDrive", "\\\\.\\PhysicalDrive0", S, S, ""},
+      {"TrailingSlash", "x/", S, S, ""},
+      {"TrailingDot", "abc.", W, W, "abc.wav"},
+      {"TrailingDots", "abc..", W, W, "abc..wav"},
+      {"TrailingSpace", "abc ", W, W, "abc .wav"},
+      {"Star", "a*b", W, F, "a*b.wav"},
+      {"Question", "a?b", W, F, "a?b.wav"},
+      {"Quote", "a\"b", W, F, "a\"b.wav"},
+      {"Less", "a<b", W, F, "a<b.wav"},
+      {"Greater", "a>b", W, F, "a>b.wav"},
+      {"Bar", "a|b", W, F, "a|b.wav"},
+      {"Control01", "a\x01" "b", W, F, "a\x01" "b.wav"},
+      {"Tab", "a\tb", W, F, "a\tb.wav"},
+      {"LineFeed", "a\nb", W, F, "a\nb.wav"},
+      {"Control1F", "\x1F", W, F, "\x1F.wav"},
+      {"Delete", "a\x7F", W, W, "a\x7F.wav"},
+      {"LoneLeadByteAtEnd", "ab\x83", W, W, "ab_83.wav"},
+      {"TrailByte5C", "\x83\x5C", W, W, "\xE3\x82\xBD.wav"},
+      {"TrailByte5CThenDot", "\x83\x5C.dat", W, W, "\xE3\x82\xBD.wav"},
+      {"TrailByte5CThenBackslash", "\x83\x5C\\x", S, S, ""},
+      {"ZeroInName", std::string("ok\0/..", 6), W, W, "ok.wav"},
+      {"Long300", std::string(300, 'n'), F, F, ""},
+  };
+  for (NameCase& c : DeviceCases()) cases.push_back(c);
+  return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<NameCase>& info) {
+  std::string name = info.param.label;
+  // Device cases share a label; the variant tells them apart.
+  const std::string& raw = info.param.name;
+  if (raw.size() > name.size()) {
+    for (char c : raw.substr(name.size())) name += c == '.' ? "Dot" : c == ' ' ? "Space" : std::string(1, c);
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileName, testing::ValuesIn(NameCases()), CaseName);
+
+// At the platform layer: a device name is refused before anything is opened or written, which
+// shows as a create failure rather than as a failure to put a written file in place.
+class DeviceName : public testing::TestWithParam<const char*> {};
+
+TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
+  testkit::ScratchFolder scratch;
+  std::string path = hostile::Join(scratch.path(), GetParam());
+  std::string reason;
+  const char body[] = "body";
+  platform::WriteStatus status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
+#ifdef _WIN32
+  EXPECT_EQ(status, platform::WriteStatus::kCreateFailed) << reason;
+  EXPECT_TRUE(testkit::ListFolder(scratch.path()).empty());
+#else
+  EXPECT_EQ(status, platform::WriteStatus::kWritten) << reason;
+  EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{GetParam()});
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceName,
+                         testing::Values("CON.wav", "NUL.wav", "nul.wav", "AUX.wav", "PRN.wav", "COM1.wav",
+                                         "LPT1.wav", "CON  .wav", "NUL .wav", "CONIN$.wav", "CONOUT$.wav",
+                                         "COM9.wav", "LPT9.wav", "NUL"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c; ++c) {
+                             name += *c == '.' ? "Dot" : *c == ' ' ? "Space" : *c == '$' ? "Dollar" : std::string(1, *c);
+                           }
+                           return name;
+                         });
+
+#ifndef _WIN32
+// A link planted in the output folder, at the final name or at a would-be temporary name, is
+// replaced or passed over, never followed out of the folder.
+struct LinkCase {
+  const char* label;
+  bool atTemporary;
+  bool dangling;
+};
+
+class PlantedLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(PlantedLink, IsNeverFollowed) {
+  Fixture fixture("se");
+  std::string target = hostile::Join(fixture.scratch.path(), GetParam().dangling ? "absent.wav" : "sentinel.wav");
+  std::string final = hostile::Join(fixture.outDir, "se.wav");
+  std::vector<std::string> links;
+  if (GetParam().atTemporary) {
+    // The first names the run would try for its temporaries in this process.
+    for (int n = 0; n < 8; ++n) links.push_back(final + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
+  } else {
+    links.push_back(final);
+  }
+  for (const auto& link : links) ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  fixture.before = hostile::Snapshot(fixture.scratch.path(), "app/a");
+
+  convert::ConversionFields fields;
+  fields.appDir = fixture.appDir + "/";
+  fields.arcName = fixture.archive;
+  hostile::Recorder frontEnd;
+  EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kConverted);
+  hostile::MemoryFile file(fixture.bytes);
+  std::atomic<bool> stop{false};
+  convert::ExtractProgress progress;
+  EXPECT_FALSE(convert::ExtractEntries(file, fixture.table, fixture.outDir, 2, stop, &progress).failed);
+
+  EXPECT_EQ(hostile::Snapshot(fixture.scratch.path(), "app/a"), fixture.before);
+  EXPECT_FALSE(testkit::Exists(hostile::Join(fixture.scratch.path(), "absent.wav")));
+  EXPECT_FALSE(hostile::fs::is_symlink(final));
+  EXPECT_EQ(testkit::ReadBytes(final), hostile::ModelWave(Sound(2).data(), 96));
+  for (const auto& link : links) {
+    if (link != final) {
+      EXPECT_TRUE(hostile::fs::is_symlink(link)) << link;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLink,
+                         testing::Values(LinkCase{"AtFinalName", false, false},
+                                         LinkCase{"DanglingAtFinalName", false, true},
+                                         LinkCase{"AtTemporaryName", true, false},
+                                         LinkCase{"DanglingAtTemporaryName", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+#endif
+
+}  // namespace
