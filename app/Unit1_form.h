@@ -13,15 +13,16 @@ inline constexpr char kIdleText[] = "変換ボタンを押してファイルを�
 
 inline constexpr ui::FontResource kFormFont = {"ＭＳ Ｐゴシック", ui::kShiftJisCharset, -12};
 inline constexpr ui::FontResource kLabelFont = {"ＭＳ Ｐゴシック", ui::kShiftJisCharset, -16};
-inline constexpr ui::FontResource kOwnerFont = {nullptr, 0, 0};
+// No face of its own: the control takes the form's font.
+inline constexpr ui::FontResource kParentFont = {nullptr, 0, 0};
 
 // kind, id, left, top, width, height, caption, enabled, tab order, auto size, min, max, font
 inline constexpr ui::ControlResource kForm1Controls[] = {
     {ui::ControlKind::kLabel, kMessageLabelId, 26, 19, 317, 16, kIdleText, true, -1, true, 0, 0, kLabelFont},
-    {ui::ControlKind::kButton, kStartButtonId, 64, 123, 71, 33, "変換", true, 0, false, 0, 0, kOwnerFont},
-    {ui::ControlKind::kButton, kStopButtonId, 198, 123, 72, 33, "中止", false, 1, false, 0, 0, kOwnerFont},
-    {ui::ControlKind::kProgressBar, kFileProgressBarId, 38, 56, 289, 17, nullptr, true, 2, false, 0, 100, kOwnerFont},
-    {ui::ControlKind::kProgressBar, kArcProgressBarId, 38, 88, 289, 17, nullptr, true, 3, false, 0, 100, kOwnerFont},
+    {ui::ControlKind::kButton, kStartButtonId, 64, 123, 71, 33, "変換", true, 0, false, 0, 0, kParentFont},
+    {ui::ControlKind::kButton, kStopButtonId, 198, 123, 72, 33, "中止", false, 1, false, 0, 0, kParentFont},
+    {ui::ControlKind::kProgressBar, kFileProgressBarId, 38, 56, 289, 17, nullptr, true, 2, false, 0, 100, kParentFont},
+    {ui::ControlKind::kProgressBar, kArcProgressBarId, 38, 88, 289, 17, nullptr, true, 3, false, 0, 100, kParentFont},
 };
 
 inline constexpr ui::FormResource Form1 = {

@@ -2,6 +2,7 @@
 // messages, the terminate flag and the failure box; and the message box, beep and process end.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,11 +62,6 @@ void MessageBeep(unsigned type);
 // Ends the process with `exitCode`; nothing after it runs.
 [[noreturn]] void EndProcess(int exitCode);
 
-// Runs `handler` as a message handler: a failure it raises goes to the failure box instead of
-// unwinding into the system's code.
-template <class Handler>
-void Guarded(Handler&& handler);
-
 namespace native {
 enum class BoxKind { kMessage, kFailure };
 void InitializeSystem();
@@ -81,6 +77,8 @@ struct ProcessExit {
   int exitCode;
 };
 
+// Runs `handler` as a message handler: a failure it raises goes to the failure box instead of
+// unwinding into the system's code.
 template <class Handler>
 void Guarded(Handler&& handler) {
   try {

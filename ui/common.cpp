@@ -1,7 +1,5 @@
 // What both backends share: the failure box text, the title, form creation and dispatch, the
 // progress bar's range checks and the registry's failure text.
-#include <algorithm>
-
 #include "platform/paths.h"
 #include "ui/application.h"
 #include "ui/controls.h"
