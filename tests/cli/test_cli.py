@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs the built kva2wav on archives made here and checks its files, messages and exit codes.
 
-Usage: test_cli.py PATH_TO_KVA2WAV
+Usage: test_cli.py [--wine WINE_RUN] PATH_TO_KVA2WAV
+
+With --wine, kva2wav.exe runs under Wine through WINE_RUN; it joins the paths it makes with
+backslashes, which Wine maps onto the same Linux files.
 """
 import os
 import pty
@@ -19,7 +22,14 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kva  # noqa: E402
 
-KVA2WAV = None
+KVA2WAV = []
+SEP = os.sep
+UNDER_WINE = len(sys.argv) > 2 and sys.argv[1] == "--wine"
+if UNDER_WINE:
+    KVA2WAV = [os.path.abspath(sys.argv[2])]
+    SEP = "\\"
+    del sys.argv[1:3]
+KVA2WAV.append(os.path.abspath(sys.argv.pop(1)))
 
 
 def expected_wave(samples, channels=1, rate=22050, bits=16):
@@ -56,7 +66,12 @@ class Kva2wavTest(unittest.TestCase):
         return path
 
     def run_tool(self, *args, cwd=None):
-        return subprocess.run([KVA2WAV, *args], capture_output=True, cwd=cwd or self.dir, timeout=120)
+        return subprocess.run([*KVA2WAV, *args], capture_output=True, cwd=cwd or self.dir, timeout=300)
+
+    @staticmethod
+    def made_path(*parts):
+        """A path as the tool forms it from a given root."""
+        return SEP.join(parts)
 
     def test_converts_archives_into_folders_named_after_them(self):
         a = self.put("voice.kva", kva.archive([
@@ -129,7 +144,7 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual(lines[0], a + ": 3 entries")
         rows = [line.split("\t") for line in lines[2:]]
         self.assertEqual(rows[0][:9], ["0", "se01.dat", "32", str(56 + 44100), "sound", "1", "22050", "16", "1.000"])
-        self.assertEqual(rows[0][9], os.path.join(self.out, "l", "se01.wav"))
+        self.assertEqual(rows[0][9], self.made_path(self.out, "l", "se01.wav"))
         self.assertEqual(rows[1][:5], ["1", "info", str(32 + 56 + 44100), "8", "other"])
         self.assertEqual(rows[2][4], "sound")
         self.assertTrue(rows[2][9].startswith("-"))
@@ -162,7 +177,7 @@ class Kva2wavTest(unittest.TestCase):
         result = self.run_tool("-j1", "-o", self.out, a)
         self.assertEqual(result.returncode, 1)
         err = result.stderr.decode()
-        self.assertIn("entry 1: cannot create " + os.path.join(self.out, "v", "b.wav") + ": ", err)
+        self.assertIn("entry 1: cannot create " + self.made_path(self.out, "v", "b.wav") + ": ", err)
         self.assertIn("v.kva: failed", err)
         self.assertEqual(sorted(os.listdir(os.path.join(self.out, "v"))), ["a.wav", "b.wav"])
 
@@ -181,12 +196,14 @@ class Kva2wavTest(unittest.TestCase):
         result = self.run_tool("-q", "-o", self.out, a)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
 
-    def big_archive(self, count=60000):
+    # Wine looks names up by scanning the folder, so its runs get slow in crowded folders.
+    def big_archive(self, count):
         return self.put("big.kva", kva.archive([(b"e%05d" % i, kva.sound_entry(kva.pattern(64, i))) for i in range(count)]))
 
     def test_ctrl_c_stops_at_an_entry_boundary(self):
-        a = self.big_archive()
-        process = subprocess.Popen([KVA2WAV, "-j2", "-o", self.out, a], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.entries = 8000 if UNDER_WINE else 60000
+        a = self.big_archive(self.entries)
+        process = subprocess.Popen([*KVA2WAV, "-j2", "-o", self.out, a], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         folder = os.path.join(self.out, "big")
         deadline = time.time() + 60
         while time.time() < deadline and not (os.path.isdir(folder) and len(os.listdir(folder)) > 100):
@@ -198,17 +215,18 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual(process.returncode, 130, stderr)
         self.assertIn("big.kva: stopped", stdout.decode())
         written = os.listdir(folder)
-        self.assertLess(len(written), 60000)
+        self.assertLess(len(written), self.entries)
         for name in written:
             i = int(name[1:6])
             self.assertEqual(name, "e%05d.wav" % i)
             with open(os.path.join(folder, name), "rb") as f:
                 self.assertEqual(f.read(), expected_wave(kva.pattern(64, i)))
 
+    @unittest.skipIf(UNDER_WINE, "a Linux terminal is no Windows console")
     def test_progress_is_shown_on_a_terminal(self):
         a = self.big_archive(40000)
         master, slave = pty.openpty()
-        process = subprocess.Popen([KVA2WAV, "-j1", "-o", self.out, a], stdout=subprocess.DEVNULL, stderr=slave)
+        process = subprocess.Popen([*KVA2WAV, "-j1", "-o", self.out, a], stdout=subprocess.DEVNULL, stderr=slave)
         os.close(slave)
         seen = b""
         while True:
@@ -230,5 +248,4 @@ class Kva2wavTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KVA2WAV = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
