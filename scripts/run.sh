@@ -25,6 +25,6 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 export WINEPREFIX=${WINEPREFIX:-$HOME/.local/share/miruwav/wine} WINEDEBUG=${WINEDEBUG:--all}
-mkdir -p "$(dirname "$WINEPREFIX")"
+scripts/wine-prefix.sh "$WINEPREFIX"
 echo "Starting MiruWav.exe. Press 変換 and pick $(pwd)/$demo; the WAV files go to build/win32/miru-demo/."
 exec wine build/win32/MiruWav.exe
