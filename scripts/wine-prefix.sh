@@ -11,9 +11,10 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineserver -w
 fi
 key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
-if ! wine reg query "$key" /v Tahoma >/dev/null 2>&1; then
+# Wine ships links to Windows' own Japanese fonts, which are not here; IPA Gothic goes first.
+if ! wine reg query "$key" /v Tahoma 2>/dev/null | grep -q ipagp; then
   for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
-    wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic' /f >/dev/null 2>&1
+    wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic\0MSGOTHIC.TTC,MS UI Gothic' /f >/dev/null 2>&1
   done
   wineserver -w
 fi
