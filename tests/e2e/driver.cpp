@@ -1,0 +1,329 @@
+// e2e_driver: drives a running MiruWav.exe from outside, the way a person would, through window
+// messages only. It reads one command per line on stdin and answers one line on stdout, both
+// UTF-8; a field of an answer escapes backslash, tab, CR and LF as \\ \t \r \n.
+//
+// Commands (answers start with "OK" or "ERR"; a missing window gives "OK none"):
+//   find                      the main window: OK <pid>, or OK none
+//   state                     OK <label> <start enabled> <stop enabled> <file pos> <file min>
+//                                <file max> <arc pos> <arc min> <arc max>
+//   alive                     OK 1 while the main window exists, OK 0 after
+//   click start|stop          posts BM_CLICK to the button
+//   close                     posts WM_CLOSE to the main window
+//   windows                   OK <count> [<class> <caption>]...: the visible top-level windows of
+//                                the process other than the main window
+//   dialog                    the open-file dialog: OK <current folder>, or OK none
+//   dialog-ok <file names>    fills the file-name box and presses OK
+//   dialog-cancel             presses Cancel
+//   box                       a message box: OK <caption> <text> <has icon>, or OK none
+//   box-ok                    presses the box's OK button
+#include <windows.h>
+#include <commdlg.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMessageLabelId = 101;
+constexpr int kStartButtonId = 102;
+constexpr int kStopButtonId = 103;
+constexpr int kFileProgressBarId = 104;
+constexpr int kArcProgressBarId = 105;
+constexpr int kFileNameBoxId = 0x47C;
+// A busy window answers within a conversion step; this only keeps a hung one from hanging us.
+constexpr UINT kSendTimeoutMs = 10000;
+
+const wchar_t kMainClass[] = L"TForm1";
+const wchar_t kMainCaption[] = L"「ミルフェ」音声変換プログラム";
+
+HWND mainWindow = nullptr;
+DWORD mainPid = 0;
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+  return out;
+}
+
+std::string Escape(const std::wstring& text) {
+  std::string out;
+  for (char c : ToUtf8(text)) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void Answer(const std::string& line) {
+  std::string out = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+}
+
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result) {
+  return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, result) != 0;
+}
+
+std::wstring WindowText(HWND window) {
+  DWORD_PTR length = 0;
+  if (!Send(window, WM_GETTEXTLENGTH, 0, 0, &length)) return L"";
+  std::vector<wchar_t> buffer(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  Send(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), &copied);
+  return std::wstring(buffer.data(), copied);
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+struct TopLevelSearch {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<TopLevelSearch*>(context);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == search->pid && IsWindowVisible(window)) search->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> OtherWindows() {
+  TopLevelSearch search{mainPid, {}};
+  if (mainPid != 0) EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+  std::vector<HWND> others;
+  for (HWND window : search.found) {
+    if (window != mainWindow) others.push_back(window);
+  }
+  return others;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+HWND FindDialog(bool openDialog) {
+  for (HWND window : OtherWindows()) {
+    if (ClassOf(window) != L"#32770") continue;
+    bool hasFileNameBox = GetDlgItem(window, kFileNameBoxId) != nullptr;
+    if (hasFileNameBox == openDialog) return window;
+  }
+  return nullptr;
+}
+
+// The open dialog answers CDM_GETFOLDERPATH into a buffer of its own process, so the buffer is
+// borrowed from there.
+std::wstring DialogFolder(HWND dialog) {
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, mainPid);
+  if (!process) return L"?";
+  const SIZE_T chars = MAX_PATH * 4;
+  void* remote = VirtualAllocEx(process, nullptr, chars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE);
+  std::wstring folder = L"?";
+  if (remote) {
+    DWORD_PTR length = 0;
+    if (Send(dialog, CDM_GETFOLDERPATH, chars, reinterpret_cast<LPARAM>(remote), &length) &&
+        static_cast<LONG_PTR>(length) > 0) {
+      std::vector<wchar_t> buffer(chars, L'\0');
+      SIZE_T read = 0;
+      if (ReadProcessMemory(process, remote, buffer.data(), chars * sizeof(wchar_t), &read)) {
+        buffer.back() = L'\0';
+        folder = buffer.data();
+      }
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return folder;
+}
+
+HWND BoxButton(HWND box) {
+  HWND ok = GetDlgItem(box, IDOK);
+  if (ok) return ok;
+  for (HWND child : Children(box)) {
+    if (ClassOf(child) == L"Button") return child;
+  }
+  return nullptr;
+}
+
+void CommandFind() {
+  mainWindow = FindWindowW(kMainClass, kMainCaption);
+  mainPid = 0;
+  // Found only once shown with its controls, so that every later command can rely on them.
+  if (!mainWindow || !IsWindowVisible(mainWindow) || !GetDlgItem(mainWindow, kArcProgressBarId)) {
+    mainWindow = nullptr;
+    return Answer("OK none");
+  }
+  GetWindowThreadProcessId(mainWindow, &mainPid);
+  Answer("OK " + std::to_string(mainPid));
+}
+
+bool NeedMain() {
+  if (mainWindow && IsWindow(mainWindow)) return true;
+  Answer("ERR no main window");
+  return false;
+}
+
+std::string ProgressFields(int id) {
+  HWND bar = GetDlgItem(mainWindow, id);
+  DWORD_PTR position = 0;
+  // Without a structure to fill, PBM_GETRANGE returns the bound that wParam asks for.
+  DWORD_PTR low = 0;
+  DWORD_PTR high = 0;
+  if (!bar || !Send(bar, PBM_GETPOS, 0, 0, &position) || !Send(bar, PBM_GETRANGE, TRUE, 0, &low) ||
+      !Send(bar, PBM_GETRANGE, FALSE, 0, &high)) {
+    return "?\t?\t?";
+  }
+  return std::to_string(static_cast<int>(position)) + "\t" + std::to_string(static_cast<int>(low)) + "\t" +
+         std::to_string(static_cast<int>(high));
+}
+
+void CommandState() {
+  if (!NeedMain()) return;
+  HWND label = GetDlgItem(mainWindow, kMessageLabelId);
+  HWND start = GetDlgItem(mainWindow, kStartButtonId);
+  HWND stop = GetDlgItem(mainWindow, kStopButtonId);
+  if (!label || !start || !stop) return Answer("ERR missing control");
+  Answer("OK " + Escape(WindowText(label)) + "\t" + (IsWindowEnabled(start) ? "1" : "0") + "\t" +
+         (IsWindowEnabled(stop) ? "1" : "0") + "\t" + ProgressFields(kFileProgressBarId) + "\t" +
+         ProgressFields(kArcProgressBarId));
+}
+
+void CommandClick(const std::string& which) {
+  if (!NeedMain()) return;
+  int id = which == "start" ? kStartButtonId : which == "stop" ? kStopButtonId : 0;
+  HWND button = id ? GetDlgItem(mainWindow, id) : nullptr;
+  if (!button) return Answer("ERR no such button");
+  PostMessageW(button, BM_CLICK, 0, 0);
+  Answer("OK");
+}
+
+void CommandWindows() {
+  std::string line = "OK ";
+  std::vector<HWND> others = OtherWindows();
+  line += std::to_string(others.size());
+  for (HWND window : others) line += "\t" + Escape(ClassOf(window)) + "\t" + Escape(WindowText(window));
+  Answer(line);
+}
+
+void CommandDialog() {
+  HWND dialog = FindDialog(true);
+  if (!dialog) return Answer("OK none");
+  Answer("OK " + Escape(DialogFolder(dialog)));
+}
+
+void CommandDialogOk(const std::string& names) {
+  HWND dialog = FindDialog(true);
+  if (!dialog) return Answer("ERR no dialog");
+  std::wstring text = FromUtf8(names);
+  DWORD_PTR ignored = 0;
+  if (!Send(GetDlgItem(dialog, kFileNameBoxId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ignored)) {
+    return Answer("ERR file name box did not answer");
+  }
+  // Posted: the dialog may answer with a modal box of its own.
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  Answer("OK");
+}
+
+void CommandDialogCancel() {
+  HWND dialog = FindDialog(true);
+  if (!dialog) return Answer("ERR no dialog");
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  Answer("OK");
+}
+
+void CommandBox() {
+  HWND box = FindDialog(false);
+  if (!box) return Answer("OK none");
+  std::wstring text;
+  bool icon = false;
+  for (HWND child : Children(box)) {
+    if (ClassOf(child) != L"Static" || !IsWindowVisible(child)) continue;
+    LONG style = GetWindowLongW(child, GWL_STYLE);
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      icon = icon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
+    } else if (text.empty()) {
+      text = WindowText(child);
+    }
+  }
+  Answer("OK " + Escape(WindowText(box)) + "\t" + Escape(text) + "\t" + (icon ? "1" : "0"));
+}
+
+void CommandBoxOk() {
+  HWND box = FindDialog(false);
+  HWND button = box ? BoxButton(box) : nullptr;
+  if (!button) return Answer("ERR no box");
+  PostMessageW(button, BM_CLICK, 0, 0);
+  Answer("OK");
+}
+
+void CommandClose() {
+  if (!NeedMain()) return;
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  Answer("OK");
+}
+
+void Run(const std::string& line) {
+  size_t space = line.find(' ');
+  std::string command = line.substr(0, space);
+  std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+  if (command == "find") return CommandFind();
+  if (command == "state") return CommandState();
+  if (command == "alive") return Answer(mainWindow && IsWindow(mainWindow) ? "OK 1" : "OK 0");
+  if (command == "click") return CommandClick(argument);
+  if (command == "close") return CommandClose();
+  if (command == "windows") return CommandWindows();
+  if (command == "dialog") return CommandDialog();
+  if (command == "dialog-ok") return CommandDialogOk(argument);
+  if (command == "dialog-cancel") return CommandDialogCancel();
+  if (command == "box") return CommandBox();
+  if (command == "box-ok") return CommandBoxOk();
+  Answer("ERR unknown command");
+}
+
+}  // namespace
+
+int main() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  std::string pending;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(input, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    pending.append(chunk, got);
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line == "quit") return 0;
+      if (!line.empty()) Run(line);
+    }
+  }
+  return 0;
+}

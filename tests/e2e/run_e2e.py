@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real MiruWav.exe under Wine on a virtual X display.
+
+The program runs in a fresh Wine prefix of its own, one scratch folder per case; e2e_driver.exe
+(run under the same Wine) presses its buttons, fills its open dialog and reads its window, its
+progress bars and its message boxes. The WAV files written are compared byte for byte and one
+is read back with Python's wave module.
+
+  run_e2e.py --exe MiruWav.exe --driver e2e_driver.exe --work DIR [--screenshots DIR] [cases...]
+"""
+import argparse
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import traceback
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import Other, Sound, build_archive, many_sounds, tone  # noqa: E402
+
+IDLE_TEXT = "変換ボタンを押してファイルを選択してください。"
+CONVERTING = "変換中．．．"
+DONE_TEXT = "変換終了しました。"
+STOPPED_TEXT = "変換中止しました。"
+BOX_CAPTION = "Miruwav"
+WRONG_TYPE_TEXT = "'InstallDir' のデータ型が不正です."
+REG_KEY = r"HKCU\Software\TARVEN\MIRU"
+# Hang guards only: every wait ends as soon as its condition holds.
+WAIT = 60
+PROCESS_WAIT = 120
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise Failure(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def unescape(field):
+    out, i = [], 0
+    while i < len(field):
+        if field[i] == "\\" and i + 1 < len(field):
+            out.append({"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}.get(field[i + 1], field[i + 1]))
+            i += 2
+        else:
+            out.append(field[i])
+            i += 1
+    return "".join(out)
+
+
+def windows_path(path):
+    """The Wine name of a Linux path, through the Z: drive (checked to map to /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Wine:
+    """A virtual display and a fresh Wine prefix, both torn down by close()."""
+
+    def __init__(self, work):
+        self.work = work
+        self.xvfb = None
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("WINESERVER", None)
+        self.env["WINEPREFIX"] = os.path.join(work, "wineprefix")
+
+    def start(self):
+        # -displayfd lets Xvfb pick a free display number and tell us which.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                check(chunk, "Xvfb did not report a display")
+                number += chunk
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        prefix = self.env["WINEPREFIX"]
+        shutil.rmtree(prefix, ignore_errors=True)
+        self.run(["wineboot", "-i"], timeout=180)
+        check(os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) == "/", "Z: does not map to /")
+
+    def run(self, args, timeout=60, cwd=None):
+        return subprocess.run(args, env=self.env, cwd=cwd, timeout=timeout, check=True,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def popen(self, args, **kwargs):
+        return subprocess.Popen(args, env=self.env, **kwargs)
+
+    def reg_set(self, kind, data):
+        self.run(["wine", "reg", "add", REG_KEY, "/v", "InstallDir", "/t", kind, "/d", data, "/f"])
+
+    def reg_clear(self):
+        subprocess.run(["wine", "reg", "delete", REG_KEY, "/f"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], timeout=60,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+
+
+class Driver:
+    """e2e_driver.exe, kept running: one command line out, one answer line back."""
+
+    def __init__(self, wine, exe):
+        self.process = wine.popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.decode("utf-8").rstrip("\n"))
+        self.lines.put(None)
+
+    def ask(self, command):
+        self.process.stdin.write((command + "\n").encode("utf-8"))
+        self.process.stdin.flush()
+        try:
+            line = self.lines.get(timeout=WAIT)
+        except queue.Empty:
+            raise Failure(f"driver gave no answer to {command!r}")
+        check(line is not None, "driver ended")
+        check(line.startswith("OK"), f"driver: {command!r} -> {line!r}")
+        rest = line[3:]
+        return [unescape(field) for field in rest.split("\t")] if rest else []
+
+    def close(self):
+        try:
+            self.process.stdin.write(b"quit\n")
+            self.process.stdin.flush()
+            self.process.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+
+
+class State:
+    def __init__(self, fields):
+        check_equal(len(fields), 9, "state fields")
+        self.label = fields[0]
+        self.start, self.stop = fields[1] == "1", fields[2] == "1"
+        self.file = tuple(int(v) for v in fields[3:6])  # position, min, max
+        self.arc = tuple(int(v) for v in fields[6:9])
+
+    def __repr__(self):
+        return f"State({self.label!r}, start={self.start}, stop={self.stop}, file={self.file}, arc={self.arc})"
+
+
+def wait_for(probe, what, timeout=WAIT):
+    """Polls probe() until it returns something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class App:
+    """One run of MiruWav.exe, copied into its own scratch folder so that output lands there."""
+
+    def __init__(self, wine, driver, exe, folder):
+        self.driver = driver
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(exe, os.path.join(folder, "MiruWav.exe"))
+        self.app_dir = windows_path(folder) + "\\"
+        self.log = open(folder + ".log", "wb")
+        self.process = wine.popen(["wine", self.app_dir + "MiruWav.exe"], cwd=folder,
+                                  stdout=self.log, stderr=self.log)
+        wait_for(lambda: self.driver.ask("find") != ["none"], "the main window")
+
+    def state(self):
+        return State(self.driver.ask("state"))
+
+    def check_idle(self, when):
+        state = self.state()
+        check(state.label == IDLE_TEXT and state.start and not state.stop, f"{when}: not idle: {state}")
+        return state
+
+    def wait_idle(self):
+        try:
+            return wait_for(lambda: (lambda s: s if s.label == IDLE_TEXT and s.start and not s.stop else None)(
+                self.state()), "the idle window")
+        except Failure as failure:
+            raise Failure(f"{failure}: {self.state()}, other windows {self.others()}")
+
+    def others(self):
+        fields = self.driver.ask("windows")
+        return [tuple(fields[i:i + 2]) for i in range(1, len(fields), 2)]
+
+    def open_dialog(self):
+        """Presses 変換 and returns the dialog's current folder."""
+        self.driver.ask("click start")
+        folder = wait_for(lambda: (lambda f: f[0] if f != ["none"] else None)(self.driver.ask("dialog")),
+                          "the open dialog")
+        state = self.state()
+        check(not state.start and not state.stop, f"dialog open: buttons should both be disabled: {state}")
+        check_equal(state.label, IDLE_TEXT, "label while the dialog is open")
+        return folder
+
+    def navigate(self, folder):
+        """Types a folder's path into the open dialog's name box, as a person would, to go there."""
+        self.driver.ask("dialog-ok " + windows_path(folder))
+        wait_for(lambda: self.driver.ask("dialog")[0].rstrip("\\").lower() == windows_path(folder).lower(),
+                 f"the dialog to show {folder}")
+
+    def wait_box(self):
+        fields = wait_for(lambda: (lambda f: f if f != ["none"] else None)(self.driver.ask("box")),
+                          "a message box")
+        caption, text, icon = fields
+        return caption, text, icon == "1"
+
+    def press_box_ok(self):
+        self.driver.ask("box-ok")
+        wait_for(lambda: self.driver.ask("box") == ["none"], "the message box to close")
+
+    def wait_label(self, label):
+        return wait_for(lambda: (lambda s: s if s.label == label and s.file[0] > 0 else None)(self.state()),
+                        f"label {label!r}")
+
+    def wait_exit(self):
+        try:
+            code = self.process.wait(timeout=PROCESS_WAIT)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("MiruWav.exe did not end")
+        self.log.close()
+        return code
+
+    def quit(self):
+        """Closes the idle window the normal way; the process must end with 0."""
+        self.driver.ask("close")
+        check_equal(self.wait_exit(), 0, "exit code after closing the window")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(timeout=30)
+
+
+def place_archives(folder, archives):
+    os.makedirs(folder, exist_ok=True)
+    for name, entries in archives.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(build_archive(entries))
+
+
+def check_output(folder, sounds):
+    """folder holds exactly the sounds' WAV files, each byte for byte what it must be."""
+    expected = {}
+    for sound in sounds:
+        expected[sound.output_name()] = sound.expected_wav()  # a later entry of a name overwrites
+    check(os.path.isdir(folder), f"output folder {folder} missing")
+    present = sorted(os.listdir(folder))
+    if present != sorted(expected):
+        missing = sorted(set(expected) - set(present))
+        extra = sorted(set(present) - set(expected))
+        raise Failure(f"files in {folder}: missing {missing[:5]} ({len(missing)}), extra {extra[:5]} ({len(extra)})")
+    for name in present:
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        check(data == expected[name], f"{name}: {len(data)} bytes differ from the {len(expected[name])} expected")
+
+
+def check_wave_reads(path, sound):
+    with wave.open(path, "rb") as w:
+        check_equal((w.getnchannels(), w.getframerate(), w.getsampwidth() * 8),
+                    (sound.channels, sound.rate, sound.bits), f"wave params of {path}")
+        frames = w.readframes(w.getnframes())
+    check_equal(frames, sound.samples, f"wave frames of {path}")
+
+
+# ---- cases -----------------------------------------------------------------------------------
+
+def case_batch_in_data_folder(ctx):
+    """Two archives picked by name in the dialog, which opens in the game's data folder."""
+    game = os.path.join(ctx.folder, "game")
+    data = os.path.join(game, "Miru", "Data")
+    first = [
+        Sound(b"se01.snd", 1, 11025, 8, tone(300, 1, 8, 1)),
+        Sound("ソ音.dat".encode("cp932"), 2, 22050, 16, tone(200, 2, 16, 2)),  # trail byte 0x5C
+        Other(b"readme.txt", b"not a sound at all"),
+        Sound(b"bgm", 2, 44100, 16, tone(441, 2, 16, 3)),
+        Sound(b"ab\x00cd.x", 1, 8000, 16, tone(10, 1, 16, 4)),
+    ]
+    second = [
+        Sound(b"empty.snd", 1, 8000, 8, b""),
+        Sound(b"v1.snd", 1, 16000, 16, tone(160, 1, 16, 5)),
+        Sound(b"v1.alt", 2, 8000, 8, tone(80, 2, 8, 6)),  # same output name: overwrites v1.wav
+        Other(b"tiny", b"WAV"),
+        Sound(b"v2.", 1, 48000, 16, tone(48, 1, 16, 7)),
+    ]
+    place_archives(data, {"a.kva": first, "ソ音.kva": second})
+    ctx.wine.reg_set("REG_SZ", windows_path(game))
+    app = ctx.start()
+    state = app.check_idle("at start")
+    check_equal((state.file, state.arc), ((0, 0, 100), (0, 0, 100)), "progress bars at start")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "idle.png"))
+
+    folder = app.open_dialog()
+    check_equal(folder.rstrip("\\").lower(), (windows_path(data)).lower(), "dialog's initial folder")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "dialog.png"))
+    app.driver.ask('dialog-ok "a.kva" "ソ音.kva"')
+    check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    state = app.state()
+    check_equal(state.arc, (2, 0, 2), "archive bar at the end")
+    check_equal(state.file, (5, 0, 5), "entry bar at the end")
+    app.press_box_ok()
+    app.check_idle("after the batch")
+    app.quit()
+
+    check_output(os.path.join(ctx.folder, "a"), [e for e in first if isinstance(e, Sound)])
+    check_output(os.path.join(ctx.folder, "ソ音"), [e for e in second if isinstance(e, Sound)])
+    check_wave_reads(os.path.join(ctx.folder, "a", "ソ音.wav"), first[1])
+    check_equal(sorted(os.listdir(ctx.folder)), sorted(["MiruWav.exe", "a", "game", "ソ音"]), "case folder")
+    check_equal(sorted(os.listdir(data)), sorted(["a.kva", "ソ音.kva"]), "data folder (archives untouched)")
+
+
+def case_cancel(ctx):
+    """Cancelling the dialog leaves the window idle and writes nothing."""
+    ctx.wine.reg_clear()
+    place_archives(ctx.folder, {"c.kva": [Sound(b"x.snd", 1, 8000, 8, b"\x01\x02")]})
+    app = ctx.start()
+    app.check_idle("at start")
+    app.open_dialog()
+    app.driver.ask("dialog-cancel")
+    app.wait_idle()
+    check_equal(app.others(), [], "windows after cancel")
+    state = app.state()
+    check_equal((state.file, state.arc), ((0, 0, 100), (0, 0, 100)), "progress bars after cancel")
+    app.quit()
+    check_equal(sorted(os.listdir(ctx.folder)), ["MiruWav.exe", "c.kva"], "case folder")
+
+
+def case_stop(ctx):
+    """中止 during the first of three archives: the other two are never touched."""
+    data = os.path.join(ctx.folder, "inst", "Miru", "Data")
+    big = many_sounds(20000)
+    place_archives(data, {"big.kva": big, "two.kva": many_sounds(3, "t"), "three.kva": many_sounds(3, "u")})
+    ctx.wine.reg_set("REG_SZ", windows_path(os.path.join(ctx.folder, "inst")))
+    app = ctx.start()
+    app.open_dialog()
+    app.driver.ask('dialog-ok "big.kva" "two.kva" "three.kva"')
+    state = app.wait_label(CONVERTING + "big.kva")
+    check(not state.start and state.stop, f"converting: buttons wrong: {state}")
+    check_equal((state.file[1:], state.arc), ((0, 20000), (0, 0, 3)), "bars while converting")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "mid-batch.png"))
+    app.driver.ask("click stop")
+    check_equal(app.wait_box(), (BOX_CAPTION, STOPPED_TEXT, False), "final message box")
+    state = app.state()
+    check_equal(state.arc, (0, 0, 3), "archive bar after the stop")
+    done = state.file[0]
+    check(0 < done < len(big), f"stopped after {done} of {len(big)} entries")
+    app.press_box_ok()
+    app.check_idle("after the stop")
+    app.quit()
+    check_output(os.path.join(ctx.folder, "big"), big[:done])
+    for name in ("two", "three"):
+        check(not os.path.exists(os.path.join(ctx.folder, name)), f"{name} was converted after the stop")
+
+
+def case_wrong_registry_type(ctx):
+    """InstallDir of a type other than text: the failure box, no dialog, idle again."""
+    app = ctx.start()
+    for kind, value in (("REG_DWORD", "7"), ("REG_BINARY", "5a5a")):
+        ctx.wine.reg_set(kind, value)
+        app.driver.ask("click start")
+        check_equal(app.wait_box(), (BOX_CAPTION, WRONG_TYPE_TEXT, True), f"failure box for {kind}")
+        check_equal(app.driver.ask("dialog"), ["none"], f"open dialog with {kind}")
+        check_equal(len(app.others()), 1, f"windows besides the main one with {kind}")
+        app.press_box_ok()
+        app.wait_idle()
+        check_equal(app.others(), [], f"windows after the failure box for {kind}")
+    # A text value again: the dialog opens there.
+    folder = os.path.join(ctx.folder, "later")
+    os.makedirs(os.path.join(folder, "Miru", "Data"))
+    ctx.wine.reg_set("REG_EXPAND_SZ", windows_path(folder))
+    check_equal(app.open_dialog().rstrip("\\").lower(), windows_path(os.path.join(folder, "Miru", "Data")).lower(),
+                "dialog folder after the failures")
+    app.driver.ask("dialog-cancel")
+    app.wait_idle()
+    app.quit()
+    check_equal(sorted(os.listdir(ctx.folder)), ["MiruWav.exe", "later"], "case folder")
+
+
+BAD_OUTPUTS = [
+    # (label, bad entry name, file name in the message, folder to create beforehand)
+    ("name Windows refuses", b"x*y.snd", "x*y.wav", None),
+    ("folder in the way", b"s2.snd", "s2.wav", "s2.wav"),
+]
+
+
+def case_output_cannot_be_created(ctx):
+    """The third entry's file cannot be created: the box names it, then the process ends with 1."""
+    for index, (label, bad_name, shown, in_way) in enumerate(BAD_OUTPUTS):
+        folder = os.path.join(ctx.folder, f"v{index}")
+        good = many_sounds(2, "g")
+        entries = good + [Sound(bad_name, 1, 8000, 8, b"\x10" * 4000)] + many_sounds(2, "h")
+        os.makedirs(folder)
+        place_archives(folder, {"bad.kva": entries})
+        out = os.path.join(folder, "app", "bad")
+        if in_way:
+            os.makedirs(os.path.join(out, in_way))
+        ctx.wine.reg_clear()
+        app = ctx.start(os.path.join(folder, "app"))
+        app.open_dialog()
+        app.driver.ask("dialog-ok " + windows_path(os.path.join(folder, "bad.kva")))
+        path = app.app_dir + "bad\\" + shown
+        check_equal(app.wait_box(), (BOX_CAPTION, f"ファイルオープンエラー！\n{path}\n終了します。", False),
+                    f"{label}: message box")
+        state = app.state()
+        check(not state.start and state.stop and state.label == CONVERTING + "bad.kva",
+              f"{label}: not converting under the box: {state}")
+        app.driver.ask("box-ok")
+        check_equal(app.wait_exit(), 1, f"{label}: exit code")
+        if in_way:
+            check(os.path.isdir(os.path.join(out, in_way)), f"{label}: the folder in the way is gone")
+            os.rmdir(os.path.join(out, in_way))
+        # The two entries before the bad one are complete; nothing of it or after it exists.
+        check_output(out, good)
+
+
+def case_close_during_batch(ctx):
+    """WM_CLOSE mid-batch: the batch runs to its end, then the process ends with 0."""
+    data = os.path.join(ctx.folder, "inst", "Miru", "Data")
+    long_one = many_sounds(1000)
+    after = [Sound(b"last.snd", 2, 22050, 16, tone(100, 2, 16, 9))]
+    place_archives(data, {"long.kva": long_one, "after.kva": after})
+    ctx.wine.reg_set("REG_SZ", windows_path(os.path.join(ctx.folder, "inst")))
+    app = ctx.start()
+    app.open_dialog()
+    app.driver.ask('dialog-ok "long.kva" "after.kva"')
+    state = app.wait_label(CONVERTING + "long.kva")
+    app.driver.ask("close")
+    check(state.file[0] < len(long_one) // 2, f"closed too late to be mid-batch: {state}")
+    check_equal(app.wait_exit(), 0, "exit code")
+    check_output(os.path.join(ctx.folder, "long"), long_one)
+    check_output(os.path.join(ctx.folder, "after"), after)
+
+
+def case_last_not_an_archive(ctx):
+    """The last file is not an archive: no final box, the window goes idle."""
+    ctx.wine.reg_clear()
+    sounds = many_sounds(2)
+    place_archives(ctx.folder, {"ok.kva": sounds})
+    with open(os.path.join(ctx.folder, "junk.kva"), "wb") as f:
+        f.write(b"ARCFORM1 ZELM \x1a\x00" + bytes(16))
+    app = ctx.start(os.path.join(ctx.folder, "app"))
+    app.open_dialog()
+    app.navigate(ctx.folder)
+    app.driver.ask('dialog-ok "ok.kva" "junk.kva"')
+    # Had a final box been shown, the window would stay converting until it closed.
+    state = app.wait_idle()
+    check_equal(app.others(), [], "windows after the batch")
+    check_equal(state.arc, (2, 0, 2), "archive bar")
+    app.quit()
+    check_output(os.path.join(ctx.folder, "app", "ok"), sounds)
+    check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe", "ok"], "app folder")
+
+
+CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
+         case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive]
+
+
+class Context:
+    def __init__(self, wine, driver, exe, folder, shots):
+        self.wine, self.driver, self.exe, self.folder, self.shots = wine, driver, exe, folder, shots
+        self.apps = []
+
+    def start(self, folder=None):
+        app = App(self.wine, self.driver, self.exe, folder or self.folder)
+        self.apps.append(app)
+        return app
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--screenshots")
+    parser.add_argument("cases", nargs="*", help="names of cases to run (default: all)")
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    shots = os.path.abspath(args.screenshots or os.path.join(work, "screenshots"))
+    cases = [c for c in CASES if not args.cases or c.__name__[5:] in args.cases]
+
+    os.makedirs(work, exist_ok=True)
+    for entry in os.listdir(work):
+        if entry.startswith("case-"):
+            shutil.rmtree(os.path.join(work, entry), ignore_errors=True)
+    passed = failed = 0
+    wine = Wine(work)
+    driver = None
+    try:
+        began = time.monotonic()
+        wine.start()
+        print(f"Wine prefix and display ready ({time.monotonic() - began:.1f} s)", flush=True)
+        driver = Driver(wine, os.path.abspath(args.driver))
+        for case in cases:
+            name = case.__name__[5:]
+            folder = os.path.join(work, "case-" + name)
+            ctx = Context(wine, driver, os.path.abspath(args.exe), folder, shots)
+            os.makedirs(folder)
+            began = time.monotonic()
+            try:
+                case(ctx)
+                print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
+                passed += 1
+            except Exception as error:  # a case's failure must not stop the others
+                print(f"FAIL {name}: {error}", flush=True)
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+                failed += 1
+            finally:
+                for app in ctx.apps:
+                    app.kill()
+    except Exception as error:
+        print(f"FAIL setup: {error}", flush=True)
+        traceback.print_exc()
+        failed += 1
+    finally:
+        if driver:
+            driver.close()
+        wine.close()
+    print(f"{passed} passed, {failed} failed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
