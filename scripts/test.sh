@@ -27,9 +27,6 @@ run_preset() {
   ctest --preset "$preset" -j "$jobs" --timeout 900 2>&1 | tee "$log"
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ] && grep -q 'No tests were found' "$log"; then
-    return
-  fi
   if [ -z "$line" ]; then
     echo "=== $preset: no test results"
     failed=$((failed + 1))
