@@ -20,7 +20,8 @@ import time
 import traceback
 import wave
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 from fixtures import Other, Sound, build_archive, many_sounds, tone  # noqa: E402
 
 IDLE_TEXT = "変換ボタンを押してファイルを選択してください。"
@@ -92,7 +93,9 @@ class Wine:
         self.env["DISPLAY"] = ":" + number.decode().strip()
         prefix = self.env["WINEPREFIX"]
         shutil.rmtree(prefix, ignore_errors=True)
-        self.run(["wineboot", "-i"], timeout=180)
+        # The project's own prefix set-up (Japanese font links for Wine's dialogs) when there is one.
+        setup = os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh")
+        self.run(["bash", setup, prefix] if os.path.exists(setup) else ["wineboot", "-i"], timeout=240)
         check(os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) == "/", "Z: does not map to /")
 
     def run(self, args, timeout=60, cwd=None):
@@ -328,9 +331,11 @@ def case_batch_in_data_folder(ctx):
 
     folder = app.open_dialog()
     check_equal(folder.rstrip("\\").lower(), (windows_path(data)).lower(), "dialog's initial folder")
+    time.sleep(1)  # for the picture only: lets the dialog finish painting
     ctx.wine.screenshot(os.path.join(ctx.shots, "dialog.png"))
     app.driver.ask('dialog-ok "a.kva" "ソ音.kva"')
     check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "done-box.png"))
     state = app.state()
     check_equal(state.arc, (2, 0, 2), "archive bar at the end")
     check_equal(state.file, (5, 0, 5), "entry bar at the end")
@@ -373,7 +378,6 @@ def case_stop(ctx):
     state = app.wait_label(CONVERTING + "big.kva")
     check(not state.start and state.stop, f"converting: buttons wrong: {state}")
     check_equal((state.file[1:], state.arc), ((0, 20000), (0, 0, 3)), "bars while converting")
-    ctx.wine.screenshot(os.path.join(ctx.shots, "mid-batch.png"))
     app.driver.ask("click stop")
     check_equal(app.wait_box(), (BOX_CAPTION, STOPPED_TEXT, False), "final message box")
     state = app.state()
@@ -459,9 +463,13 @@ def case_close_during_batch(ctx):
     app = ctx.start()
     app.open_dialog()
     app.driver.ask('dialog-ok "long.kva" "after.kva"')
-    state = app.wait_label(CONVERTING + "long.kva")
+    app.wait_label(CONVERTING + "long.kva")
+    # A fifth of the way in, the entry bar shows; the picture is taken there.
+    wait_for(lambda: app.state().file[0] >= len(long_one) // 5, "the entry bar to move")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "mid-batch.png"))
+    state = app.state()
     app.driver.ask("close")
-    check(state.file[0] < len(long_one) // 2, f"closed too late to be mid-batch: {state}")
+    check(state.file[0] < len(long_one) * 3 // 4, f"closed too late to be mid-batch: {state}")
     check_equal(app.wait_exit(), 0, "exit code")
     check_output(os.path.join(ctx.folder, "long"), long_one)
     check_output(os.path.join(ctx.folder, "after"), after)
