@@ -199,7 +199,11 @@ class App:
         self.log = open(folder + ".log", "wb")
         self.process = wine.popen(["wine", self.app_dir + "MiruWav.exe"], cwd=folder,
                                   stdout=self.log, stderr=self.log)
-        wait_for(lambda: self.driver.ask("find") != ["none"], "the main window")
+        wait_for(lambda: self.driver.ask("find") != ["none"] or self.ended(), "the main window")
+        check(not self.ended(), f"MiruWav.exe ended at start with {self.process.returncode}")
+
+    def ended(self):
+        return self.process.poll() is not None
 
     def state(self):
         return State(self.driver.ask("state"))
@@ -404,10 +408,10 @@ def case_wrong_registry_type(ctx):
         app.press_box_ok()
         app.wait_idle()
         check_equal(app.others(), [], f"windows after the failure box for {kind}")
-    # A text value again: the dialog opens there.
+    # A text value again, expandable and ending in a backslash: the dialog opens there.
     folder = os.path.join(ctx.folder, "later")
     os.makedirs(os.path.join(folder, "Miru", "Data"))
-    ctx.wine.reg_set("REG_EXPAND_SZ", windows_path(folder))
+    ctx.wine.reg_set("REG_EXPAND_SZ", windows_path(folder) + "\\")
     check_equal(app.open_dialog().rstrip("\\").lower(), windows_path(os.path.join(folder, "Miru", "Data")).lower(),
                 "dialog folder after the failures")
     app.driver.ask("dialog-cancel")
@@ -510,7 +514,12 @@ class Context:
         return app
 
 
+def stop_on_sigterm(number, frame):
+    raise SystemExit(f"signal {number}")  # so that the display and the prefix are still torn down
+
+
 def main():
+    signal.signal(signal.SIGTERM, stop_on_sigterm)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
     parser.add_argument("--driver", required=True)
