@@ -43,7 +43,7 @@ void CheckName(std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  hostile::MemoryFile memory(data, size);
+  testkit::MemoryFile memory(data, size);
   hostile::CountingFile file(memory);
   convert::ArchiveTable table = convert::ReadArchiveTable(file);
   Check(!file.outsideFile.load(), "a read reached outside the file");

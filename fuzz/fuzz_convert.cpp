@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* out = std::fopen(archive.c_str(), "wb");
     Check(out && std::fwrite(data, 1, size, out) == size && std::fclose(out) == 0, "cannot write the archive");
   }
-  hostile::MemoryFile memory(data, size);
+  testkit::MemoryFile memory(data, size);
   convert::ArchiveTable table = convert::ReadArchiveTable(memory);
 
   convert::ConversionFields fields;

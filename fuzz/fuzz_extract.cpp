@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& root = fuzzkit::ScratchRoot();
   fs::path outDir = root / "out";
   fs::create_directories(outDir);
-  hostile::MemoryFile memory(data, size);
+  testkit::MemoryFile memory(data, size);
   hostile::CountingFile file(memory);
   convert::ArchiveTable table = convert::ReadArchiveTable(file);
   if (table.rejection != convert::Rejection::kNone) return 0;

@@ -13,6 +13,16 @@ def sound_entry(samples, channels=1, rate=22050, bits=16, format_tag=1):
     return bytes(head) + bytes(samples)
 
 
+def wave_file(samples, channels=1, rate=22050, bits=16):
+    """The WAV file the converter must write for sound_entry(samples, ...)."""
+    align = channels * bits // 8
+    return (
+        b"RIFF" + struct.pack("<I", len(samples) + 36) + b"WAVEfmt "
+        + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * align, align, bits)
+        + b"data" + struct.pack("<I", len(samples)) + bytes(samples)
+    )
+
+
 def pattern(count, seed):
     state = (seed * 2654435761 + 1) & 0xFFFFFFFF
     out = bytearray()

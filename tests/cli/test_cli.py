@@ -11,7 +11,6 @@ import pty
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -30,15 +29,6 @@ if UNDER_WINE:
     SEP = "\\"
     del sys.argv[1:3]
 KVA2WAV.append(os.path.abspath(sys.argv.pop(1)))
-
-
-def expected_wave(samples, channels=1, rate=22050, bits=16):
-    align = channels * bits // 8
-    return (
-        b"RIFF" + struct.pack("<I", len(samples) + 36) + b"WAVEfmt "
-        + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * align, align, bits)
-        + b"data" + struct.pack("<I", len(samples)) + bytes(samples)
-    )
 
 
 def files_under(root):
@@ -83,9 +73,9 @@ class Kva2wavTest(unittest.TestCase):
         result = self.run_tool("-o", self.out, a, b)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(files_under(self.out), {
-            "voice/se01.wav": expected_wave(kva.pattern(400, 1)),
-            "voice/ソ音.wav": expected_wave(kva.pattern(30, 2), channels=2, rate=44100),
-            "bgm.data/bgm.wav": expected_wave(kva.pattern(8, 3), bits=8),
+            "voice/se01.wav": kva.wave_file(kva.pattern(400, 1)),
+            "voice/ソ音.wav": kva.wave_file(kva.pattern(30, 2), channels=2, rate=44100),
+            "bgm.data/bgm.wav": kva.wave_file(kva.pattern(8, 3), bits=8),
         })
         summary = result.stdout.decode()
         self.assertIn("voice.kva: done, 3 of 3 entries, 2 files written", summary)
@@ -109,7 +99,7 @@ class Kva2wavTest(unittest.TestCase):
         result = self.run_tool(a)
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(self.dir, "x.wav"), "rb") as f:
-            self.assertEqual(f.read(), expected_wave(b"\x01\x02"))
+            self.assertEqual(f.read(), kva.wave_file(b"\x01\x02"))
 
     def test_output_root_is_created_with_its_parents(self):
         a = self.put("v.kva", kva.archive([(b"x", kva.sound_entry(b""))]))
@@ -220,7 +210,7 @@ class Kva2wavTest(unittest.TestCase):
             i = int(name[1:6])
             self.assertEqual(name, "e%05d.wav" % i)
             with open(os.path.join(folder, name), "rb") as f:
-                self.assertEqual(f.read(), expected_wave(kva.pattern(64, i)))
+                self.assertEqual(f.read(), kva.wave_file(kva.pattern(64, i)))
 
     @unittest.skipIf(UNDER_WINE, "a Linux terminal is no Windows console")
     def test_progress_is_shown_on_a_terminal(self):

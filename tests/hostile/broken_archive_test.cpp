@@ -25,7 +25,7 @@ using testkit::ArchiveSpec;
 using Expectation = std::optional<Rejection>;
 
 convert::ArchiveTable Recognise(const Bytes& bytes, const std::string& label) {
-  hostile::MemoryFile memory(bytes);
+  testkit::MemoryFile memory(bytes);
   hostile::CountingFile file(memory);
   hostile::ResetLargestAllocation();
   convert::ArchiveTable table = convert::ReadArchiveTable(file);
@@ -96,7 +96,7 @@ void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, con
   testkit::ScratchFolder scratch;
   std::string outDir = hostile::Join(scratch.path(), "out");
   hostile::fs::create_directories(hostile::Native(outDir));
-  hostile::MemoryFile memory(bytes);
+  testkit::MemoryFile memory(bytes);
   hostile::CountingFile file(memory);
   std::atomic<bool> stop{false};
   convert::ExtractProgress progress;
@@ -137,7 +137,7 @@ Bytes DataFirst() {
 
 // The same entries with the index right after the header, so that a cut falls into entry data.
 Bytes IndexFirst(const Bytes& dataFirst) {
-  hostile::MemoryFile memory(dataFirst);
+  testkit::MemoryFile memory(dataFirst);
   convert::ArchiveTable table = convert::ReadArchiveTable(memory);
   uint32_t indexSize = table.header.indexSize;
   // Sized first and copied: GCC 12 warns falsely on insert() into a fresh vector.
@@ -158,7 +158,7 @@ Bytes IndexFirst(const Bytes& dataFirst) {
 // Every length in steps of at most 64 bytes, and every length within 24 bytes of the header's
 // end, of the index's start and end, and of each entry's data boundaries.
 std::vector<size_t> CutLengths(const Bytes& archive) {
-  hostile::MemoryFile memory(archive);
+  testkit::MemoryFile memory(archive);
   convert::ArchiveTable table = convert::ReadArchiveTable(memory);
   std::vector<size_t> marks = {0, 16, 32, table.header.indexOffset,
                                size_t{table.header.indexOffset} + table.header.indexSize};
@@ -227,7 +227,7 @@ TEST(RandomMutations, NeverCrashAndConvertOrRejectCleanly) {
   int converted = 0, rejected = 0;
   for (int n = 0; n < 1200; ++n) {
     Bytes bytes = layouts[n % 2];
-    hostile::MemoryFile memory(bytes);
+    testkit::MemoryFile memory(bytes);
     uint32_t tableEnd = convert::ReadArchiveTable(memory).header.indexOffset;
     // Fewer than 1% of the bytes; half the changes fall in the header and index.
     uint32_t changes = 1 + random.Below(static_cast<uint32_t>(bytes.size() / 100 - 1));

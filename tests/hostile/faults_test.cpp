@@ -76,8 +76,8 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeEndsTheWindowsRun) {
 TEST(Faults, FileWhereTheOutputFolderShouldBeFailsTheParallelRun) {
   Workspace run;
   testkit::WriteBytes(run.outDir, {'f', 'i', 'l', 'e'});
-  hostile::MemoryFile file(run.bytes);
-  hostile::MemoryFile memory(run.bytes);
+  testkit::MemoryFile file(run.bytes);
+  testkit::MemoryFile memory(run.bytes);
   convert::ArchiveTable table = convert::ReadArchiveTable(memory);
   std::atomic<bool> stop{false};
   convert::ExtractProgress progress;
@@ -206,7 +206,7 @@ TEST(Faults, FullDiskFailsTheParallelRunWithWholeFilesOnly) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{16 * 1024, 16 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    hostile::MemoryFile file(run.bytes);
+    testkit::MemoryFile file(run.bytes);
     convert::ArchiveTable table = convert::ReadArchiveTable(file);
     std::atomic<bool> stop{false};
     convert::ExtractProgress progress;

@@ -51,7 +51,7 @@ struct Fixture {
     testkit::ArchiveSpec spec;
     spec.entries = {{"before", Sound(1)}, {name, Sound(2)}, {"after", Sound(3)}};
     bytes = testkit::BuildArchive(spec);
-    hostile::MemoryFile memory(bytes);
+    testkit::MemoryFile memory(bytes);
     table = convert::ReadArchiveTable(memory);
     appDir = hostile::Join(scratch.path(), "app");
     outDir = hostile::Join(appDir, "a");
@@ -111,7 +111,7 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
 TEST_P(HostileName, StaysInsideTheOutputFolderInTheParallelRun) {
   const NameCase& c = GetParam();
   Fixture fixture(c.name);
-  hostile::MemoryFile file(fixture.bytes);
+  testkit::MemoryFile file(fixture.bytes);
   std::atomic<bool> stop{false};
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, fixture.table, fixture.outDir, 1, stop, &progress);
@@ -254,7 +254,7 @@ TEST_P(PlantedLink, IsNeverFollowed) {
   fields.arcName = fixture.archive;
   hostile::Recorder frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kConverted);
-  hostile::MemoryFile file(fixture.bytes);
+  testkit::MemoryFile file(fixture.bytes);
   std::atomic<bool> stop{false};
   convert::ExtractProgress progress;
   EXPECT_FALSE(convert::ExtractEntries(file, fixture.table, fixture.outDir, 2, stop, &progress).failed);

@@ -14,33 +14,15 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "tests/hostile/wave_model.h"
+#include "tests/support/recording_front_end.h"
 #include "tests/support/scratch.h"
 
 namespace hostile {
 
 namespace fs = std::filesystem;
 
-class Recorder : public convert::FrontEnd {
- public:
-  std::function<void(int)> onProcessMessages;  // with the number of earlier calls
-  std::vector<std::string> messages;
-  int32_t max = 0, position = 0;
-  int maxCalls = 0, processed = 0, endCode = -1;
-
-  void SetFileProgressMax(int32_t value) override {
-    max = value;
-    ++maxCalls;
-  }
-  void SetFileProgressPosition(int32_t value) override { position = value; }
-  int32_t FileProgressPosition() override { return position; }
-  void SetStatusText(const std::string&) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ProcessMessages() override {
-    if (onProcessMessages) onProcessMessages(processed);
-    ++processed;
-  }
-  void EndProcess(int exitCode) override { endCode = exitCode; }
-};
+// What the user would see of a run, recorded.
+using Recorder = testkit::RecordingFrontEnd;
 
 inline fs::path Native(const std::string& utf8) { return fs::u8path(utf8); }
 

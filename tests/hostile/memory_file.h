@@ -1,5 +1,5 @@
-// An archive held in memory, and a wrapper that counts and can fail or shrink reads: the fuzz
-// targets and the hostile tests feed the core through these instead of a file on disk.
+// A wrapper that counts reads and can fail or shrink them, over an archive held in memory: the
+// fuzz targets and the hostile tests feed the core through these instead of a file on disk.
 #pragma once
 
 #include <algorithm>
@@ -11,28 +11,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/memory_file.h"
 
 namespace hostile {
-
-class MemoryFile : public platform::InputFile {
- public:
-  MemoryFile(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
-  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-
-  uint64_t Size() const override { return bytes_.size(); }
-
-  bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string* reason) const override {
-    if (offset > bytes_.size() || size > bytes_.size() - offset) {
-      if (reason) *reason = "unexpected end of file";
-      return false;
-    }
-    if (size > 0) std::memcpy(buffer, bytes_.data() + offset, size);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 // Forwards to another file and records what was asked of it. `beforeRead`, when set, runs before
 // each read with the number of earlier reads and may return false to fail that read.

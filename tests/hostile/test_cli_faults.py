@@ -7,45 +7,19 @@ import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import kva  # noqa: E402
+from kva import archive, pattern  # noqa: E402
+
+sound = kva.sound_entry
+wave = kva.wave_file
+
 KVA2WAV = None
-SIGNATURE = b"ARCFORM2 ZELM \x1a\x00"
-
-
-def pattern(count, seed):
-    state = (seed * 2654435761 + 1) & 0xFFFFFFFF
-    out = bytearray()
-    for _ in range(count):
-        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
-        out.append(state >> 24)
-    return bytes(out)
-
-
-def sound(samples):
-    head = bytearray(b"\xee" * 56)
-    head[4:8] = b"WAV\x00"
-    struct.pack_into("<HHIIHH", head, 36, 1, 1, 22050, 44100, 2, 16)
-    return bytes(head) + samples
-
-
-def wave(samples):
-    return (b"RIFF" + struct.pack("<I", len(samples) + 36) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, 1, 22050, 44100, 2, 16) + b"data" +
-            struct.pack("<I", len(samples)) + samples)
-
-
-def archive(entries):
-    data = b""
-    index = b""
-    for name, body in entries:
-        index += struct.pack("<IIIII", 32 + len(data), len(body), len(name) << 8, 0, 0) + name
-        data += body
-    return SIGNATURE + struct.pack("<IIII", len(entries), 32 + len(data), len(index), 0) + data + index
 
 
 SMALL_1, BIG, SMALL_3 = pattern(100, 1), pattern(64 * 1024, 2), pattern(100, 3)

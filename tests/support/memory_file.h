@@ -11,6 +11,7 @@ namespace testkit {
 class MemoryFile final : public platform::InputFile {
  public:
   explicit MemoryFile(Bytes bytes) : bytes_(std::move(bytes)) {}
+  MemoryFile(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
   uint64_t Size() const override { return bytes_.size(); }
   bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string* reason) const override {
     if (offset > bytes_.size() || size > bytes_.size() - offset) {

@@ -16,6 +16,8 @@ class RecordingFrontEnd : public convert::FrontEnd {
   std::function<void(int)> onProcessMessages;
 
   std::vector<std::string> calls;
+  std::vector<std::string> messages;  // the texts of ShowMessage alone
+  int maxCalls = 0;
   int32_t max = 0;
   int32_t position = 0;
   int processCount = 0;
@@ -23,6 +25,7 @@ class RecordingFrontEnd : public convert::FrontEnd {
 
   void SetFileProgressMax(int32_t value) override {
     max = value;
+    ++maxCalls;
     calls.push_back("max " + std::to_string(value));
   }
   void SetFileProgressPosition(int32_t value) override {
@@ -31,7 +34,10 @@ class RecordingFrontEnd : public convert::FrontEnd {
   }
   int32_t FileProgressPosition() override { return position; }
   void SetStatusText(const std::string& text) override { calls.push_back("status " + text); }
-  void ShowMessage(const std::string& text) override { calls.push_back("message " + text); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    calls.push_back("message " + text);
+  }
   void ProcessMessages() override {
     calls.push_back("process");
     if (onProcessMessages) onProcessMessages(processCount);
