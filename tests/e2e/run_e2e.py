@@ -171,16 +171,20 @@ class State:
         self.file = tuple(int(v) for v in fields[3:6])  # position, min, max
         self.arc = tuple(int(v) for v in fields[6:9])
 
+    @property
+    def idle(self):
+        return self.label == IDLE_TEXT and self.start and not self.stop
+
     def __repr__(self):
         return f"State({self.label!r}, start={self.start}, stop={self.stop}, file={self.file}, arc={self.arc})"
 
 
-def wait_for(probe, what, timeout=WAIT):
-    """Polls probe() until it returns something true, and returns that."""
+def wait_for(probe, what, accept=bool, timeout=WAIT):
+    """Polls probe() until accept() takes what it returns, and returns that."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
-        if value:
+        if accept(value):
             return value
         if time.monotonic() > deadline:
             raise Failure(f"timed out waiting for {what}")
@@ -210,13 +214,12 @@ class App:
 
     def check_idle(self, when):
         state = self.state()
-        check(state.label == IDLE_TEXT and state.start and not state.stop, f"{when}: not idle: {state}")
+        check(state.idle, f"{when}: not idle: {state}")
         return state
 
     def wait_idle(self):
         try:
-            return wait_for(lambda: (lambda s: s if s.label == IDLE_TEXT and s.start and not s.stop else None)(
-                self.state()), "the idle window")
+            return wait_for(self.state, "the idle window", lambda state: state.idle)
         except Failure as failure:
             raise Failure(f"{failure}: {self.state()}, other windows {self.others()}")
 
@@ -227,8 +230,7 @@ class App:
     def open_dialog(self):
         """Presses 変換 and returns the dialog's current folder."""
         self.driver.ask("click start")
-        folder = wait_for(lambda: (lambda f: f[0] if f != ["none"] else None)(self.driver.ask("dialog")),
-                          "the open dialog")
+        folder = wait_for(lambda: self.driver.ask("dialog"), "the open dialog", lambda f: f != ["none"])[0]
         state = self.state()
         check(not state.start and not state.stop, f"dialog open: buttons should both be disabled: {state}")
         check_equal(state.label, IDLE_TEXT, "label while the dialog is open")
@@ -241,9 +243,7 @@ class App:
                  f"the dialog to show {folder}")
 
     def wait_box(self):
-        fields = wait_for(lambda: (lambda f: f if f != ["none"] else None)(self.driver.ask("box")),
-                          "a message box")
-        caption, text, icon = fields
+        caption, text, icon = wait_for(lambda: self.driver.ask("box"), "a message box", lambda f: f != ["none"])
         return caption, text, icon == "1"
 
     def press_box_ok(self):
@@ -251,8 +251,7 @@ class App:
         wait_for(lambda: self.driver.ask("box") == ["none"], "the message box to close")
 
     def wait_label(self, label):
-        return wait_for(lambda: (lambda s: s if s.label == label and s.file[0] > 0 else None)(self.state()),
-                        f"label {label!r}")
+        return wait_for(self.state, f"label {label!r}", lambda state: state.label == label and state.file[0] > 0)
 
     def wait_exit(self):
         try:
@@ -469,7 +468,7 @@ def case_close_during_batch(ctx):
     app.driver.ask('dialog-ok "long.kva" "after.kva"')
     app.wait_label(CONVERTING + "long.kva")
     # A fifth of the way in, the entry bar shows; the picture is taken there.
-    wait_for(lambda: app.state().file[0] >= len(long_one) // 5, "the entry bar to move")
+    wait_for(app.state, "the entry bar to move", lambda state: state.file[0] >= len(long_one) // 5)
     ctx.wine.screenshot(os.path.join(ctx.shots, "mid-batch.png"))
     state = app.state()
     app.driver.ask("close")
