@@ -7,6 +7,9 @@
 //   state                     OK <label> <start enabled> <stop enabled> <file pos> <file min>
 //                                <file max> <arc pos> <arc min> <arc max>
 //   alive                     OK 1 while the main window exists, OK 0 after
+//   layout                    OK <screen width> <screen height> <window left> <top> <width> <height>
+//                                <client width> <client height> <style>, then per control 101..105
+//                                <left> <top> <width> <height> in the main window's client area
 //   click start|stop          posts BM_CLICK to the button
 //   close                     posts WM_CLOSE to the main window
 //   windows                   OK <count> [<class> <caption>]...: the visible top-level windows of
@@ -214,6 +217,27 @@ void CommandState() {
          ProgressFields(kArcProgressBarId));
 }
 
+void CommandLayout() {
+  if (!NeedMain()) return;
+  RECT client = {};
+  GetClientRect(mainWindow, &client);
+  RECT outer = {};
+  GetWindowRect(mainWindow, &outer);
+  std::string line = "OK " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "\t" +
+                     std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "\t" + std::to_string(outer.left) + "\t" +
+                     std::to_string(outer.top) + "\t" + std::to_string(outer.right - outer.left) + "\t" +
+                     std::to_string(outer.bottom - outer.top) + "\t" + std::to_string(client.right) + "\t" + std::to_string(client.bottom) + "\t" +
+                     std::to_string(static_cast<unsigned long>(GetWindowLongW(mainWindow, GWL_STYLE)));
+  for (int id = kMessageLabelId; id <= kArcProgressBarId; ++id) {
+    RECT box = {};
+    GetWindowRect(GetDlgItem(mainWindow, id), &box);
+    MapWindowPoints(HWND_DESKTOP, mainWindow, reinterpret_cast<POINT*>(&box), 2);
+    line += "\t" + std::to_string(box.left) + "\t" + std::to_string(box.top) + "\t" +
+            std::to_string(box.right - box.left) + "\t" + std::to_string(box.bottom - box.top);
+  }
+  Answer(line);
+}
+
 void CommandClick(const std::string& which) {
   if (!NeedMain()) return;
   int id = which == "start" ? kStartButtonId : which == "stop" ? kStopButtonId : 0;
@@ -296,6 +320,7 @@ void Run(const std::string& line) {
   if (command == "find") return CommandFind();
   if (command == "state") return CommandState();
   if (command == "alive") return Answer(mainWindow && IsWindow(mainWindow) ? "OK 1" : "OK 0");
+  if (command == "layout") return CommandLayout();
   if (command == "click") return CommandClick(argument);
   if (command == "close") return CommandClose();
   if (command == "windows") return CommandWindows();

@@ -305,6 +305,34 @@ def check_wave_reads(path, sound):
     check_equal(frames, sound.samples, f"wave frames of {path}")
 
 
+WS_THICKFRAME, WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_SYSMENU = 0x00040000, 0x00010000, 0x00020000, 0x00080000
+CONTROL_BOXES = [  # id: left, top, width, height in the client area
+    (102, (64, 123, 71, 33)),
+    (103, (198, 123, 72, 33)),
+    (104, (38, 56, 289, 17)),
+    (105, (38, 88, 289, 17)),
+]
+
+
+def check_layout(app):
+    fields = [int(v) for v in app.driver.ask("layout")]
+    screen_w, screen_h, left, top, width, height = fields[:6]
+    check(abs(left - (screen_w - width) // 2) <= 1 and abs(top - (screen_h - height) // 2) <= 1,
+          f"window at {left},{top} size {width}x{height} is not centred on {screen_w}x{screen_h}")
+    fields = fields[6:]
+    check_equal(tuple(fields[:2]), (357, 163), "client area")
+    style = fields[2]
+    check_equal((bool(style & WS_SYSMENU), bool(style & WS_MINIMIZEBOX), bool(style & WS_MAXIMIZEBOX),
+                 bool(style & WS_THICKFRAME)), (True, True, False, False),
+                "system menu, minimise box, no maximise box, fixed size")
+    boxes = {101 + i: tuple(fields[3 + 4 * i:7 + 4 * i]) for i in range(5)}
+    # The label sizes itself to its text from a fixed left edge.
+    check_equal(boxes[101][:2], (26, 19), "label's top left corner")
+    check(boxes[101][2] > 0 and boxes[101][3] > 0, f"label has no size: {boxes[101]}")
+    for control, expected in CONTROL_BOXES:
+        check_equal(boxes[control], expected, f"place of control {control}")
+
+
 # ---- cases -----------------------------------------------------------------------------------
 
 def case_batch_in_data_folder(ctx):
@@ -330,6 +358,7 @@ def case_batch_in_data_folder(ctx):
     app = ctx.start()
     state = app.check_idle("at start")
     check_equal((state.file, state.arc), ((0, 0, 100), (0, 0, 100)), "progress bars at start")
+    check_layout(app)
     ctx.wine.screenshot(os.path.join(ctx.shots, "idle.png"))
 
     folder = app.open_dialog()
