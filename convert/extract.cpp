@@ -2,6 +2,8 @@
 // within a group the entries are tried from the last, so the last sound entry is the one written.
 #include "convert/extract.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,8 +17,8 @@ namespace convert {
 namespace {
 
 struct Task {
-  std::string path;
-  std::vector<uint32_t> entries;  // in archive order
+  uint32_t first;  // into order_: the task's entries, in archive order
+  uint32_t count;
 };
 
 class Extraction {
@@ -26,19 +28,48 @@ class Extraction {
       : file_(file), table_(table), stop_(stop), progress_(progress) {}
 
   void Plan(const std::string& outDir) {
-    std::unordered_map<std::string, size_t> taskOf;
+    outDir_ = outDir;
+    // 16 bytes per entry instead of a path and a map node: entries sorted by their file name's
+    // hash; a run of equal hashes is split by the names themselves, which are rare to collide.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    keyed.reserve(table_.entries.size());
     for (uint32_t n = 0; n < table_.entries.size(); ++n) {
       const IndexEntry& entry = table_.entries[n];
       std::string path = entry.dataSize >= kWaveEntryHeaderSize ? WavePath(outDir, entry) : std::string();
       if (path.empty()) {
-        // Too short for a sound, or not a plain file name: never written, only counted.
         unwritten_.push_back(n);
         continue;
       }
-      auto [it, added] = taskOf.emplace(platform::FileNameKey(path), tasks_.size());
-      if (added) tasks_.push_back(Task{std::move(path), {}});
-      tasks_[it->second].entries.push_back(n);
+      keyed.emplace_back(std::hash<std::string>()(platform::FileNameKey(path)), n);
     }
+    std::sort(keyed.begin(), keyed.end());
+    order_.reserve(keyed.size());
+    for (size_t b = 0; b < keyed.size();) {
+      size_t e = b + 1;
+      while (e < keyed.size() && keyed[e].first == keyed[b].first) ++e;
+      if (e - b == 1) {
+        tasks_.push_back({static_cast<uint32_t>(order_.size()), 1});
+        order_.push_back(keyed[b].second);
+      } else {
+        std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+        std::vector<std::string> keys;
+        for (size_t i = b; i < e; ++i) {
+          std::string key = platform::FileNameKey(WavePath(outDir, table_.entries[keyed[i].second]));
+          auto [it, added] = byKey.emplace(key, std::vector<uint32_t>());
+          if (added) keys.push_back(key);
+          it->second.push_back(keyed[i].second);
+        }
+        for (const std::string& key : keys) {
+          const std::vector<uint32_t>& group = byKey[key];
+          tasks_.push_back({static_cast<uint32_t>(order_.size()), static_cast<uint32_t>(group.size())});
+          order_.insert(order_.end(), group.begin(), group.end());
+        }
+      }
+      b = e;
+    }
+    // Archive order for the reads: tasks by their first entry.
+    std::sort(tasks_.begin(), tasks_.end(),
+              [this](const Task& a, const Task& b) { return order_[a.first] < order_[b.first]; });
   }
 
   ExtractSummary Run(unsigned workers) {
@@ -80,8 +111,11 @@ class Extraction {
       size_t taskNo = nextTask_.fetch_add(1);
       if (taskNo >= tasks_.size()) break;
       const Task& task = tasks_[taskNo];
+      const uint32_t* begin = order_.data() + task.first;
+      std::string path = WavePath(outDir_, table_.entries[*begin]);
       bool done = false;
-      for (auto it = task.entries.rbegin(); it != task.entries.rend() && !abort_.load(); ++it) {
+      for (const uint32_t* it = begin + task.count; it != begin && !abort_.load();) {
+        --it;
         const IndexEntry& entry = table_.entries[*it];
         if (!done) {
           // Each worker keeps one buffer, grown to the largest entry it has met.
@@ -90,17 +124,17 @@ class Extraction {
             buffer.reset(new (std::nothrow) uint8_t[entry.dataSize]);
             capacity = buffer ? entry.dataSize : 0;
             if (!buffer) {
-              Fail(*it, true, WaveResult{WaveOutcome::kSkipped, task.path, "out of memory"});
+              Fail(*it, true, WaveResult{WaveOutcome::kSkipped, path, "out of memory"});
               break;
             }
           }
           std::string reason;
           if (!file_.ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, &reason)) {
-            Fail(*it, true, WaveResult{WaveOutcome::kSkipped, task.path, reason});
+            Fail(*it, true, WaveResult{WaveOutcome::kSkipped, path, reason});
             break;
           }
           if (IsSoundEntry(buffer.get(), entry.dataSize)) {
-            WaveResult result = WriteWaveFile(buffer.get(), entry.dataSize, task.path);
+            WaveResult result = WriteWaveFile(buffer.get(), entry.dataSize, path);
             if (result.outcome != WaveOutcome::kWritten) {
               Fail(*it, false, std::move(result));
               break;
@@ -122,7 +156,9 @@ class Extraction {
   const ArchiveTable& table_;
   const std::atomic<bool>& stop_;
   ExtractProgress* progress_;
+  std::string outDir_;
   std::vector<Task> tasks_;
+  std::vector<uint32_t> order_;
   std::vector<uint32_t> unwritten_;
   std::atomic<size_t> nextTask_{0};
   std::atomic<bool> abort_{false};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -88,35 +89,110 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
   return std::make_unique<PosixInputFile>(fd, static_cast<uint64_t>(info.st_size));
 }
 
-WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
-                                const void* body, size_t bodySize, std::string* reason) {
-  // O_EXCL | O_NOFOLLOW: the temporary is always a new file of ours, never a planted link.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + "." + std::to_string(::getpid()) + "-" +
-                std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+namespace {
+
+std::string TemporaryName(const std::string& path) {
+  return path + "." + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+}
+
+// A new file of ours under a temporary name beside `path`. O_EXCL | O_NOFOLLOW: never an
+// existing file, never a planted link.
+int CreateTemporary(const std::string& path, std::string* temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temporary = TemporaryName(path);
+    int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (fd < 0) {
-    if (reason) *reason = LastErrorText();
-    return WriteStatus::kCreateFailed;
-  }
-  bool written = WriteAll(fd, head, headSize, body, bodySize);
-  int writeErrno = errno;
-  bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    if (reason) *reason = std::strerror(written ? errno : writeErrno);
-    ::unlink(temporary.c_str());
-    return WriteStatus::kWriteFailed;
-  }
+  return -1;
+}
+
+WriteStatus Fail(WriteStatus status, int error, std::string* reason) {
+  if (reason) *reason = std::strerror(error);
+  return status;
+}
+
+// Gives the temporary its final name, replacing whatever file or link stands there.
+WriteStatus Place(const std::string& temporary, const std::string& path, std::string* reason) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    if (reason) *reason = LastErrorText();
+    int error = errno;
     ::unlink(temporary.c_str());
-    return WriteStatus::kPlaceFailed;
+    return Fail(WriteStatus::kPlaceFailed, error, reason);
   }
   return WriteStatus::kWritten;
+}
+
+WriteStatus WriteNamedTemporary(const std::string& path, const void* head, size_t headSize, const void* body,
+                                size_t bodySize, std::string* reason) {
+  std::string temporary;
+  int fd = CreateTemporary(path, &temporary);
+  if (fd < 0) return Fail(WriteStatus::kCreateFailed, errno, reason);
+  bool written = WriteAll(fd, head, headSize, body, bodySize);
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return Fail(WriteStatus::kWriteFailed, error, reason);
+  }
+  return Place(temporary, path, reason);
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
+                                const void* body, size_t bodySize, std::string* reason) {
+#ifdef O_TMPFILE
+  // The file is written without a name in its folder and linked in once complete: one change
+  // to the folder per file, and nothing at all is left if the process dies half-way.
+  int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (!WriteAll(fd, head, headSize, body, bodySize)) {
+      int error = errno;
+      ::close(fd);
+      return Fail(WriteStatus::kWriteFailed, error, reason);
+    }
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::close(fd) == 0) return WriteStatus::kWritten;
+      int error = errno;
+      ::unlink(path.c_str());
+      return Fail(WriteStatus::kWriteFailed, error, reason);
+    }
+    int error = errno;
+    if (error == EEXIST) {
+      // An earlier file of that name: link in under a temporary name, then rename over it.
+      std::string temporary;
+      bool linked = false;
+      for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+        temporary = TemporaryName(path);
+        linked = ::linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno != EEXIST) break;
+      }
+      error = errno;
+      bool closed = ::close(fd) == 0;
+      if (!closed) error = errno;
+      if (!linked || !closed) {
+        if (linked) ::unlink(temporary.c_str());
+        return Fail(closed ? WriteStatus::kPlaceFailed : WriteStatus::kWriteFailed, error, reason);
+      }
+      return Place(temporary, path, reason);
+    }
+    ::close(fd);
+    // Other refusals of the link (no /proc, say) go the named way below; a missing folder or a
+    // refused name fails there as well, with its own reason.
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return Fail(WriteStatus::kCreateFailed, errno, reason);
+  }
+#endif
+  return WriteNamedTemporary(path, head, headSize, body, bodySize, reason);
 }
 
 bool CreateFolder(const std::string& path) {
