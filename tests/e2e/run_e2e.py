@@ -118,8 +118,10 @@ class Wine:
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for args in (["wineserver", "-k"], ["wineserver", "-w"]):
+            subprocess.run(args, env=self.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Over a gigabyte, and made afresh by every run.
+        shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
         if self.xvfb:
             self.xvfb.terminate()
             try:
@@ -560,9 +562,10 @@ def main():
     cases = [c for c in CASES if not args.cases or c.__name__[5:] in args.cases]
 
     os.makedirs(work, exist_ok=True)
-    for entry in os.listdir(work):
+    for entry in os.listdir(work):  # what an earlier run left
+        path = os.path.join(work, entry)
         if entry.startswith("case-"):
-            shutil.rmtree(os.path.join(work, entry), ignore_errors=True)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     passed = failed = 0
     wine = Wine(work)
     driver = None
