@@ -242,7 +242,42 @@ void SetEnabled(Handle window, bool enabled) {
 
 bool Enabled(Handle window) { return IsWindowEnabled(Hwnd(window)) != FALSE; }
 
+// Drawing a progress bar costs about a millisecond under Wine, as much as converting a small
+// entry, so a run that steps a bar once per entry has it drawn at most every 50 ms. The value is
+// kept exactly, and drawn at once whenever the program waits: in a box, the dialog or idle.
+namespace {
+
+struct PendingPosition {
+  HWND bar;
+  int32_t position;
+};
+
+std::vector<PendingPosition>& PendingPositions() {
+  static std::vector<PendingPosition> pending;
+  return pending;
+}
+
+DWORD lastDrawn = 0;  // GetTickCount() of the last drawing
+
+PendingPosition* FindPending(HWND bar) {
+  for (auto& pending : PendingPositions()) {
+    if (pending.bar == bar) return &pending;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void DrawPendingPositions() {
+  for (const auto& pending : PendingPositions()) {
+    SendMessageW(pending.bar, PBM_SETPOS, static_cast<WPARAM>(pending.position), 0);
+  }
+  PendingPositions().clear();
+  lastDrawn = GetTickCount();
+}
+
 void SetRange(Handle window, int32_t min, int32_t max) {
+  DrawPendingPositions();
   SendMessageW(Hwnd(window), PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
 }
 
@@ -255,10 +290,23 @@ int32_t RangeMax(Handle window) {
 }
 
 void SetPosition(Handle window, int32_t position) {
-  SendMessageW(Hwnd(window), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  HWND bar = Hwnd(window);
+  PBRANGE range{};
+  SendMessageW(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+  // The bar keeps its position inside its range, and so does the value waiting to be drawn.
+  position = std::clamp(position, static_cast<int32_t>(range.iLow), static_cast<int32_t>(range.iHigh));
+  if (PendingPosition* pending = FindPending(bar)) {
+    pending->position = position;
+  } else {
+    PendingPositions().push_back({bar, position});
+  }
+  if (GetTickCount() - lastDrawn >= 50) DrawPendingPositions();
 }
 
-int32_t Position(Handle window) { return static_cast<int32_t>(SendMessageW(Hwnd(window), PBM_GETPOS, 0, 0)); }
+int32_t Position(Handle window) {
+  if (const PendingPosition* pending = FindPending(Hwnd(window))) return pending->position;
+  return static_cast<int32_t>(SendMessageW(Hwnd(window), PBM_GETPOS, 0, 0));
+}
 
 void InitializeSystem() {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -275,6 +323,7 @@ std::string LowerCase(const std::string& text) {
 
 void ShowBox(BoxKind kind, const std::string& text, const std::string& caption, bool terminating) {
   // A quit message waiting in the queue ends the box's modal loop at once, and is put back.
+  DrawPendingPositions();
   if (terminating) PostQuitMessage(0);
   UINT flags = MB_OK | MB_TASKMODAL | (kind == BoxKind::kFailure ? MB_ICONSTOP : 0);
   MessageBoxW(nullptr, platform::Widen(text).c_str(), platform::Widen(caption).c_str(), flags);
@@ -290,6 +339,7 @@ void TApplication::Run() {
   if (mainForm_) mainForm_->Show();
   MSG message;
   while (!terminated_) {
+    native::DrawPendingPositions();
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       terminated_ = true;
@@ -316,6 +366,7 @@ void TApplication::Terminate() {
 }
 
 bool TOpenDialog::Execute() {
+  native::DrawPendingPositions();
   files_.clear();
   std::wstring filter = platform::Widen(Filter);
   std::replace(filter.begin(), filter.end(), L'|', L'\0');
