@@ -1,4 +1,5 @@
-// POSIX files: pread for 64-bit positional reads, O_EXCL temporaries and rename(2) for output.
+// POSIX files: pread for 64-bit positional reads; output written unnamed (O_TMPFILE) and linked
+// in when complete, or through an O_EXCL temporary and rename(2) where that is not possible.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
