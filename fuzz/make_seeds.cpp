@@ -6,9 +6,9 @@
 
 #include "tests/support/archive_builder.h"
 
-using testkit::ArchiveSpec;
+using testkit::ArchiveLayout;
 using testkit::Bytes;
-using testkit::EntrySpec;
+using testkit::EntryLayout;
 
 namespace {
 
@@ -33,37 +33,37 @@ int main(int argc, char** argv) {
   seeds.emplace_back("three_sounds", testkit::SoundArchive({"se01.dat", "bgm", "voice.snd"}, 32));
   seeds.emplace_back("cp932_names", testkit::SoundArchive({"\x83\x5C\x89\xB9", "\x82\xA0.wav", "\x81"}, 16));
   {
-    ArchiveSpec spec;
-    spec.entries = {{"same", Sound(8, 1)}, {"same", Sound(12, 2)}, {"other.bin", Bytes(20, 7)}};
-    seeds.emplace_back("duplicate_and_other", testkit::BuildArchive(spec));
+    ArchiveLayout layout;
+    layout.entries = {{"same", Sound(8, 1)}, {"same", Sound(12, 2)}, {"other.bin", Bytes(20, 7)}};
+    seeds.emplace_back("duplicate_and_other", testkit::BuildArchive(layout));
   }
   {
-    ArchiveSpec spec;
-    EntrySpec shortSound{"short", Sound(0, 3)};
+    ArchiveLayout layout;
+    EntryLayout shortSound{"short", Sound(0, 3)};
     shortSound.dataSize = 40;
-    EntrySpec exact{"exact", Sound(0, 4)};
-    EntrySpec zeroInName{std::string("ab\0cd", 5), Sound(4, 5)};
-    EntrySpec noName{"", Sound(4, 6)};
-    spec.entries = {shortSound, exact, zeroInName, noName};
-    seeds.emplace_back("edge_entries", testkit::BuildArchive(spec));
+    EntryLayout exact{"exact", Sound(0, 4)};
+    EntryLayout zeroInName{std::string("ab\0cd", 5), Sound(4, 5)};
+    EntryLayout noName{"", Sound(4, 6)};
+    layout.entries = {shortSound, exact, zeroInName, noName};
+    seeds.emplace_back("edge_entries", testkit::BuildArchive(layout));
   }
   {
-    ArchiveSpec spec;
-    spec.entries = {{"a", Sound(16, 7)}, {"b", Bytes(4, 1)}};
-    spec.entries[1].dataOffset = 32;  // overlaps the first entry
-    spec.headerTail = 0x015A;        // the fuzz front end presses stop at the second entry
-    seeds.emplace_back("overlap_and_stop", testkit::BuildArchive(spec));
+    ArchiveLayout layout;
+    layout.entries = {{"a", Sound(16, 7)}, {"b", Bytes(4, 1)}};
+    layout.entries[1].dataOffset = 32;  // overlaps the first entry
+    layout.headerTail = 0x015A;        // the fuzz front end presses stop at the second entry
+    seeds.emplace_back("overlap_and_stop", testkit::BuildArchive(layout));
   }
   {
-    ArchiveSpec spec;
-    spec.entries = {{"x.y.z", Sound(24, 8)}, {"dir/x", Sound(4, 9)}, {"c:x", Sound(4, 10)}};
-    seeds.emplace_back("separators", testkit::BuildArchive(spec));
+    ArchiveLayout layout;
+    layout.entries = {{"x.y.z", Sound(24, 8)}, {"dir/x", Sound(4, 9)}, {"c:x", Sound(4, 10)}};
+    seeds.emplace_back("separators", testkit::BuildArchive(layout));
   }
   {
-    ArchiveSpec spec;
-    spec.entries = {{"a", Sound(8, 11)}};
-    spec.entryCount = 3;
-    seeds.emplace_back("count_past_index", testkit::BuildArchive(spec));
+    ArchiveLayout layout;
+    layout.entries = {{"a", Sound(8, 11)}};
+    layout.entryCount = 3;
+    seeds.emplace_back("count_past_index", testkit::BuildArchive(layout));
   }
   {
     Bytes header = testkit::BuildArchive({});

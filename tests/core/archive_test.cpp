@@ -11,16 +11,16 @@
 namespace {
 
 using convert::Rejection;
-using testkit::ArchiveSpec;
+using testkit::ArchiveLayout;
 using testkit::Bytes;
-using testkit::EntrySpec;
+using testkit::EntryLayout;
 
 convert::ArchiveTable Read(const Bytes& bytes) { return convert::ReadArchiveTable(testkit::MemoryFile(bytes)); }
 
 TEST(ArchiveTable, WalksEntriesInFileOrder) {
-  ArchiveSpec spec;
-  spec.entries = {{"se01.dat", Bytes(10, 1)}, {"", Bytes(3, 2)}, {"bgm", Bytes(0)}};
-  convert::ArchiveTable table = Read(testkit::BuildArchive(spec));
+  ArchiveLayout layout;
+  layout.entries = {{"se01.dat", Bytes(10, 1)}, {"", Bytes(3, 2)}, {"bgm", Bytes(0)}};
+  convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
   ASSERT_EQ(table.entries.size(), 3u);
   EXPECT_EQ(table.entries[0].name, "se01.dat");
@@ -34,9 +34,9 @@ TEST(ArchiveTable, WalksEntriesInFileOrder) {
 }
 
 TEST(ArchiveTable, IgnoredFieldsChangeNothing) {
-  ArchiveSpec plain;
+  ArchiveLayout plain;
   plain.entries = {{"a.dat", Bytes(8, 1)}, {"b.dat", Bytes(8, 2)}};
-  ArchiveSpec noisy = plain;
+  ArchiveLayout noisy = plain;
   noisy.headerTail = 0xDEADBEEF;
   for (auto& entry : noisy.entries) {
     entry.nameWordLowBits = 0xFF;
@@ -55,9 +55,9 @@ TEST(ArchiveTable, IgnoredFieldsChangeNothing) {
 }
 
 TEST(ArchiveTable, NameEndsAtItsFirstZeroByteButTheWalkUsesTheFullLength) {
-  ArchiveSpec spec;
-  spec.entries = {{std::string("ab\0cd", 5), Bytes(4)}, {"next", Bytes(4)}};
-  convert::ArchiveTable table = Read(testkit::BuildArchive(spec));
+  ArchiveLayout layout;
+  layout.entries = {{std::string("ab\0cd", 5), Bytes(4)}, {"next", Bytes(4)}};
+  convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
   EXPECT_EQ(table.entries[0].name, "ab");
   EXPECT_EQ(table.entries[0].nameLength, 5u);
@@ -66,17 +66,17 @@ TEST(ArchiveTable, NameEndsAtItsFirstZeroByteButTheWalkUsesTheFullLength) {
 
 TEST(ArchiveTable, LongNamesAreKeptWhole) {
   std::string name(40, 'n');
-  ArchiveSpec spec;
-  spec.entries = {{name, Bytes(4)}};
-  convert::ArchiveTable table = Read(testkit::BuildArchive(spec));
+  ArchiveLayout layout;
+  layout.entries = {{name, Bytes(4)}};
+  convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
   EXPECT_EQ(table.entries[0].name, name);
 }
 
 TEST(ArchiveTable, EntriesMayShareOrOverlapData) {
-  ArchiveSpec spec;
-  spec.entries = {{"a", Bytes(16, 7)}, {"b", {}, 32, 16}, {"c", {}, 40, 8}};
-  convert::ArchiveTable table = Read(testkit::BuildArchive(spec));
+  ArchiveLayout layout;
+  layout.entries = {{"a", Bytes(16, 7)}, {"b", {}, 32, 16}, {"c", {}, 40, 8}};
+  convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
   EXPECT_EQ(table.entries[1].dataOffset, table.entries[0].dataOffset);
   EXPECT_EQ(table.entries[2].dataOffset, 40u);
@@ -95,11 +95,11 @@ struct RejectionCase {
   uint32_t badEntry;
 };
 
-Bytes WithSpec(const std::function<void(ArchiveSpec&)>& edit) {
-  ArchiveSpec spec;
-  spec.entries = {{"a.dat", Bytes(12, 1)}, {"b.dat", Bytes(12, 2)}};
-  edit(spec);
-  return testkit::BuildArchive(spec);
+Bytes WithSpec(const std::function<void(ArchiveLayout&)>& edit) {
+  ArchiveLayout layout;
+  layout.entries = {{"a.dat", Bytes(12, 1)}, {"b.dat", Bytes(12, 2)}};
+  edit(layout);
+  return testkit::BuildArchive(layout);
 }
 
 class ArchiveRejection : public testing::TestWithParam<RejectionCase> {};
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                       },
                       Rejection::kTooShort, 0},
-        RejectionCase{"BadSignature", [] { return WithSpec([](ArchiveSpec& s) { s.badSignature = true; }); },
+        RejectionCase{"BadSignature", [] { return WithSpec([](ArchiveLayout& s) { s.badSignature = true; }); },
                       Rejection::kBadSignature, 0},
         RejectionCase{"LastSignatureByte",
                       [] {
@@ -132,28 +132,28 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                       },
                       Rejection::kBadSignature, 0},
-        RejectionCase{"IndexPastEnd", [] { return WithSpec([](ArchiveSpec& s) { s.indexSize = 1000; }); },
+        RejectionCase{"IndexPastEnd", [] { return WithSpec([](ArchiveLayout& s) { s.indexSize = 1000; }); },
                       Rejection::kIndexOutsideFile, 0},
         RejectionCase{"IndexOffsetWrapsAround",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.indexOffset = 0xFFFFFFF0; s.indexSize = 0x20; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.indexOffset = 0xFFFFFFF0; s.indexSize = 0x20; }); },
                       Rejection::kIndexOutsideFile, 0},
         RejectionCase{"EntryCountBeyondIndex",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.entryCount = 3; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.entryCount = 3; }); },
                       Rejection::kIndexTooShort, 2},
         RejectionCase{"EntryCountHuge",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.entryCount = 0xFFFFFFFF; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.entryCount = 0xFFFFFFFF; }); },
                       Rejection::kIndexTooShort, 2},
         RejectionCase{"NameRunsPastIndex",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.entries[1].nameLength = 200; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.entries[1].nameLength = 200; }); },
                       Rejection::kIndexTooShort, 1},
         RejectionCase{"IndexCutShort",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.indexSize = 20 + 5 + 19; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.indexSize = 20 + 5 + 19; }); },
                       Rejection::kIndexTooShort, 1},
         RejectionCase{"DataPastEnd",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.entries[1].dataSize = 100000; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.entries[1].dataSize = 100000; }); },
                       Rejection::kEntryOutsideFile, 1},
         RejectionCase{"DataRangeWrapsAround",
-                      [] { return WithSpec([](ArchiveSpec& s) { s.entries[0].dataOffset = 0xFFFFFFF0; s.entries[0].dataSize = 0x20; }); },
+                      [] { return WithSpec([](ArchiveLayout& s) { s.entries[0].dataOffset = 0xFFFFFFF0; s.entries[0].dataSize = 0x20; }); },
                       Rejection::kEntryOutsideFile, 0}),
     [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.label); });
 

@@ -13,9 +13,9 @@
 
 namespace {
 
-using testkit::ArchiveSpec;
+using testkit::ArchiveLayout;
 using testkit::Bytes;
-using testkit::EntrySpec;
+using testkit::EntryLayout;
 using Calls = std::vector<std::string>;
 
 const std::string kSep(1, platform::kPathSeparator);
@@ -48,12 +48,12 @@ class ConvertArchiveTest : public testing::Test {
   testkit::RecordingFrontEnd ui;
 };
 
-ArchiveSpec ThreeEntries() {
-  ArchiveSpec spec;
-  spec.entries = {{"se01.dat", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
+ArchiveLayout ThreeEntries() {
+  ArchiveLayout layout;
+  layout.entries = {{"se01.dat", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
                   {"data.bin", Bytes(20, 0x41)},
                   {"voice", testkit::SoundEntryData(testkit::PatternBytes(33, 2), {2, 44100, 16, 3})}};
-  return spec;
+  return layout;
 }
 
 TEST_F(ConvertArchiveTest, ConvertsEverySoundEntryInOrder) {
@@ -78,9 +78,9 @@ TEST_F(ConvertArchiveTest, EmptyArchiveStillMakesItsFolder) {
 }
 
 TEST_F(ConvertArchiveTest, ArchiveWithoutSoundsGivesAnEmptyFolder) {
-  ArchiveSpec spec;
-  spec.entries = {{"a.dat", Bytes(100, 1)}, {"b.dat", Bytes(3, 2)}, {"c.dat", {}}};
-  ASSERT_EQ(Convert("nosound.kva", testkit::BuildArchive(spec)), convert::kConverted);
+  ArchiveLayout layout;
+  layout.entries = {{"a.dat", Bytes(100, 1)}, {"b.dat", Bytes(3, 2)}, {"c.dat", {}}};
+  ASSERT_EQ(Convert("nosound.kva", testkit::BuildArchive(layout)), convert::kConverted);
   EXPECT_TRUE(testkit::Exists(Out("nosound")));
   EXPECT_TRUE(testkit::ListFolder(Out("nosound")).empty());
   EXPECT_EQ(ui.position, 3);
@@ -114,10 +114,10 @@ TEST_P(NotAnArchive, IsRejectedBeforeAnythingIsTouched) {
   EXPECT_EQ(fields.outDir, "before");
 }
 
-Bytes Edited(const std::function<void(ArchiveSpec&)>& edit) {
-  ArchiveSpec spec = ThreeEntries();
-  edit(spec);
-  return testkit::BuildArchive(spec);
+Bytes Edited(const std::function<void(ArchiveLayout&)>& edit) {
+  ArchiveLayout layout = ThreeEntries();
+  edit(layout);
+  return testkit::BuildArchive(layout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         NotAnArchiveCase{"Empty", [] { return Bytes(); }},
         NotAnArchiveCase{"Text", [] { return Bytes(40, 'x'); }},
-        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveSpec& s) { s.badSignature = true; }); }},
-        NotAnArchiveCase{"IndexOutsideFile", [] { return Edited([](ArchiveSpec& s) { s.indexOffset = 1 << 20; }); }},
-        NotAnArchiveCase{"WalkPastIndex", [] { return Edited([](ArchiveSpec& s) { s.entryCount = 4; }); }},
+        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveLayout& s) { s.badSignature = true; }); }},
+        NotAnArchiveCase{"IndexOutsideFile", [] { return Edited([](ArchiveLayout& s) { s.indexOffset = 1 << 20; }); }},
+        NotAnArchiveCase{"WalkPastIndex", [] { return Edited([](ArchiveLayout& s) { s.entryCount = 4; }); }},
         // 2^31 entries would be a negative progress maximum; the index cannot hold them.
-        NotAnArchiveCase{"EntryCountTooLarge", [] { return Edited([](ArchiveSpec& s) { s.entryCount = 0x80000000; }); }},
+        NotAnArchiveCase{"EntryCountTooLarge", [] { return Edited([](ArchiveLayout& s) { s.entryCount = 0x80000000; }); }},
         NotAnArchiveCase{"LastEntryDataOutside",
-                         [] { return Edited([](ArchiveSpec& s) { s.entries[2].dataOffset = 0x7FFFFFFF; }); }}),
+                         [] { return Edited([](ArchiveLayout& s) { s.entries[2].dataOffset = 0x7FFFFFFF; }); }}),
     [](const testing::TestParamInfo<NotAnArchiveCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertArchiveTest, MissingArchiveIsReportedWithItsPath) {
@@ -165,10 +165,10 @@ TEST_F(ConvertArchiveTest, OutputThatCannotBeCreatedEndsTheProcess) {
 }
 
 TEST_F(ConvertArchiveTest, ArchiveTruncatedDuringTheRunIsAReadFailure) {
-  ArchiveSpec spec;
-  spec.entries = {{"a", testkit::SoundEntryData(testkit::PatternBytes(64, 0))},
+  ArchiveLayout layout;
+  layout.entries = {{"a", testkit::SoundEntryData(testkit::PatternBytes(64, 0))},
                   {"b", testkit::SoundEntryData(testkit::PatternBytes(64, 1))}};
-  Bytes bytes = testkit::BuildArchive(spec);
+  Bytes bytes = testkit::BuildArchive(layout);
   std::string path = input.path() + "cut.kva";
   ui.onProcessMessages = [&](int count) {
     if (count == 1) testkit::WriteBytes(path, Bytes(bytes.begin(), bytes.begin() + 40));
@@ -197,16 +197,16 @@ TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersSharesTheOutputFolder) {
 }
 
 TEST_F(ConvertArchiveTest, EntriesThatGiveNoFile) {
-  ArchiveSpec spec;
+  ArchiveLayout layout;
   Bytes shortSound = testkit::SoundEntryData({});
   shortSound.resize(55);
-  spec.entries = {{"short.dat", shortSound},
+  layout.entries = {{"short.dat", shortSound},
                   {"sub\\x.dat", testkit::SoundEntryData({1, 2})},
                   {"../up.dat", testkit::SoundEntryData({1, 2})},
                   {"C:drive", testkit::SoundEntryData({1, 2})},
                   {"tiny", Bytes(7, 0)},
                   {"exact", testkit::SoundEntryData({})}};
-  ASSERT_EQ(Convert("odd.kva", testkit::BuildArchive(spec)), convert::kConverted);
+  ASSERT_EQ(Convert("odd.kva", testkit::BuildArchive(layout)), convert::kConverted);
   EXPECT_EQ(ui.position, 6);
   // Only the 56-byte entry gives a file: a 44-byte WAV with an empty data chunk.
   EXPECT_EQ(testkit::ListFolder(Out("odd")), (std::vector<std::string>{"exact.wav"}));
@@ -215,11 +215,11 @@ TEST_F(ConvertArchiveTest, EntriesThatGiveNoFile) {
 }
 
 TEST_F(ConvertArchiveTest, LaterEntryOfTheSameNameWins) {
-  ArchiveSpec spec;
-  spec.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
+  ArchiveLayout layout;
+  layout.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
                   {"a.snd", testkit::SoundEntryData(testkit::PatternBytes(20, 2))},
                   {std::string("b\0junk", 6), testkit::SoundEntryData(testkit::PatternBytes(5, 3))}};
-  ASSERT_EQ(Convert("dup.kva", testkit::BuildArchive(spec)), convert::kConverted);
+  ASSERT_EQ(Convert("dup.kva", testkit::BuildArchive(layout)), convert::kConverted);
   EXPECT_EQ(testkit::ListFolder(Out("dup")), (std::vector<std::string>{"a.wav", "b.wav"}));
   EXPECT_EQ(testkit::ReadBytes(Out("dup" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(20, 2)));
 }

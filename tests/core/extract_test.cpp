@@ -13,7 +13,7 @@
 
 namespace {
 
-using testkit::ArchiveSpec;
+using testkit::ArchiveLayout;
 using testkit::Bytes;
 
 const std::string kSep(1, platform::kPathSeparator);
@@ -41,16 +41,16 @@ ExtractRun Extract(const Bytes& archive, unsigned workers, bool stop = false) {
 // Many entries, with names that repeat; the last sound entry of each name must win, even when
 // a later entry of that name is not a sound.
 Bytes CrowdedArchive() {
-  ArchiveSpec spec;
+  ArchiveLayout layout;
   for (uint32_t i = 0; i < 300; ++i) {
     std::string name = "n" + std::to_string(i % 97) + (i % 2 ? ".dat" : ".snd");
     if (i % 50 == 49) {
-      spec.entries.push_back({name, Bytes(30, 0x33)});
+      layout.entries.push_back({name, Bytes(30, 0x33)});
     } else {
-      spec.entries.push_back({name, testkit::SoundEntryData(testkit::PatternBytes(i * 7 % 500, i))});
+      layout.entries.push_back({name, testkit::SoundEntryData(testkit::PatternBytes(i * 7 % 500, i))});
     }
   }
-  return testkit::BuildArchive(spec);
+  return testkit::BuildArchive(layout);
 }
 
 TEST(ExtractEntries, AnyNumberOfWorkersWritesTheSameFiles) {
@@ -68,12 +68,12 @@ TEST(ExtractEntries, AnyNumberOfWorkersWritesTheSameFiles) {
 }
 
 TEST(ExtractEntries, LastSoundEntryOfANameWins) {
-  ArchiveSpec spec;
-  spec.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
+  ArchiveLayout layout;
+  layout.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
                   {"a.snd", testkit::SoundEntryData(testkit::PatternBytes(20, 2))},
                   {"a", Bytes(12, 0)}};
   for (unsigned workers : {1u, 4u}) {
-    ExtractRun run = Extract(testkit::BuildArchive(spec), workers);
+    ExtractRun run = Extract(testkit::BuildArchive(layout), workers);
     ASSERT_EQ(run.files.size(), 1u);
     EXPECT_EQ(run.files["a.wav"], testkit::ExpectedWave(testkit::PatternBytes(20, 2)));
   }

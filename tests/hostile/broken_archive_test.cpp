@@ -19,7 +19,7 @@ namespace {
 
 using convert::Rejection;
 using hostile::Bytes;
-using testkit::ArchiveSpec;
+using testkit::ArchiveLayout;
 
 // What a case expects of recognition; nullopt: any outcome, judged by the model alone.
 using Expectation = std::optional<Rejection>;
@@ -251,10 +251,10 @@ TEST(RandomMutations, NeverCrashAndConvertOrRejectCleanly) {
 // The two-entry archive the field cases edit: "a.dat" (8 samples) at 32, "b" (16) at 96, the
 // index (46 bytes) at 168; 214 bytes in all.
 Bytes TwoEntries() {
-  ArchiveSpec spec;
-  spec.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(8, 1))},
+  ArchiveLayout layout;
+  layout.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(8, 1))},
                   {"b", testkit::SoundEntryData(testkit::PatternBytes(16, 2))}};
-  return testkit::BuildArchive(spec);
+  return testkit::BuildArchive(layout);
 }
 
 enum Field { kEntryCount = 16, kIndexOffset = 20, kIndexSize = 24, kDataOffset0 = 168, kDataSize0 = 172,

@@ -27,11 +27,11 @@ const size_t kBigSamples = 64 * 1024;
 
 // "first" (small), "big" (64 KiB), "last" (small): a size limit between them fails "big".
 Bytes ThreeEntries() {
-  testkit::ArchiveSpec spec;
-  spec.entries = {{"first", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
+  testkit::ArchiveLayout layout;
+  layout.entries = {{"first", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
                   {"big", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2))},
                   {"last", testkit::SoundEntryData(testkit::PatternBytes(100, 3))}};
-  return testkit::BuildArchive(spec);
+  return testkit::BuildArchive(layout);
 }
 
 Bytes WaveOf(size_t samples, uint32_t seed) { return testkit::ExpectedWave(testkit::PatternBytes(samples, seed)); }

@@ -48,9 +48,9 @@ struct Fixture {
   std::map<std::string, Bytes> before;
 
   explicit Fixture(const std::string& name) {
-    testkit::ArchiveSpec spec;
-    spec.entries = {{"before", Sound(1)}, {name, Sound(2)}, {"after", Sound(3)}};
-    bytes = testkit::BuildArchive(spec);
+    testkit::ArchiveLayout layout;
+    layout.entries = {{"before", Sound(1)}, {name, Sound(2)}, {"after", Sound(3)}};
+    bytes = testkit::BuildArchive(layout);
     testkit::MemoryFile memory(bytes);
     table = convert::ReadArchiveTable(memory);
     appDir = hostile::Join(scratch.path(), "app");

@@ -65,19 +65,19 @@ Bytes ExpectedWave(const Bytes& samples, const SoundFormat& format) {
   return wave;
 }
 
-Bytes BuildArchive(const ArchiveSpec& spec) {
+Bytes BuildArchive(const ArchiveLayout& layout) {
   Bytes file(32, 0);
   static const char kSignature[] = "ARCFORM2 ZELM \x1A";
   std::memcpy(file.data(), kSignature, 16);
-  if (spec.badSignature) file[3] = 'X';
+  if (layout.badSignature) file[3] = 'X';
   std::vector<uint32_t> offsets;
-  for (const auto& entry : spec.entries) {
+  for (const auto& entry : layout.entries) {
     offsets.push_back(static_cast<uint32_t>(file.size()));
     file.insert(file.end(), entry.data.begin(), entry.data.end());
   }
   Bytes index;
-  for (size_t i = 0; i < spec.entries.size(); ++i) {
-    const EntrySpec& entry = spec.entries[i];
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    const EntryLayout& entry = layout.entries[i];
     size_t at = index.size();
     index.resize(at + 20);
     uint32_t nameLength = static_cast<uint32_t>(entry.nameLength >= 0 ? entry.nameLength : entry.name.size());
@@ -90,19 +90,19 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
   }
   uint32_t indexOffset = static_cast<uint32_t>(file.size());
   file.insert(file.end(), index.begin(), index.end());
-  PutU32(file, 16, static_cast<uint32_t>(spec.entryCount >= 0 ? spec.entryCount : spec.entries.size()));
-  PutU32(file, 20, static_cast<uint32_t>(spec.indexOffset >= 0 ? spec.indexOffset : indexOffset));
-  PutU32(file, 24, static_cast<uint32_t>(spec.indexSize >= 0 ? spec.indexSize : index.size()));
-  PutU32(file, 28, spec.headerTail);
+  PutU32(file, 16, static_cast<uint32_t>(layout.entryCount >= 0 ? layout.entryCount : layout.entries.size()));
+  PutU32(file, 20, static_cast<uint32_t>(layout.indexOffset >= 0 ? layout.indexOffset : indexOffset));
+  PutU32(file, 24, static_cast<uint32_t>(layout.indexSize >= 0 ? layout.indexSize : index.size()));
+  PutU32(file, 28, layout.headerTail);
   return file;
 }
 
 Bytes SoundArchive(const std::vector<std::string>& names, size_t samplesEach) {
-  ArchiveSpec spec;
+  ArchiveLayout layout;
   for (size_t i = 0; i < names.size(); ++i) {
-    spec.entries.push_back({names[i], SoundEntryData(PatternBytes(samplesEach, static_cast<uint32_t>(i)))});
+    layout.entries.push_back({names[i], SoundEntryData(PatternBytes(samplesEach, static_cast<uint32_t>(i)))});
   }
-  return BuildArchive(spec);
+  return BuildArchive(layout);
 }
 
 }  // namespace testkit

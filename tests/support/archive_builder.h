@@ -27,7 +27,7 @@ Bytes PatternBytes(size_t count, uint32_t seed);
 // The 44 + samples bytes the converter must write for SoundEntryData(samples, format).
 Bytes ExpectedWave(const Bytes& samples, const SoundFormat& format = {});
 
-struct EntrySpec {
+struct EntryLayout {
   std::string name;          // CP932 bytes
   Bytes data;                // placed in the file unless dataOffset/dataSize override it
   int64_t dataOffset = -1;   // -1: where the builder put `data`
@@ -37,8 +37,8 @@ struct EntrySpec {
   uint32_t ignored12 = 0, ignored16 = 0;
 };
 
-struct ArchiveSpec {
-  std::vector<EntrySpec> entries;
+struct ArchiveLayout {
+  std::vector<EntryLayout> entries;
   int64_t entryCount = -1;   // -1: entries.size()
   int64_t indexOffset = -1;  // -1: where the builder put the index
   int64_t indexSize = -1;    // -1: the index's real size
@@ -46,7 +46,7 @@ struct ArchiveSpec {
   bool badSignature = false;
 };
 
-Bytes BuildArchive(const ArchiveSpec& spec);
+Bytes BuildArchive(const ArchiveLayout& layout);
 
 // Convenience: an archive of sound entries named `names`, each with its own sample pattern.
 Bytes SoundArchive(const std::vector<std::string>& names, size_t samplesEach = 64);
