@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "platform/names.h"
@@ -17,8 +18,9 @@ namespace ui {
 namespace {
 
 struct Event {
-  enum Kind { kClick, kClose } kind;
+  enum Kind { kClick, kClose, kAction } kind;
   int id;
+  std::function<void()> action;
 };
 
 struct RegistryValue {
@@ -61,7 +63,9 @@ std::string KeyName(const std::string& key) {
 void Deliver(const Event& event) {
   TForm* form = Application().MainForm();
   if (!form) return;
-  if (event.kind == Event::kClick) {
+  if (event.kind == Event::kAction) {
+    event.action();
+  } else if (event.kind == Event::kClick) {
     Guarded([&] { form->HandleCommand(event.id); });
   } else {
     Guarded([&] { form->HandleClose(); });
@@ -80,10 +84,13 @@ void Reset() {
 
 void SetModulePath(const std::string& path) { state().modulePath = path; }
 void AnswerDialog(DialogAnswer answer) { state().answers.push_back(std::move(answer)); }
-void Click(int id) { state().loopEvents.push_back({Event::kClick, id}); }
-void Close() { state().loopEvents.push_back({Event::kClose, 0}); }
-void ClickDuringProcessMessages(int call, int id) { state().duringEvents.insert({call, {Event::kClick, id}}); }
-void CloseDuringProcessMessages(int call) { state().duringEvents.insert({call, {Event::kClose, 0}}); }
+void Click(int id) { state().loopEvents.push_back({Event::kClick, id, {}}); }
+void Close() { state().loopEvents.push_back({Event::kClose, 0, {}}); }
+void ClickDuringProcessMessages(int call, int id) { state().duringEvents.insert({call, {Event::kClick, id, {}}}); }
+void CloseDuringProcessMessages(int call) { state().duringEvents.insert({call, {Event::kClose, 0, {}}}); }
+void RunDuringProcessMessages(int call, std::function<void()> action) {
+  state().duringEvents.insert({call, {Event::kAction, 0, std::move(action)}});
+}
 
 void AddRegistryKey(const std::string& key) { state().registry[KeyName(key)]; }
 

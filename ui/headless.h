@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ void Close();
 // Delivered during the `call`-th processing of waiting messages (counted from 1 since Reset).
 void ClickDuringProcessMessages(int call, int id);
 void CloseDuringProcessMessages(int call);
+// Runs `action` during that processing, as something outside the program would act meanwhile.
+void RunDuringProcessMessages(int call, std::function<void()> action);
 
 // Keys are written as the program opens them ("Software\\Vendor\\"), compared without case.
 void AddRegistryKey(const std::string& key);

@@ -24,6 +24,9 @@ inline const std::string kConverting = "変換中．．．";
 inline const std::string kIdle = kIdleText;
 inline const std::string kGameKey = "Software\\TARVEN\\MIRU\\";
 
+// The log line of a message box with `text`.
+inline std::string Box(const std::string& text) { return "box " + kTitle + "|" + text; }
+
 class FormTest : public testing::Test {
  protected:
   FormTest() {

@@ -28,7 +28,6 @@ struct BatchCase {
 std::string Text(const std::string& text) { return "text 101 " + text; }
 std::string ArcPosition(int position) { return "position 105 " + std::to_string(position); }
 const std::string kBeep = "beep 48";
-std::string Box(const std::string& text) { return "box " + kTitle + "|" + text; }
 
 class BatchTest : public FormTest, public testing::WithParamInterface<BatchCase> {};
 

@@ -1,0 +1,74 @@
+// Faults of the machine during a batch of the real form: what the user sees, the exit status,
+// and what stays on disk. A file where the output folder should be is in form_test.cpp.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/ui/form_fixture.h"
+
+namespace formtest {
+namespace {
+
+using testkit::ArchiveLayout;
+using testkit::Bytes;
+
+// In a child process: one batch of `archive` while files may not grow past 16 KiB, the window's
+// log on stderr, and the program's exit code as the child's.
+void RunOnAFullDisk(const std::string& programFolder, const std::string& archive) {
+  ui::headless::Reset();
+  ui::headless::SetModulePath(programFolder + "MiruWav.exe");
+  ui::headless::AnswerDialog(ui::headless::Choose({archive}));
+  ui::headless::Click(kStartButtonId);
+  // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{16 * 1024, 16 * 1024};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  RunProgram();
+  for (const std::string& line : ui::headless::Log()) std::fprintf(stderr, "%s\n", line.c_str());
+  std::exit(ui::headless::ExitCode().value_or(0));
+}
+
+TEST(FormFaultsDeathTest, FullDiskEndsTheProcessAndKeepsEveryFileWhole) {
+  testkit::ScratchFolder program, input;
+  Bytes small = testkit::PatternBytes(100, 1), big = testkit::PatternBytes(64 * 1024, 2);
+  ArchiveLayout layout;
+  layout.entries = {{"first", testkit::SoundEntryData(small)},
+                    {"big", testkit::SoundEntryData(big)},
+                    {"last", testkit::SoundEntryData(small)}};
+  std::string archive = input.path() + "disk.kva";
+  testkit::WriteBytes(archive, testkit::BuildArchive(layout));
+  // An earlier output of the same name, which must survive the failed write.
+  std::filesystem::create_directory(program.path() + "disk");
+  testkit::WriteBytes(program.path() + "disk/big.wav", Bytes{9, 9, 9});
+
+  EXPECT_EXIT(RunOnAFullDisk(program.path(), archive), testing::ExitedWithCode(1),
+              "ファイル書き込みエラー！\n" + program.path() + "disk/big.wav\n終了します。");
+
+  EXPECT_EQ(testkit::ListFolder(program.path() + "disk"), (Lines{"big.wav", "first.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(program.path() + "disk/big.wav"), (Bytes{9, 9, 9}));
+  EXPECT_EQ(testkit::ReadBytes(program.path() + "disk/first.wav"), testkit::ExpectedWave(small));
+}
+
+TEST_F(FormTest, ArchiveCutDuringItsRunIsReportedAndTheBatchGoesOn) {
+  Bytes bytes = testkit::SoundArchive({"a", "b", "c"}, 64);
+  std::string cut = Input("cut.kva", bytes);
+  std::string next = Input("next.kva", testkit::SoundArchive({"x"}, 8));
+  // Someone truncates the archive while its second entry is due.
+  ui::headless::RunDuringProcessMessages(2, [&] { testkit::WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + 40)); });
+  ui::headless::AnswerDialog(ui::headless::Choose({cut, next}));
+  ui::headless::Click(kStartButtonId);
+  RunProgram();
+
+  EXPECT_EQ(Only({"box"}), (Lines{Box("ファイル読み込みエラー！\n" + cut), Box("変換終了しました。")}));
+  EXPECT_EQ(testkit::ListFolder(program.path() + "cut"), (Lines{"a.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(program.path() + "cut/a.wav"), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
+  EXPECT_EQ(testkit::ListFolder(program.path() + "next"), (Lines{"x.wav"}));
+  EXPECT_FALSE(ui::headless::ExitCode().has_value());
+  ExpectIdle();
+}
+
+}  // namespace
+}  // namespace formtest
