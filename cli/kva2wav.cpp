@@ -188,11 +188,11 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
                         format.bitsPerSample);
         }
         details = text;
-        target = convert::WavePath(outDir, entry);
+        target = convert::WavePath(outDir, table.Name(entry));
         if (target.empty()) target = "- (name is not a file name)";
       }
     }
-    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n, convert::DecodeCp932(entry.name).c_str(),
+    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n, convert::DecodeCp932(table.Name(entry)).c_str(),
                  entry.dataOffset, entry.dataSize, kind, details.c_str(), target.c_str());
   }
 }

@@ -45,13 +45,13 @@ Rejection WalkIndex(const uint8_t* block, size_t blockSize, uint32_t entryCount,
       return Rejection::kIndexTooShort;
     }
     entry.nameLength = nameWord >> 8;
+    entry.nameOffset = static_cast<uint32_t>(reader.offset());
     if (!reader.ReadBytes(entry.nameLength, &name)) return Rejection::kIndexTooShort;
     if (static_cast<uint64_t>(entry.dataOffset) + entry.dataSize > fileSize) {
       return Rejection::kEntryOutsideFile;
     }
     const void* zero = std::memchr(name, 0, entry.nameLength);
-    size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : entry.nameLength;
-    entry.name = std::string_view(reinterpret_cast<const char*>(name), length);
+    entry.nameSize = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - name) : entry.nameLength;
     entries->push_back(entry);
   }
   return Rejection::kNone;

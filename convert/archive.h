@@ -24,11 +24,13 @@ struct ArchiveHeader {
   uint32_t indexSize = 0;
 };
 
+// 20 bytes, no more than the entry takes in the index, so the table never outgrows the file.
 struct IndexEntry {
   uint32_t dataOffset = 0;
   uint32_t dataSize = 0;
   uint32_t nameLength = 0;  // as recorded: bits 8 to 31 of the name word
-  std::string_view name;    // CP932 bytes inside the index block, up to the first zero byte
+  uint32_t nameOffset = 0;  // where the name starts in the index block
+  uint32_t nameSize = 0;    // up to the name's first zero byte
 };
 
 // Why a file is not taken as an archive.
@@ -54,8 +56,13 @@ struct ArchiveTable {
   uint32_t badEntry = 0;    // with kEntryOutsideFile or kIndexTooShort
   std::string readReason;   // with kReadFailed
   ArchiveHeader header;
-  std::vector<uint8_t> indexBlock;  // the entries' names point into it
+  std::vector<uint8_t> indexBlock;  // holds the entries' names
   std::vector<IndexEntry> entries;
+
+  // An entry's name: CP932 bytes up to its first zero byte.
+  std::string_view Name(const IndexEntry& entry) const {
+    return {reinterpret_cast<const char*>(indexBlock.data()) + entry.nameOffset, entry.nameSize};
+  }
 };
 
 // Reads and checks header and index. Throws std::bad_alloc only when the index block, which is

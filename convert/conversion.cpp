@@ -76,7 +76,7 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
       return kNotConverted;
     }
     if (IsSoundEntry(buffer.get(), entry.dataSize)) {
-      WaveResult written = WriteWave(buffer.get(), entry, fields.outDir);
+      WaveResult written = WriteWave(buffer.get(), entry.dataSize, table.Name(entry), fields.outDir);
       if (written.outcome == WaveOutcome::kCreateFailed) {
         return End(frontEnd, kOpenError + written.path + kEnding);
       }

@@ -35,7 +35,7 @@ class Extraction {
     keyed.reserve(table_.entries.size());
     for (uint32_t n = 0; n < table_.entries.size(); ++n) {
       const IndexEntry& entry = table_.entries[n];
-      std::string path = entry.dataSize >= kWaveEntryHeaderSize ? WavePath(outDir, entry) : std::string();
+      std::string path = entry.dataSize >= kWaveEntryHeaderSize ? WavePath(outDir, table_.Name(entry)) : std::string();
       if (path.empty()) {
         unwritten_.push_back(n);
         continue;
@@ -54,7 +54,7 @@ class Extraction {
         std::unordered_map<std::string, std::vector<uint32_t>> byKey;
         std::vector<std::string> keys;
         for (size_t i = b; i < e; ++i) {
-          std::string key = platform::FileNameKey(WavePath(outDir, table_.entries[keyed[i].second]));
+          std::string key = platform::FileNameKey(WavePath(outDir, table_.Name(table_.entries[keyed[i].second])));
           auto [it, added] = byKey.emplace(key, std::vector<uint32_t>());
           if (added) keys.push_back(key);
           it->second.push_back(keyed[i].second);
@@ -112,7 +112,7 @@ class Extraction {
       if (taskNo >= tasks_.size()) break;
       const Task& task = tasks_[taskNo];
       const uint32_t* begin = order_.data() + task.first;
-      std::string path = WavePath(outDir_, table_.entries[*begin]);
+      std::string path = WavePath(outDir_, table_.Name(table_.entries[*begin]));
       bool done = false;
       for (const uint32_t* it = begin + task.count; it != begin && !abort_.load();) {
         --it;

@@ -56,8 +56,8 @@ std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& f
   return header;
 }
 
-std::string WavePath(const std::string& outDir, const IndexEntry& entry) {
-  std::optional<std::string> name = WaveFileName(entry.name);
+std::string WavePath(const std::string& outDir, std::string_view entryName) {
+  std::optional<std::string> name = WaveFileName(entryName);
   if (!name) return {};
   bool separated = !outDir.empty() && platform::IsPathDelimiter(outDir.back());
   return separated ? outDir + *name : outDir + platform::kPathSeparator + *name;
@@ -79,11 +79,11 @@ WaveResult WriteWaveFile(const uint8_t* data, uint32_t dataSize, const std::stri
   return result;
 }
 
-WaveResult WriteWave(const uint8_t* data, const IndexEntry& entry, const std::string& outDir) {
-  if (entry.dataSize < kWaveEntryHeaderSize) return {};
-  std::string path = WavePath(outDir, entry);
+WaveResult WriteWave(const uint8_t* data, uint32_t dataSize, std::string_view name, const std::string& outDir) {
+  if (dataSize < kWaveEntryHeaderSize) return {};
+  std::string path = WavePath(outDir, name);
   if (path.empty()) return {};
-  return WriteWaveFile(data, entry.dataSize, path);
+  return WriteWaveFile(data, dataSize, path);
 }
 
 }  // namespace convert

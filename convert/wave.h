@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "convert/archive.h"
 
@@ -42,13 +43,14 @@ struct WaveResult {
   std::string reason;  // the system's reason, on failure
 };
 
-// The path an entry's WAV file goes to inside `outDir`, or empty when it is skipped by name.
-std::string WavePath(const std::string& outDir, const IndexEntry& entry);
+// The path the WAV file of an entry named `name` (CP932) goes to inside `outDir`, or empty when
+// the entry is skipped by its name.
+std::string WavePath(const std::string& outDir, std::string_view name);
 
 // Writes a sound entry of `dataSize` bytes (at least 56) as the WAV file `path`.
 WaveResult WriteWaveFile(const uint8_t* data, uint32_t dataSize, const std::string& path);
 
-// Writes one sound entry (`data` holds its `entry.dataSize` bytes) as a WAV file in `outDir`.
-WaveResult WriteWave(const uint8_t* data, const IndexEntry& entry, const std::string& outDir);
+// Writes one sound entry (`data` holds its `dataSize` bytes) named `name` as a WAV file in `outDir`.
+WaveResult WriteWave(const uint8_t* data, uint32_t dataSize, std::string_view name, const std::string& outDir);
 
 }  // namespace convert

@@ -55,14 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(table.rejection != convert::Rejection::kReadFailed, "an in-memory read failed");
   if (table.rejection == convert::Rejection::kNone) {
     Check(table.entries.size() == table.header.entryCount, "walked a different number of entries");
-    const char* block = reinterpret_cast<const char*>(table.indexBlock.data());
     for (const convert::IndexEntry& entry : table.entries) {
       Check(static_cast<uint64_t>(entry.dataOffset) + entry.dataSize <= size, "entry data outside the file");
-      Check(entry.name.size() <= entry.nameLength, "name longer than recorded");
-      Check(entry.name.empty() || (entry.name.data() >= block &&
-                                   entry.name.data() + entry.name.size() <= block + table.indexBlock.size()),
+      Check(entry.nameSize <= entry.nameLength, "name longer than recorded");
+      Check(static_cast<uint64_t>(entry.nameOffset) + entry.nameLength <= table.indexBlock.size(),
             "name outside the index block");
-      CheckName(entry.name);
+      CheckName(table.Name(entry));
     }
   } else {
     // Rejected input still serves as a name, up to its first zero byte as the walk cuts one.

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(result == convert::kEnded && frontEnd.endCode == 1 && frontEnd.messages == 1,
             "a failure without its message and end: " + std::to_string(result));
       const convert::IndexEntry& failed = table.entries.at(fields.entryNo);
-      auto name = convert::WaveFileName(failed.name);
+      auto name = convert::WaveFileName(table.Name(failed));
       Check(name && fuzzkit::NameTooLong(*name), "a write failed: " + frontEnd.lastMessage);
       fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, fields.entryNo), "ended");
     }

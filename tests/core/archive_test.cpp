@@ -23,13 +23,13 @@ TEST(ArchiveTable, WalksEntriesInFileOrder) {
   convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
   ASSERT_EQ(table.entries.size(), 3u);
-  EXPECT_EQ(table.entries[0].name, "se01.dat");
+  EXPECT_EQ(table.Name(table.entries[0]), "se01.dat");
   EXPECT_EQ(table.entries[0].dataOffset, 32u);
   EXPECT_EQ(table.entries[0].dataSize, 10u);
   // A name of length 0 is followed directly by the next entry.
-  EXPECT_EQ(table.entries[1].name, "");
+  EXPECT_EQ(table.Name(table.entries[1]), "");
   EXPECT_EQ(table.entries[1].dataOffset, 42u);
-  EXPECT_EQ(table.entries[2].name, "bgm");
+  EXPECT_EQ(table.Name(table.entries[2]), "bgm");
   EXPECT_EQ(table.entries[2].dataSize, 0u);
 }
 
@@ -48,7 +48,7 @@ TEST(ArchiveTable, IgnoredFieldsChangeNothing) {
   ASSERT_EQ(b.rejection, Rejection::kNone);
   ASSERT_EQ(a.entries.size(), b.entries.size());
   for (size_t i = 0; i < a.entries.size(); ++i) {
-    EXPECT_EQ(a.entries[i].name, b.entries[i].name);
+    EXPECT_EQ(a.Name(a.entries[i]), b.Name(b.entries[i]));
     EXPECT_EQ(a.entries[i].nameLength, b.entries[i].nameLength);
     EXPECT_EQ(a.entries[i].dataOffset, b.entries[i].dataOffset);
   }
@@ -59,9 +59,9 @@ TEST(ArchiveTable, NameEndsAtItsFirstZeroByteButTheWalkUsesTheFullLength) {
   layout.entries = {{std::string("ab\0cd", 5), Bytes(4)}, {"next", Bytes(4)}};
   convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
-  EXPECT_EQ(table.entries[0].name, "ab");
+  EXPECT_EQ(table.Name(table.entries[0]), "ab");
   EXPECT_EQ(table.entries[0].nameLength, 5u);
-  EXPECT_EQ(table.entries[1].name, "next");
+  EXPECT_EQ(table.Name(table.entries[1]), "next");
 }
 
 TEST(ArchiveTable, LongNamesAreKeptWhole) {
@@ -70,7 +70,7 @@ TEST(ArchiveTable, LongNamesAreKeptWhole) {
   layout.entries = {{name, Bytes(4)}};
   convert::ArchiveTable table = Read(testkit::BuildArchive(layout));
   ASSERT_EQ(table.rejection, Rejection::kNone);
-  EXPECT_EQ(table.entries[0].name, name);
+  EXPECT_EQ(table.Name(table.entries[0]), name);
 }
 
 TEST(ArchiveTable, EntriesMayShareOrOverlapData) {

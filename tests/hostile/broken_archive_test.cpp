@@ -34,9 +34,9 @@ convert::ArchiveTable Recognise(const Bytes& bytes, const std::string& label) {
   EXPECT_LE(file.reads.load(), 2u) << label;
   EXPECT_LE(table.indexBlock.size(), bytes.size()) << label;
   EXPECT_LE(table.entries.capacity(), table.indexBlock.size() / convert::kIndexEntryFixedSize) << label;
-  // The entry table costs at most 32 bytes per 20 of index; the rest is small bookkeeping.
+  // No allocation is larger than the file, beyond a little fixed bookkeeping.
   if (hostile::AllocationsTracked()) {
-    EXPECT_LE(largest, 2 * bytes.size() + 4096) << label;
+    EXPECT_LE(largest, bytes.size() + 4096) << label;
   }
   return table;
 }
@@ -60,7 +60,7 @@ void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, cons
   int result = convert::ConvertArchive(fields, frontEnd);
   size_t largest = hostile::LargestAllocation();
   if (hostile::AllocationsTracked()) {
-    EXPECT_LE(largest, 2 * bytes.size() + 4096) << label;
+    EXPECT_LE(largest, bytes.size() + 4096) << label;
   }
 
   EXPECT_EQ(hostile::Snapshot(scratch.path(), "app/a"), before) << label << ": changed outside the output";

@@ -54,7 +54,7 @@ inline Folder ModelFolder(const uint8_t* file, const convert::ArchiveTable& tabl
     const convert::IndexEntry& entry = table.entries[n];
     const uint8_t* data = file + entry.dataOffset;
     if (entry.dataSize < 56 || std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
-    auto name = convert::WaveFileName(entry.name);
+    auto name = convert::WaveFileName(table.Name(entry));
     if (!name) continue;
     model[platform::FileNameKey(*name)] = ModelWave(data, entry.dataSize);
   }
