@@ -41,6 +41,10 @@ run_preset() {
 
 run_preset linux
 run_preset linux-asan
+# The Windows test programs run under Wine in this prefix; it is made once, before the build
+# lists their tests.
+export MIRUWAV_WINEPREFIX=${MIRUWAV_WINEPREFIX:-$HOME/.local/share/miruwav/wine}
+scripts/wine-prefix.sh "$MIRUWAV_WINEPREFIX" || failed=$((failed + 1))
 run_preset win32
 run_preset fuzz
 
