@@ -32,8 +32,11 @@ def pattern(count, seed):
     return bytes(out)
 
 
-def archive(entries, entry_count=None, index_offset=None, index_size=None, signature=SIGNATURE):
-    """entries: list of (name bytes, data bytes) or (name, data, data_offset, data_size)."""
+def archive(entries, entry_count=None, index_offset=None, index_size=None, signature=SIGNATURE, junk=False):
+    """entries: list of (name bytes, data bytes) or (name, data, data_offset, data_size).
+
+    With junk, every field the format ignores holds noise instead of zeros."""
+    ignored = (0x5A, 0xDEADBEEF, 0x12345678, 0xCAFEF00D) if junk else (0, 0, 0, 0)
     body = bytearray()
     placed = []
     for entry in entries:
@@ -47,13 +50,13 @@ def archive(entries, entry_count=None, index_offset=None, index_size=None, signa
         placed.append((name, offset, size))
     index = bytearray()
     for name, offset, size in placed:
-        index += struct.pack("<IIIII", offset, size, len(name) << 8, 0, 0) + name
+        index += struct.pack("<IIIII", offset, size, len(name) << 8 | ignored[0], ignored[1], ignored[2]) + name
     real_index_offset = 32 + len(body)
     header = signature + struct.pack(
         "<IIII",
         len(entries) if entry_count is None else entry_count,
         real_index_offset if index_offset is None else index_offset,
         len(index) if index_size is None else index_size,
-        0,
+        ignored[3],
     )
     return bytes(header + body + index)
