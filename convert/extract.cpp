@@ -29,8 +29,8 @@ class Extraction {
 
   void Plan(const std::string& outDir) {
     outDir_ = outDir;
-    // 16 bytes per entry instead of a path and a map node: entries sorted by their file name's
-    // hash; a run of equal hashes is split by the names themselves, which are rare to collide.
+    // 16 bytes per entry: entries sorted by the hash of their output file's key; a run of equal
+    // hashes (a shared name, or a rare collision) is split by the keys themselves.
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
     keyed.reserve(table_.entries.size());
     for (uint32_t n = 0; n < table_.entries.size(); ++n) {
