@@ -104,6 +104,24 @@ Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::str
   return Parse::kRun;
 }
 
+// Names come from the archive: control characters in them are shown as \xNN, so that they can
+// neither break a listing's lines nor send commands to the terminal.
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Redraws one status line on a terminal every few tenths of a second while an archive converts.
@@ -192,8 +210,8 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
         if (target.empty()) target = "- (name is not a file name)";
       }
     }
-    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n, convert::DecodeCp932(table.Name(entry)).c_str(),
-                 entry.dataOffset, entry.dataSize, kind, details.c_str(), target.c_str());
+    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n, Printable(convert::DecodeCp932(table.Name(entry))).c_str(),
+                 entry.dataOffset, entry.dataSize, kind, details.c_str(), Printable(target).c_str());
   }
 }
 
@@ -266,7 +284,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       } else {
         std::fprintf(err, "kva2wav: %s: entry %u: cannot %s %s: %s\n", archive.c_str(), summary.failedEntry,
                      failure.outcome == convert::WaveOutcome::kWriteFailed ? "write" : "create",
-                     failure.path.c_str(), failure.reason.c_str());
+                     Printable(failure.path).c_str(), failure.reason.c_str());
       }
       status = kExitFailed;
     }

@@ -140,6 +140,17 @@ class Kva2wavTest(unittest.TestCase):
         self.assertTrue(rows[2][9].startswith("-"))
         self.assertFalse(os.path.exists(self.out))
 
+    def test_control_characters_in_names_are_shown_escaped(self):
+        a = self.put("c.kva", kva.archive([(b"a\tb\x1b[2J\nc", kva.sound_entry(b""))]))
+        result = self.run_tool("-l", "-o", self.out, a)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 3)
+        row = lines[2].split("\t")
+        self.assertEqual(row[1], "a\\x09b\\x1B[2J\\x0Ac")
+        self.assertTrue(row[9].endswith("a\\x09b\\x1B[2J\\x0Ac.wav"))
+        self.assertNotIn(b"\x1b", result.stdout)
+
     def test_errors_name_the_archive_and_the_reason_and_the_run_goes_on(self):
         good = self.put("good.kva", kva.archive([(b"x", kva.sound_entry(b"\x05"))]))
         cases = [
