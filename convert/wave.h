@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "convert/archive.h"
 
 namespace convert {
 
