@@ -12,7 +12,6 @@
 namespace {
 
 const char kFilter[] = "ミルフェ(*.kva)|*.KVA|All files (*.*)|*.*";
-const char kConverting[] = "変換中．．．";
 const char kConverted[] = "変換終了しました。";
 const char kStopped[] = "変換中止しました。";
 const char kGameKey[] = "\\Software\\TARVEN\\MIRU\\";
@@ -58,7 +57,7 @@ bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
   if (GetDataDir(dataDir)) dialog.InitialDir = dataDir;
   if (!dialog.Execute()) return false;
 
-  MessageLabel.SetCaption(kConverting);
+  MessageLabel.SetCaption(convert::kStatusConverting);
   stopFlag = false;
   StopButton.SetEnabled(true);
   arcProgressBar.SetMax(static_cast<int32_t>(dialog.Files().size()));

@@ -12,7 +12,6 @@
 namespace convert {
 namespace {
 
-const char kStatusConverting[] = "変換中．．．";
 const char kOpenError[] = "ファイルオープンエラー！\n";
 const char kReadError[] = "ファイル読み込みエラー！\n";
 const char kWriteError[] = "ファイル書き込みエラー！\n";

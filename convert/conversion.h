@@ -31,6 +31,9 @@ class FrontEnd {
   virtual void EndProcess(int exitCode) = 0;
 };
 
+// The status line while a batch converts; a run adds the archive's file name to it.
+inline constexpr char kStatusConverting[] = "変換中．．．";
+
 enum ConversionResult : int {
   kNotConverted = -1,  // not opened, or not an archive
   kConverted = 0,      // every entry was walked

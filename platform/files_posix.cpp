@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -140,11 +141,6 @@ WriteStatus WriteNamedTemporary(const std::string& path, const void* head, size_
   return Place(temporary, path, reason);
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
@@ -152,7 +148,8 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
 #ifdef O_TMPFILE
   // The file is written without a name in its folder and linked in once complete: one change
   // to the folder per file, and nothing at all is left if the process dies half-way.
-  int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  std::string folder = FolderPart(path);
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     if (!WriteAll(fd, head, headSize, body, bodySize)) {
       int error = errno;
