@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+if [ "${1:-}" = "--cli" ]; then scripts/setup.sh --native; else scripts/setup.sh; fi
 demo=build/demo/miru-demo.kva
 mkdir -p build/demo
 python3 scripts/make_demo.py "$demo"
@@ -24,7 +24,8 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "run: start it from a desktop session, or try 'scripts/run.sh --cli' to convert the demo archive." >&2
   exit 1
 fi
-export WINEPREFIX=${WINEPREFIX:-$HOME/.local/share/miruwav/wine} WINEDEBUG=${WINEDEBUG:--all}
+. scripts/wine-env
+export WINEPREFIX=${WINEPREFIX:-$MIRUWAV_WINEPREFIX} WINEDEBUG=${WINEDEBUG:--all}
 scripts/wine-prefix.sh "$WINEPREFIX"
 echo "Starting MiruWav.exe. Press 変換 and pick $(pwd)/$demo; the WAV files go to build/win32/miru-demo/."
 exec wine build/win32/MiruWav.exe

@@ -2,22 +2,30 @@
 # Installs what building and testing need on a fresh Debian machine: the native toolchain, the
 # MinGW cross compiler, 32-bit Wine, a virtual X display and a Japanese font. Idempotent: it only
 # asks apt for what is missing.
+# Usage: setup.sh [--native]   (--native: only what the Linux build of kva2wav needs)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build googletest python3 file
-  clang libclang-rt-14-dev
+native=(build-essential cmake ninja-build googletest libgtest-dev python3)
+packages=("${native[@]}"
+  file
+  # The runtime libraries that go with Debian's default clang, whichever release this is.
+  clang libclang-rt-dev
   sox
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb x11-utils imagemagick fonts-ipafont-gothic
   time
 )
+windows=1
+if [ "${1:-}" = "--native" ]; then
+  packages=("${native[@]}")
+  windows=
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ -n "$windows" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   need_update=1
 fi

@@ -10,10 +10,12 @@ scripts/setup.sh || exit 1
 jobs=$(nproc)
 passed=0
 failed=0
+broken=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-# Configures, builds and tests one preset; adds its CTest counts to the totals.
+# Configures, builds and tests one preset. The preset fails when its build or ctest fails, or
+# when it ran no test; the counts come from ctest's JUnit report.
 run_preset() {
   local preset=$1
   shift
@@ -21,33 +23,46 @@ run_preset() {
   if ! cmake --preset "$preset" "$@" >"$log" 2>&1 || ! cmake --build --preset "$preset" -j "$jobs" >>"$log" 2>&1; then
     cat "$log"
     echo "=== $preset: build failed"
-    failed=$((failed + 1))
+    broken+=("$preset (build)")
     return
   fi
-  ctest --preset "$preset" -j "$jobs" --timeout 900 2>&1 | tee "$log"
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    echo "=== $preset: no test results"
-    failed=$((failed + 1))
-    return
-  fi
-  local total bad
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
+  local junit=build/$preset/ctest-junit.xml
+  rm -f "$junit"
+  ctest --preset "$preset" -j "$jobs" --timeout 900 --output-junit "$PWD/$junit"
+  local status=$?
+  local counts
+  counts=$(python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    root = ET.parse(sys.argv[1]).getroot()
+except (OSError, ET.ParseError):
+    print(0, 0)
+    sys.exit()
+suite = root if root.tag == "testsuite" else root.find("testsuite")
+total = int(suite.get("tests", 0))
+bad = int(suite.get("failures", 0)) + int(suite.get("errors", 0))
+print(total - bad, bad)
+PY
+)
+  local good bad
+  read -r good bad <<<"$counts"
+  passed=$((passed + good))
   failed=$((failed + bad))
+  if [ "$status" -ne 0 ] || [ "$good" -eq 0 ]; then
+    broken+=("$preset (ctest exit $status, $good passed)")
+  fi
 }
 
 run_preset linux
 run_preset linux-asan
 # The Windows test programs run under Wine in this prefix; it is made once, before the build
 # lists their tests.
-export MIRUWAV_WINEPREFIX=${MIRUWAV_WINEPREFIX:-$HOME/.local/share/miruwav/wine}
-scripts/wine-prefix.sh "$MIRUWAV_WINEPREFIX" || failed=$((failed + 1))
+. scripts/wine-env
+scripts/wine-prefix.sh "$MIRUWAV_WINEPREFIX" || broken+=("wine prefix")
 run_preset win32
 run_preset fuzz
 
 echo
+for what in "${broken[@]}"; do echo "failed: $what"; done
 echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ ${#broken[@]} -eq 0 ] && [ "$failed" -eq 0 ]
