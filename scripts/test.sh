@@ -10,6 +10,7 @@ scripts/setup.sh || exit 1
 jobs=$(nproc)
 passed=0
 failed=0
+skipped=0
 broken=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -36,18 +37,20 @@ import sys, xml.etree.ElementTree as ET
 try:
     root = ET.parse(sys.argv[1]).getroot()
 except (OSError, ET.ParseError):
-    print(0, 0)
+    print(0, 0, 0)
     sys.exit()
 suite = root if root.tag == "testsuite" else root.find("testsuite")
-total = int(suite.get("tests", 0))
-bad = int(suite.get("failures", 0)) + int(suite.get("errors", 0))
-print(total - bad, bad)
+count = {key: int(suite.get(key, 0)) for key in ("tests", "failures", "errors", "skipped", "disabled")}
+bad = count["failures"] + count["errors"]
+skipped = count["skipped"] + count["disabled"]
+print(count["tests"] - bad - skipped, bad, skipped)
 PY
 )
-  local good bad
-  read -r good bad <<<"$counts"
+  local good bad idle
+  read -r good bad idle <<<"$counts"
   passed=$((passed + good))
   failed=$((failed + bad))
+  skipped=$((skipped + idle))
   if [ "$status" -ne 0 ] || [ "$good" -eq 0 ]; then
     broken+=("$preset (ctest exit $status, $good passed)")
   fi
@@ -64,5 +67,5 @@ run_preset fuzz
 
 echo
 for what in "${broken[@]}"; do echo "failed: $what"; done
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ ${#broken[@]} -eq 0 ] && [ "$failed" -eq 0 ]
