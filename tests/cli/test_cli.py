@@ -206,7 +206,7 @@ class Kva2wavTest(unittest.TestCase):
                 out = os.path.join(self.dir, "o-" + label)
                 result = self.run_tool("-o", out, path)
                 self.assertEqual(result.returncode, status, result.stderr)
-                err = result.stderr.decode()
+                err = result.stderr.decode().replace("\r\n", "\n")  # a Windows console's line ends
                 if said is None:
                     self.assertEqual(err, "")
                 else:
@@ -222,7 +222,7 @@ class Kva2wavTest(unittest.TestCase):
         a = self.put("d.kva", kva.archive(self.DAMAGEABLE, entry_count=4, index_first=True)[:436])
         result = self.run_tool("-l", "-o", self.out, a)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), "kva2wav: " + a + ": 2 of 4 entries could not be read (the index is "
+        self.assertEqual(result.stderr.decode().replace("\r\n", "\n"), "kva2wav: " + a + ": 2 of 4 entries could not be read (the index is "
                          "cut after 3 entries; the data of 1 entry lies past the end of the file)\n")
         lines = result.stdout.decode().splitlines()
         self.assertEqual(lines[0], a + ": 4 entries")
