@@ -37,9 +37,9 @@ struct IndexEntry {
 // Why a file is not taken as an archive.
 enum class Rejection {
   kNone,
-  kTooShort,      // shorter than the 32-byte header
+  kTooShort,          // shorter than the 32-byte header
   kBadSignature,
-  kReadFailed,    // the system failed a read of the header or the index
+  kReadFailed,        // the system failed a read of the header or the index
 };
 
 bool ParseArchiveHeader(const uint8_t* bytes, size_t size, ArchiveHeader* header, Rejection* why);

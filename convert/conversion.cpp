@@ -67,29 +67,28 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
     if (fields.stopFlag) return kStopped;
     const IndexEntry& entry = table.entries[fields.entryNo];
     // A damaged entry is walked over like an entry of another kind; a size of 0 reads nothing.
-    if (!table.DataOutsideFile(entry) && entry.dataSize > 0) {
-      // One buffer serves every entry; it grows to the largest entry seen.
-      if (entry.dataSize > capacity) {
-        buffer.reset();
-        buffer.reset(new (std::nothrow) uint8_t[entry.dataSize]);
-        capacity = buffer ? entry.dataSize : 0;
-        if (!buffer) {
-          file.reset();
-          return End(frontEnd, kNoMemory);
-        }
+    const bool read = entry.dataSize > 0 && !table.DataOutsideFile(entry);
+    // One buffer serves every entry; it grows to the largest entry seen.
+    if (read && entry.dataSize > capacity) {
+      buffer.reset();
+      buffer.reset(new (std::nothrow) uint8_t[entry.dataSize]);
+      capacity = buffer ? entry.dataSize : 0;
+      if (!buffer) {
+        file.reset();
+        return End(frontEnd, kNoMemory);
       }
-      if (!file->ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, nullptr)) {
-        frontEnd.ShowMessage(kReadError + archivePath);
-        return kNotConverted;
+    }
+    if (read && !file->ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, nullptr)) {
+      frontEnd.ShowMessage(kReadError + archivePath);
+      return kNotConverted;
+    }
+    if (read && IsSoundEntry(buffer.get(), entry.dataSize)) {
+      WaveResult written = WriteWave(buffer.get(), entry.dataSize, table.Name(entry), fields.outDir);
+      if (written.outcome == WaveOutcome::kCreateFailed) {
+        return End(frontEnd, kOpenError + written.path + kEnding);
       }
-      if (IsSoundEntry(buffer.get(), entry.dataSize)) {
-        WaveResult written = WriteWave(buffer.get(), entry.dataSize, table.Name(entry), fields.outDir);
-        if (written.outcome == WaveOutcome::kCreateFailed) {
-          return End(frontEnd, kOpenError + written.path + kEnding);
-        }
-        if (written.outcome == WaveOutcome::kWriteFailed) {
-          return End(frontEnd, kWriteError + written.path + kEnding);
-        }
+      if (written.outcome == WaveOutcome::kWriteFailed) {
+        return End(frontEnd, kWriteError + written.path + kEnding);
       }
     }
     frontEnd.SetFileProgressPosition(frontEnd.FileProgressPosition() + 1);
