@@ -5,7 +5,6 @@
 #include "app/Unit1_form.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
-#include "ui/failure.h"
 #include "ui/paths.h"
 #include "ui/registry.h"
 
@@ -38,8 +37,11 @@ void TForm1::StartButtonClick(ui::TButton*) {
     ui::TOpenDialog dialog;
     try {
       if (RunBatch(dialog)) ReturnToIdle();
-    } catch (const ui::Failure&) {
-      // The window goes back to idle before the failure reaches the failure box.
+    } catch (const ui::ProcessExit&) {
+      // The process ends where it stands, in the converting state.
+      throw;
+    } catch (...) {
+      // Whatever failed, the window goes back to idle before the failure reaches the failure box.
       ReturnToIdle();
       StartButton.SetEnabled(true);
       throw;

@@ -176,9 +176,26 @@ std::string OutputFolder(const Options& options, const std::string& archive) {
   return separated ? root + base : root + platform::kPathSeparator + base;
 }
 
+std::string Entries(uint32_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+
+// How much of a damaged archive gives nothing, and why, as one line.
+std::string DescribeDamage(const convert::ArchiveTable& table) {
+  std::string why;
+  if (table.IndexCut()) {
+    why = table.entries.empty() ? "the index is cut before the first entry"
+                                : "the index is cut after " + Entries(static_cast<uint32_t>(table.entries.size()));
+  }
+  if (table.dataOutside > 0) {
+    if (!why.empty()) why += "; ";
+    why += "the data of " + Entries(table.dataOutside) + " lies past the end of the file";
+  }
+  return std::to_string(table.DamagedEntries()) + " of " + Entries(table.header.entryCount) +
+         " could not be read (" + why + ")";
+}
+
 void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& table,
                  const std::string& archive, const std::string& outDir, std::FILE* out) {
-  std::fprintf(out, "%s: %zu entries\n", archive.c_str(), table.entries.size());
+  std::fprintf(out, "%s: %u entries\n", archive.c_str(), table.header.entryCount);
   std::fprintf(out, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile\n");
   for (size_t n = 0; n < table.entries.size(); ++n) {
     const convert::IndexEntry& entry = table.entries[n];
@@ -188,7 +205,9 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
     const char* kind = "other";
     std::string details = "-\t-\t-\t-";
     std::string target = "-";
-    if (!file.ReadAt(entry.dataOffset, head, headSize, &reason)) {
+    if (table.DataOutsideFile(entry)) {
+      kind = "damaged";
+    } else if (headSize > 0 && !file.ReadAt(entry.dataOffset, head, headSize, &reason)) {
       kind = "unreadable";
     } else if (convert::IsSoundEntry(head, entry.dataSize)) {
       convert::WaveFormat format;
@@ -256,8 +275,16 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       continue;
     }
     std::string outDir = OutputFolder(options, archive);
+    if (table.Damaged()) status = kExitFailed;
+    std::string damage = table.Damaged() ? "kva2wav: " + archive + ": " + DescribeDamage(table) + "\n" : "";
     if (options.list) {
       ListArchive(*file, table, archive, outDir, out);
+      std::fputs(damage.c_str(), err);
+      continue;
+    }
+    // Nothing of the index could be walked: no folder, only the report.
+    if (table.entries.empty() && table.header.entryCount > 0) {
+      std::fputs(damage.c_str(), err);
       continue;
     }
     if (!platform::CreateFolders(outDir, &reason)) {
@@ -289,12 +316,13 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       status = kExitFailed;
     }
     if (!options.quiet || summary.failed) {
-      const char* how = summary.failed ? "failed" : summary.stopped ? "stopped" : "done";
-      std::fprintf(summary.failed ? err : out, "%s: %s, %u of %zu entries, %u files written to %s (%.1f MiB in %.2f s)\n",
-                   archive.c_str(), how, progress.entriesDone.load(), table.entries.size(),
+      const char* how = summary.failed ? "failed" : summary.stopped ? "stopped" : table.Damaged() ? "damaged" : "done";
+      std::fprintf(summary.failed ? err : out, "%s: %s, %u of %u entries, %u files written to %s (%.1f MiB in %.2f s)\n",
+                   archive.c_str(), how, progress.entriesDone.load(), table.header.entryCount,
                    summary.filesWritten, outDir.c_str(), Mebibytes(summary.bytesWritten), seconds);
     }
     if (summary.stopped) return kExitStopped;
+    std::fputs(damage.c_str(), err);
   }
   return stop.load() ? kExitStopped : status;
 }

@@ -2,6 +2,7 @@
 #include "convert/archive.h"
 
 #include <cstring>
+#include <new>
 
 #include "convert/byte_reader.h"
 
@@ -24,42 +25,34 @@ bool ParseArchiveHeader(const uint8_t* bytes, size_t size, ArchiveHeader* header
   return true;
 }
 
-Rejection WalkIndex(const uint8_t* block, size_t blockSize, uint32_t entryCount, uint64_t fileSize,
-                    std::vector<IndexEntry>* entries, uint32_t* badEntry) {
-  // Every entry takes at least 20 bytes: a count the block cannot hold is refused before any
-  // per-entry work or allocation.
-  if (entryCount > blockSize / kIndexEntryFixedSize) {
-    *badEntry = static_cast<uint32_t>(blockSize / kIndexEntryFixedSize);
-    return Rejection::kIndexTooShort;
-  }
+void WalkIndex(const uint8_t* block, size_t blockSize, uint32_t entryCount, std::vector<IndexEntry>* entries) {
+  // Every entry takes at least 20 bytes, so the block bounds the table before any entry is read.
+  size_t fits = blockSize / kIndexEntryFixedSize;
   entries->clear();
-  entries->reserve(entryCount);
+  entries->reserve(entryCount < fits ? entryCount : fits);
   ByteReader reader(block, blockSize);
   for (uint32_t n = 0; n < entryCount; ++n) {
     IndexEntry entry;
     uint32_t nameWord = 0;
     const uint8_t* name = nullptr;
-    *badEntry = n;
-    if (!reader.ReadU32LE(&entry.dataOffset) || !reader.ReadU32LE(&entry.dataSize) ||
-        !reader.ReadU32LE(&nameWord) || !reader.Skip(8)) {
-      return Rejection::kIndexTooShort;
-    }
+    if (reader.remaining() < kIndexEntryFixedSize) return;
+    reader.ReadU32LE(&entry.dataOffset);
+    reader.ReadU32LE(&entry.dataSize);
+    reader.ReadU32LE(&nameWord);
+    reader.Skip(8);
     entry.nameLength = nameWord >> 8;
     entry.nameOffset = static_cast<uint32_t>(reader.offset());
-    if (!reader.ReadBytes(entry.nameLength, &name)) return Rejection::kIndexTooShort;
-    if (static_cast<uint64_t>(entry.dataOffset) + entry.dataSize > fileSize) {
-      return Rejection::kEntryOutsideFile;
-    }
+    if (!reader.ReadBytes(entry.nameLength, &name)) return;
     const void* zero = std::memchr(name, 0, entry.nameLength);
     entry.nameSize = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - name) : entry.nameLength;
     entries->push_back(entry);
   }
-  return Rejection::kNone;
 }
 
 ArchiveTable ReadArchiveTable(const platform::InputFile& file) {
   ArchiveTable table;
   uint64_t fileSize = file.Size();
+  table.fileSize = fileSize;
   uint8_t headerBytes[kArchiveHeaderSize];
   if (fileSize < kArchiveHeaderSize) {
     table.rejection = Rejection::kTooShort;
@@ -73,17 +66,20 @@ ArchiveTable ReadArchiveTable(const platform::InputFile& file) {
     return table;
   }
   const ArchiveHeader& header = table.header;
-  if (static_cast<uint64_t>(header.indexOffset) + header.indexSize > fileSize) {
-    table.rejection = Rejection::kIndexOutsideFile;
-    return table;
-  }
-  table.indexBlock.resize(header.indexSize);
-  if (!file.ReadAt(header.indexOffset, table.indexBlock.data(), header.indexSize, &table.readReason)) {
+  uint64_t indexEnd = uint64_t{header.indexOffset} + header.indexSize;
+  if (indexEnd > fileSize) indexEnd = fileSize;
+  uint64_t inside = header.indexOffset < indexEnd ? indexEnd - header.indexOffset : 0;
+  // A block too large for this machine's address space is out of memory like any other.
+  if (inside > table.indexBlock.max_size()) throw std::bad_alloc();
+  table.indexBlock.resize(static_cast<size_t>(inside));
+  if (inside > 0 && !file.ReadAt(header.indexOffset, table.indexBlock.data(), table.indexBlock.size(), &table.readReason)) {
     table.rejection = Rejection::kReadFailed;
     return table;
   }
-  table.rejection = WalkIndex(table.indexBlock.data(), table.indexBlock.size(), header.entryCount,
-                              fileSize, &table.entries, &table.badEntry);
+  WalkIndex(table.indexBlock.data(), table.indexBlock.size(), header.entryCount, &table.entries);
+  for (const IndexEntry& entry : table.entries) {
+    if (table.DataOutsideFile(entry)) ++table.dataOutside;
+  }
   return table;
 }
 
@@ -92,11 +88,6 @@ std::string DescribeRejection(const ArchiveTable& table) {
     case Rejection::kNone: return "an archive";
     case Rejection::kTooShort: return "not an archive: too short for the header";
     case Rejection::kBadSignature: return "not an archive: bad signature";
-    case Rejection::kIndexOutsideFile: return "not an archive: index outside the file";
-    case Rejection::kIndexTooShort:
-      return "not an archive: entry " + std::to_string(table.badEntry) + " runs past the index";
-    case Rejection::kEntryOutsideFile:
-      return "not an archive: entry " + std::to_string(table.badEntry) + "'s data outside the file";
     case Rejection::kReadFailed: return "cannot read: " + table.readReason;
   }
   return "not an archive";

@@ -1,6 +1,7 @@
 // The .kva container: its header, its index entries, recognition of a file as an archive and
-// the walk of its index. Recognition checks the whole table against the file before anything
-// is extracted, so extraction never reads outside the file or the loaded index block.
+// the walk of its index. Only the part of the index that lies inside the file is read, and the
+// walk stops at the first entry that does not fit in it; entries whose data lies outside the
+// file are kept in the table but marked, so that extraction never reads outside the file.
 #pragma once
 
 #include <cstddef>
@@ -38,38 +39,49 @@ enum class Rejection {
   kNone,
   kTooShort,          // shorter than the 32-byte header
   kBadSignature,
-  kIndexOutsideFile,  // the index block does not lie inside the file
-  kIndexTooShort,     // the walk of entryCount entries runs past the index block
-  kEntryOutsideFile,  // an entry's data range does not lie inside the file
   kReadFailed,        // the system failed a read of the header or the index
 };
 
 bool ParseArchiveHeader(const uint8_t* bytes, size_t size, ArchiveHeader* header, Rejection* why);
 
-// Walks `entryCount` entries of an index block. `badEntry` names the entry that failed.
-Rejection WalkIndex(const uint8_t* block, size_t blockSize, uint32_t entryCount, uint64_t fileSize,
-                    std::vector<IndexEntry>* entries, uint32_t* badEntry);
+// Walks up to `entryCount` entries of an index block, stopping at the first entry whose 20 bytes
+// or name do not lie inside the block.
+void WalkIndex(const uint8_t* block, size_t blockSize, uint32_t entryCount, std::vector<IndexEntry>* entries);
 
-// The result of recognising a file: header, index block and the walked entries.
+// The result of recognising a file: header, the index as far as the file holds it, and the
+// entries walked.
 struct ArchiveTable {
   Rejection rejection = Rejection::kNone;
-  uint32_t badEntry = 0;    // with kEntryOutsideFile or kIndexTooShort
   std::string readReason;   // with kReadFailed
   ArchiveHeader header;
-  std::vector<uint8_t> indexBlock;  // holds the entries' names
-  std::vector<IndexEntry> entries;
+  uint64_t fileSize = 0;
+  std::vector<uint8_t> indexBlock;  // the part of the index block inside the file; holds the names
+  std::vector<IndexEntry> entries;  // every entry, unless the index is cut
+  uint32_t dataOutside = 0;         // walked entries whose data does not lie inside the file
 
   // An entry's name: CP932 bytes up to its first zero byte.
   std::string_view Name(const IndexEntry& entry) const {
     return {reinterpret_cast<const char*>(indexBlock.data()) + entry.nameOffset, entry.nameSize};
   }
+  // An entry of size 0 reads nothing, so its offset never puts it outside.
+  bool DataOutsideFile(const IndexEntry& entry) const {
+    return entry.dataSize > 0 && uint64_t{entry.dataOffset} + entry.dataSize > fileSize;
+  }
+  // The index ends before the walk reached `entryCount` entries.
+  bool IndexCut() const { return entries.size() < header.entryCount; }
+  // Entries that give nothing because the index is cut or their data lies outside the file.
+  uint32_t DamagedEntries() const {
+    return header.entryCount - static_cast<uint32_t>(entries.size()) + dataOutside;
+  }
+  bool Damaged() const { return DamagedEntries() > 0; }
 };
 
-// Reads and checks header and index. Throws std::bad_alloc only when the index block, which is
-// never larger than the file, cannot be allocated.
+// Reads the header and as much of the index as lies inside the file, and walks it. Throws
+// std::bad_alloc, and nothing else, when the index, which is never larger than the file, cannot
+// be held in memory.
 ArchiveTable ReadArchiveTable(const platform::InputFile& file);
 
-// One line of text for a rejection, naming the entry where one is at fault.
+// One line of text for a rejection.
 std::string DescribeRejection(const ArchiveTable& table);
 
 }  // namespace convert

@@ -45,8 +45,14 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
     return kNotConverted;
   }
   if (table.rejection != Rejection::kNone) return kNotConverted;
+  // Nothing of the index could be walked: rejected before anything is touched, but said.
+  if (table.header.entryCount > 0 && table.entries.empty()) {
+    frontEnd.ShowMessage(kReadError + archivePath);
+    return kNotConverted;
+  }
 
-  const uint32_t entryCount = table.header.entryCount;
+  // A cut index counts only what it holds, so the bar never gets a count the file cannot back.
+  const uint32_t entryCount = table.IndexCut() ? static_cast<uint32_t>(table.entries.size()) : table.header.entryCount;
   frontEnd.SetFileProgressMax(static_cast<int32_t>(entryCount));
   fields.arcName = platform::FileNamePart(fields.arcName);
   frontEnd.SetStatusText(kStatusConverting + fields.arcName);
@@ -60,8 +66,10 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
     frontEnd.ProcessMessages();
     if (fields.stopFlag) return kStopped;
     const IndexEntry& entry = table.entries[fields.entryNo];
+    // A damaged entry is walked over like an entry of another kind; a size of 0 reads nothing.
+    const bool read = entry.dataSize > 0 && !table.DataOutsideFile(entry);
     // One buffer serves every entry; it grows to the largest entry seen.
-    if (entry.dataSize > capacity) {
+    if (read && entry.dataSize > capacity) {
       buffer.reset();
       buffer.reset(new (std::nothrow) uint8_t[entry.dataSize]);
       capacity = buffer ? entry.dataSize : 0;
@@ -70,11 +78,11 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
         return End(frontEnd, kNoMemory);
       }
     }
-    if (!file->ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, nullptr)) {
+    if (read && !file->ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, nullptr)) {
       frontEnd.ShowMessage(kReadError + archivePath);
       return kNotConverted;
     }
-    if (IsSoundEntry(buffer.get(), entry.dataSize)) {
+    if (read && IsSoundEntry(buffer.get(), entry.dataSize)) {
       WaveResult written = WriteWave(buffer.get(), entry.dataSize, table.Name(entry), fields.outDir);
       if (written.outcome == WaveOutcome::kCreateFailed) {
         return End(frontEnd, kOpenError + written.path + kEnding);
@@ -87,6 +95,10 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
     ++fields.entryNo;
   }
   frontEnd.SetFileProgressPosition(static_cast<int32_t>(entryCount));
+  if (table.Damaged()) {
+    frontEnd.ShowMessage(kReadError + archivePath);
+    return kNotConverted;
+  }
   return kConverted;
 }
 

@@ -35,7 +35,7 @@ class FrontEnd {
 inline constexpr char kStatusConverting[] = "変換中．．．";
 
 enum ConversionResult : int {
-  kNotConverted = -1,  // not opened, or not an archive
+  kNotConverted = -1,  // not opened, not an archive, or damaged (its intact sounds are written)
   kConverted = 0,      // every entry was walked
   kStopped = 1,        // the stop flag was seen at an entry boundary
   kEnded = 2,          // a fatal failure asked the front end to end the process, and it returned

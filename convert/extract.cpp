@@ -35,7 +35,9 @@ class Extraction {
     keyed.reserve(table_.entries.size());
     for (uint32_t n = 0; n < table_.entries.size(); ++n) {
       const IndexEntry& entry = table_.entries[n];
-      std::string path = entry.dataSize >= kWaveEntryHeaderSize ? WavePath(outDir, table_.Name(entry)) : std::string();
+      // Entries whose data lies outside the file are counted as done and never read.
+      bool readable = entry.dataSize >= kWaveEntryHeaderSize && !table_.DataOutsideFile(entry);
+      std::string path = readable ? WavePath(outDir, table_.Name(entry)) : std::string();
       if (path.empty()) {
         unwritten_.push_back(n);
         continue;

@@ -29,7 +29,7 @@ struct ExtractSummary {
   WaveResult failure;
 };
 
-// Writes every sound entry of `table` into `outDir` (which must exist) with `workers` threads.
+// Writes every sound entry of `table` whose data lies inside the file into `outDir` (which must exist) with `workers` threads.
 // Workers look at `stop` before each entry; the entries under way are finished first.
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,

@@ -1,5 +1,6 @@
 // Recognition and index walk over an in-memory archive, and the name rule over every entry
-// name found: nothing is read outside the file, nothing allocated beyond what the file backs.
+// name found: nothing is read outside the file, nothing allocated beyond what the file backs, and
+// the walk goes exactly as far as the index inside the file holds entries.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,29 +55,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!convert::DescribeRejection(table).empty(), "empty rejection text");
   Check(table.rejection != convert::Rejection::kReadFailed, "an in-memory read failed");
   if (table.rejection == convert::Rejection::kNone) {
-    Check(table.entries.size() == table.header.entryCount, "walked a different number of entries");
+    Check(table.fileSize == size, "file size differs");
+    Check(table.entries.size() == hostile::ModelWalkable(data, size), "the walk stopped where the model does not");
+    uint32_t outside = 0;
     for (const convert::IndexEntry& entry : table.entries) {
-      Check(static_cast<uint64_t>(entry.dataOffset) + entry.dataSize <= size, "entry data outside the file");
+      bool past = entry.dataSize > 0 && static_cast<uint64_t>(entry.dataOffset) + entry.dataSize > size;
+      Check(table.DataOutsideFile(entry) == past, "entry data outside the file not marked");
+      outside += past;
       Check(entry.nameSize <= entry.nameLength, "name longer than recorded");
       Check(static_cast<uint64_t>(entry.nameOffset) + entry.nameLength <= table.indexBlock.size(),
             "name outside the index block");
       CheckName(table.Name(entry));
     }
+    Check(table.dataOutside == outside, "damaged entries miscounted");
+    Check(table.Damaged() == (outside > 0 || table.entries.size() < table.header.entryCount), "damage misjudged");
   } else {
+    Check(table.entries.empty(), "a rejected file has entries");
     // Rejected input still serves as a name, up to its first zero byte as the walk cuts one.
     std::string_view raw(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
     CheckName(raw.substr(0, raw.find('\0')));
   }
 
-  // The walk on its own, with the input as the block and a count and file size taken from it.
-  if (size >= 8) {
+  // The walk on its own, with the input as the block and a count taken from it.
+  if (size >= 4) {
     std::vector<convert::IndexEntry> entries;
-    uint32_t badEntry = 0;
     uint32_t count = fuzzkit::GetLE(data, 4);
-    uint64_t fileSize = fuzzkit::GetLE(data + 4, 4);
-    convert::Rejection why = convert::WalkIndex(data + 8, size - 8, count, fileSize, &entries, &badEntry);
-    Check(entries.capacity() <= (size - 8) / convert::kIndexEntryFixedSize, "walk reserved past the block");
-    if (why == convert::Rejection::kNone) Check(entries.size() == count, "walk count differs");
+    const uint8_t* block = data + 4;
+    size_t blockSize = size - 4;
+    convert::WalkIndex(block, blockSize, count, &entries);
+    Check(entries.capacity() <= blockSize / convert::kIndexEntryFixedSize, "walk reserved past the block");
+    Check(entries.size() <= count, "walked more than the count");
+    if (entries.size() < count) {
+      // It stopped only because the next entry does not fit.
+      uint64_t at = entries.empty() ? 0 : uint64_t{entries.back().nameOffset} + entries.back().nameLength;
+      Check(at + 20 > blockSize || at + 20 + (fuzzkit::GetLE(block + at + 8, 4) >> 8) > blockSize,
+            "the walk stopped early");
+    }
   }
   return 0;
 }

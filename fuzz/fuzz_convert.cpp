@@ -67,27 +67,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(rootNames.size() == 2, "something appeared beside the program folder");
   Check(fuzzkit::ReadWhole(archive) == fuzzkit::Bytes(data, data + size), "the archive changed");
   fs::path outDir = appDir / "a";
-  if (table.rejection != convert::Rejection::kNone) {
+  const std::string readError = "ファイル読み込みエラー！\n" + archive.string();
+  bool walkedNothing = table.rejection == convert::Rejection::kNone && table.header.entryCount > 0 && table.entries.empty();
+  if (table.rejection != convert::Rejection::kNone || walkedNothing) {
     Check(result == convert::kNotConverted, "a rejected archive was converted");
-    Check(frontEnd.maxCalls == 0 && frontEnd.messages == 0, "a rejected archive touched the window");
+    Check(frontEnd.maxCalls == 0, "a rejected archive touched the bar");
+    Check(walkedNothing ? frontEnd.messages == 1 && frontEnd.lastMessage == readError : frontEnd.messages == 0,
+          "a rejected archive's message");
     Check(fuzzkit::Names(appDir).empty(), "a rejected archive made a folder");
   } else {
     Check(fuzzkit::Names(appDir) == std::vector<std::string>{"a"}, "output outside its folder");
-    Check(frontEnd.max == static_cast<int32_t>(table.header.entryCount), "progress maximum");
-    if (result == convert::kConverted) {
-      Check(frontEnd.messages == 0 && frontEnd.endCode == -1, "success with a message");
+    uint32_t walked = static_cast<uint32_t>(table.entries.size());
+    Check(frontEnd.max == static_cast<int32_t>(table.IndexCut() ? walked : table.header.entryCount), "progress maximum");
+    Check(frontEnd.max >= 0, "negative progress maximum");
+    bool damaged = table.Damaged();
+    if (result == convert::kConverted || (damaged && result == convert::kNotConverted)) {
+      Check(result == (damaged ? convert::kNotConverted : convert::kConverted), "damage misreported");
+      Check(damaged ? frontEnd.messages == 1 && frontEnd.lastMessage == readError : frontEnd.messages == 0,
+            "the damage message");
+      Check(frontEnd.endCode == -1, "ended a run that could go on");
       Check(frontEnd.position == frontEnd.max, "progress not at its end");
-      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, table.entries.size()), "converted");
+      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, walked), "converted");
     } else if (result == convert::kStopped) {
       Check(frontEnd.stopAt >= 0 && fields.entryNo == static_cast<uint32_t>(frontEnd.stopAt), "stopped unasked");
-      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, fields.entryNo), "stopped");
+      Check(frontEnd.messages == 0, "a stop with a message");
+      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, fields.entryNo), "stopped");
     } else {
       Check(result == convert::kEnded && frontEnd.endCode == 1 && frontEnd.messages == 1,
             "a failure without its message and end: " + std::to_string(result));
       const convert::IndexEntry& failed = table.entries.at(fields.entryNo);
       auto name = convert::WaveFileName(table.Name(failed));
       Check(name && fuzzkit::NameTooLong(*name), "a write failed: " + frontEnd.lastMessage);
-      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, table, fields.entryNo), "ended");
+      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, fields.entryNo), "ended");
     }
   }
   fuzzkit::EmptyFolder(root);

@@ -1,5 +1,6 @@
 // The command line's parallel run, ExtractEntries, over an in-memory archive into a scratch
-// folder: the files left must be exactly those a one-at-a-time run leaves.
+// folder: the files left must be exactly those a one-at-a-time run leaves, damaged entries
+// walked over without a read.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(file.largestRead.load() <= size, "a read larger than the file");
   Check(fuzzkit::Names(root) == std::vector<std::string>{"out"}, "output outside its folder");
   Check(!summary.stopped, "stopped unasked");
-  fuzzkit::Folder model = fuzzkit::ModelFolder(data, table, table.entries.size());
+  fuzzkit::Folder model = fuzzkit::ModelFolder(data, size, table, table.entries.size());
   if (!summary.failed) {
     Check(progress.entriesDone.load() == table.entries.size(), "entries left unwalked");
     Check(summary.filesWritten == model.size(), "files counted differ from files written");

@@ -66,6 +66,21 @@ int main(int argc, char** argv) {
     seeds.emplace_back("count_past_index", testkit::BuildArchive(layout));
   }
   {
+    ArchiveLayout layout;
+    layout.entries = {{"a", Sound(8, 12)}, {"b", Sound(8, 13)}, {"z", {}}};
+    layout.entries[2].dataOffset = 0x7FFFFFF0;  // size 0: nothing to read, however far
+    layout.indexFirst = true;
+    Bytes cut = testkit::BuildArchive(layout);
+    cut.resize(cut.size() - 10);  // into the data of "b"
+    seeds.emplace_back("cut_in_data", cut);
+  }
+  {
+    ArchiveLayout layout;
+    layout.entryCount = 0;
+    layout.indexOffset = 0x10000;
+    seeds.emplace_back("empty_index_past_end", testkit::BuildArchive(layout));
+  }
+  {
     Bytes header = testkit::BuildArchive({});
     header.resize(16);
     seeds.emplace_back("signature_only", header);

@@ -32,16 +32,19 @@ def pattern(count, seed):
     return bytes(out)
 
 
-def archive(entries, entry_count=None, index_offset=None, index_size=None, signature=SIGNATURE, junk=False):
+def archive(entries, entry_count=None, index_offset=None, index_size=None, signature=SIGNATURE, junk=False,
+            index_first=False):
     """entries: list of (name bytes, data bytes) or (name, data, data_offset, data_size).
 
-    With junk, every field the format ignores holds noise instead of zeros."""
+    With junk, every field the format ignores holds noise instead of zeros. With index_first, the
+    index comes right after the header and the entries' data after it."""
     ignored = (0x5A, 0xDEADBEEF, 0x12345678, 0xCAFEF00D) if junk else (0, 0, 0, 0)
+    data_start = 32 + sum(20 + len(entry[0]) for entry in entries) if index_first else 32
     body = bytearray()
     placed = []
     for entry in entries:
         name, data = entry[0], entry[1]
-        offset = 32 + len(body)
+        offset = data_start + len(body)
         body += data
         if len(entry) > 2:
             offset, size = entry[2], entry[3]
@@ -51,7 +54,7 @@ def archive(entries, entry_count=None, index_offset=None, index_size=None, signa
     index = bytearray()
     for name, offset, size in placed:
         index += struct.pack("<IIIII", offset, size, len(name) << 8 | ignored[0], ignored[1], ignored[2]) + name
-    real_index_offset = 32 + len(body)
+    real_index_offset = 32 if index_first else 32 + len(body)
     header = signature + struct.pack(
         "<IIII",
         len(entries) if entry_count is None else entry_count,
@@ -59,4 +62,4 @@ def archive(entries, entry_count=None, index_offset=None, index_size=None, signa
         len(index) if index_size is None else index_size,
         ignored[3],
     )
-    return bytes(header + body + index)
+    return bytes(header + index + body) if index_first else bytes(header + body + index)

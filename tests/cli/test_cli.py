@@ -157,9 +157,8 @@ class Kva2wavTest(unittest.TestCase):
             ("missing.kva", None, "cannot open"),
             ("short.kva", kva.SIGNATURE, "too short"),
             ("sig.kva", b"RIFF" + b"\x00" * 60, "bad signature"),
-            ("index.kva", kva.archive([(b"x", b"data")], index_size=4096), "index outside the file"),
-            ("walk.kva", kva.archive([(b"x", b"data")], entry_count=2), "entry 1 runs past the index"),
-            ("data.kva", kva.archive([(b"a", b"1234"), (b"b", b"5678", 36, 4000)]), "entry 1's data outside the file"),
+            ("data.kva", kva.archive([(b"a", b"1234"), (b"b", b"5678", 36, 4000)]),
+             "1 of 2 entries could not be read (the data of 1 entry lies past the end of the file)"),
         ]
         for name, data, reason in cases:
             with self.subTest(name):
@@ -171,6 +170,67 @@ class Kva2wavTest(unittest.TestCase):
                 self.assertIn("kva2wav: " + path + ": ", err)
                 self.assertIn(reason, err)
                 self.assertEqual(list(files_under(out)), ["good/x.wav"])
+
+    # "a", "b.dat" and "c" are sounds of 156, 96 and 86 bytes; the index takes 67 bytes.
+    DAMAGEABLE = [(b"a", kva.sound_entry(kva.pattern(100, 1))), (b"b.dat", kva.sound_entry(kva.pattern(40, 2))),
+                  (b"c", kva.sound_entry(kva.pattern(30, 3)))]
+    WAVES = {"a.wav": kva.wave_file(kva.pattern(100, 1)), "b.wav": kva.wave_file(kva.pattern(40, 2)),
+             "c.wav": kva.wave_file(kva.pattern(30, 3))}
+
+    def test_damaged_archives_give_what_is_intact_and_say_what_is_not(self):
+        data_first = kva.archive(self.DAMAGEABLE)
+        index_first = kva.archive(self.DAMAGEABLE, index_first=True)
+        zero_size_past_end = [self.DAMAGEABLE[0], (b"b.dat", b"", 0xFFFFFFF0, 0), self.DAMAGEABLE[2]]
+        cases = [
+            # label, archive, exit status, what stderr says, files written (None: no folder)
+            ("cut_inside_the_header", data_first[:20], 1, "not an archive: too short for the header", None),
+            ("cut_inside_the_index", data_first[:370 + 21 + 10], 1,
+             "2 of 3 entries could not be read (the index is cut after 1 entry)", ["a.wav"]),
+            ("cut_inside_an_entrys_data", index_first[:305], 1,
+             "2 of 3 entries could not be read (the data of 2 entries lies past the end of the file)", ["a.wav"]),
+            ("cut_in_the_last_entry", index_first[:436], 1,
+             "1 of 3 entries could not be read (the data of 1 entry lies past the end of the file)",
+             ["a.wav", "b.wav"]),
+            ("index_past_the_end", kva.archive(self.DAMAGEABLE, index_offset=1 << 20), 1,
+             "3 of 3 entries could not be read (the index is cut before the first entry)", None),
+            ("walk_runs_out_of_the_index", kva.archive(self.DAMAGEABLE, entry_count=0x80000000), 1,
+             "2147483645 of 2147483648 entries could not be read (the index is cut after 3 entries)",
+             ["a.wav", "b.wav", "c.wav"]),
+            ("zero_size_entry_past_the_end", kva.archive(zero_size_past_end), 0, None, ["a.wav", "c.wav"]),
+            ("no_entries_and_the_index_past_the_end",
+             kva.archive(self.DAMAGEABLE, entry_count=0, index_offset=1 << 20), 0, None, []),
+        ]
+        for label, data, status, said, files in cases:
+            with self.subTest(label):
+                path = self.put(label + ".kva", data)
+                out = os.path.join(self.dir, "o-" + label)
+                result = self.run_tool("-o", out, path)
+                self.assertEqual(result.returncode, status, result.stderr)
+                err = result.stderr.decode().replace("\r\n", "\n")  # a Windows console's line ends
+                if said is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertEqual(err, "kva2wav: " + path + ": " + said + "\n")
+                folder = os.path.join(out, label)
+                if files is None:
+                    self.assertFalse(os.path.exists(folder))
+                else:
+                    self.assertEqual(files_under(folder), {name: self.WAVES[name] for name in files})
+
+    def test_list_marks_damaged_entries(self):
+        # Four entries counted, three in the index, and the last one's data cut.
+        a = self.put("d.kva", kva.archive(self.DAMAGEABLE, entry_count=4, index_first=True)[:436])
+        result = self.run_tool("-l", "-o", self.out, a)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().replace("\r\n", "\n"), "kva2wav: " + a + ": 2 of 4 entries could not be read (the index is "
+                         "cut after 3 entries; the data of 1 entry lies past the end of the file)\n")
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0], a + ": 4 entries")
+        rows = [line.split("\t") for line in lines[2:]]
+        self.assertEqual([(row[0], row[1], row[4]) for row in rows],
+                         [("0", "a", "sound"), ("1", "b.dat", "sound"), ("2", "c", "damaged")])
+        self.assertEqual(rows[2][2:4], ["351", "86"])
+        self.assertFalse(os.path.exists(self.out))
 
     def test_an_output_file_that_cannot_be_written_leaves_nothing_half_done(self):
         a = self.put("v.kva", kva.archive([(b"a", kva.sound_entry(b"1" * 10)), (b"b", kva.sound_entry(b"2" * 10))]))

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <new>
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/memory_file.h"
@@ -92,7 +94,6 @@ struct RejectionCase {
   const char* label;
   std::function<Bytes()> build;
   Rejection expected;
-  uint32_t badEntry;
 };
 
 Bytes WithSpec(const std::function<void(ArchiveLayout&)>& edit) {
@@ -107,54 +108,99 @@ class ArchiveRejection : public testing::TestWithParam<RejectionCase> {};
 TEST_P(ArchiveRejection, IsRejectedWithItsReason) {
   convert::ArchiveTable table = Read(GetParam().build());
   EXPECT_EQ(table.rejection, GetParam().expected) << convert::DescribeRejection(table);
-  if (GetParam().expected == Rejection::kEntryOutsideFile || GetParam().expected == Rejection::kIndexTooShort) {
-    EXPECT_EQ(table.badEntry, GetParam().badEntry);
-  }
+  EXPECT_TRUE(table.entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveRejection,
     testing::Values(
-        RejectionCase{"Empty", [] { return Bytes(); }, Rejection::kTooShort, 0},
+        RejectionCase{"Empty", [] { return Bytes(); }, Rejection::kTooShort},
         RejectionCase{"OneByteShortOfTheHeader",
                       [] {
                         Bytes b = testkit::BuildArchive({});
                         b.resize(31);
                         return b;
                       },
-                      Rejection::kTooShort, 0},
+                      Rejection::kTooShort},
         RejectionCase{"BadSignature", [] { return WithSpec([](ArchiveLayout& s) { s.badSignature = true; }); },
-                      Rejection::kBadSignature, 0},
+                      Rejection::kBadSignature},
         RejectionCase{"LastSignatureByte",
                       [] {
                         Bytes b = testkit::BuildArchive({});
                         b[15] = 1;
                         return b;
                       },
-                      Rejection::kBadSignature, 0},
-        RejectionCase{"IndexPastEnd", [] { return WithSpec([](ArchiveLayout& s) { s.indexSize = 1000; }); },
-                      Rejection::kIndexOutsideFile, 0},
-        RejectionCase{"IndexOffsetWrapsAround",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.indexOffset = 0xFFFFFFF0; s.indexSize = 0x20; }); },
-                      Rejection::kIndexOutsideFile, 0},
-        RejectionCase{"EntryCountBeyondIndex",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.entryCount = 3; }); },
-                      Rejection::kIndexTooShort, 2},
-        RejectionCase{"EntryCountHuge",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.entryCount = 0xFFFFFFFF; }); },
-                      Rejection::kIndexTooShort, 2},
-        RejectionCase{"NameRunsPastIndex",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.entries[1].nameLength = 200; }); },
-                      Rejection::kIndexTooShort, 1},
-        RejectionCase{"IndexCutShort",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.indexSize = 20 + 5 + 19; }); },
-                      Rejection::kIndexTooShort, 1},
-        RejectionCase{"DataPastEnd",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.entries[1].dataSize = 100000; }); },
-                      Rejection::kEntryOutsideFile, 1},
-        RejectionCase{"DataRangeWrapsAround",
-                      [] { return WithSpec([](ArchiveLayout& s) { s.entries[0].dataOffset = 0xFFFFFFF0; s.entries[0].dataSize = 0x20; }); },
-                      Rejection::kEntryOutsideFile, 0}),
+                      Rejection::kBadSignature}),
     [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.label); });
+
+// Inconsistent tables are archives: the walk keeps what the index inside the file holds, and
+// marks the entries whose data lies outside the file.
+struct DamageCase {
+  const char* label;
+  std::function<void(ArchiveLayout&)> edit;
+  size_t walked;
+  std::vector<size_t> outside;  // entries whose data lies outside the file
+  bool damaged;
+};
+
+class ArchiveDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(ArchiveDamage, WalksWhatTheFileHolds) {
+  Bytes bytes = WithSpec(GetParam().edit);
+  convert::ArchiveTable table = Read(bytes);
+  ASSERT_EQ(table.rejection, Rejection::kNone);
+  EXPECT_EQ(table.fileSize, bytes.size());
+  EXPECT_LE(table.indexBlock.size(), bytes.size());
+  ASSERT_EQ(table.entries.size(), GetParam().walked);
+  std::vector<size_t> outside;
+  for (size_t n = 0; n < table.entries.size(); ++n) {
+    if (table.DataOutsideFile(table.entries[n])) outside.push_back(n);
+  }
+  EXPECT_EQ(outside, GetParam().outside);
+  EXPECT_EQ(table.dataOutside, outside.size());
+  EXPECT_EQ(table.Damaged(), GetParam().damaged);
+  EXPECT_EQ(table.DamagedEntries(), table.header.entryCount - table.entries.size() + outside.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveDamage,
+    testing::Values(
+        // Only the part of the block inside the file is read; it holds every entry.
+        DamageCase{"IndexSizePastEnd", [](ArchiveLayout& s) { s.indexSize = 1000; }, 2, {}, false},
+        DamageCase{"IndexOffsetWrapsAround", [](ArchiveLayout& s) { s.indexOffset = 0xFFFFFFF0; s.indexSize = 0x20; },
+                   0, {}, true},
+        DamageCase{"EmptyIndexPastEnd", [](ArchiveLayout& s) { s.entryCount = 0; s.indexOffset = 1 << 20; }, 0, {},
+                   false},
+        DamageCase{"EntryCountBeyondIndex", [](ArchiveLayout& s) { s.entryCount = 3; }, 2, {}, true},
+        DamageCase{"EntryCountHuge", [](ArchiveLayout& s) { s.entryCount = 0xFFFFFFFF; }, 2, {}, true},
+        DamageCase{"NameRunsPastIndex", [](ArchiveLayout& s) { s.entries[1].nameLength = 200; }, 1, {}, true},
+        DamageCase{"IndexCutShort", [](ArchiveLayout& s) { s.indexSize = 20 + 5 + 19; }, 1, {}, true},
+        DamageCase{"DataPastEnd", [](ArchiveLayout& s) { s.entries[1].dataSize = 100000; }, 2, {1}, true},
+        DamageCase{"DataRangeWrapsAround",
+                   [](ArchiveLayout& s) { s.entries[0].dataOffset = 0xFFFFFFF0; s.entries[0].dataSize = 0x20; }, 2, {0},
+                   true},
+        // Size 0 reads nothing, wherever it points.
+        DamageCase{"ZeroSizePastEnd",
+                   [](ArchiveLayout& s) { s.entries[0].dataOffset = 0xFFFFFFF0; s.entries[0].dataSize = 0; }, 2, {},
+                   false}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
+
+// A file too large for its index to be held: the failure is the allocation's, whatever the
+// container would throw.
+class HugeFile final : public platform::InputFile {
+ public:
+  uint64_t Size() const override { return uint64_t{1} << 40; }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string*) const override {
+    Bytes header = WithSpec([](ArchiveLayout& s) { s.indexOffset = 32; s.indexSize = 0xFFFFFFFF; });
+    if (offset != 0 || size > header.size()) return false;
+    std::memcpy(buffer, header.data(), size);
+    return true;
+  }
+};
+
+TEST(ArchiveTable, IndexThatCannotBeHeldIsAnAllocationFailure) {
+  if (sizeof(size_t) > 4) GTEST_SKIP() << "a 4 GiB index can be held here";
+  EXPECT_THROW(convert::ReadArchiveTable(HugeFile()), std::bad_alloc);
+}
 
 }  // namespace

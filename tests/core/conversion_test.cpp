@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/names.h"
 #include "tests/support/archive_builder.h"
@@ -125,14 +126,113 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         NotAnArchiveCase{"Empty", [] { return Bytes(); }},
         NotAnArchiveCase{"Text", [] { return Bytes(40, 'x'); }},
-        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveLayout& s) { s.badSignature = true; }); }},
-        NotAnArchiveCase{"IndexOutsideFile", [] { return Edited([](ArchiveLayout& s) { s.indexOffset = 1 << 20; }); }},
-        NotAnArchiveCase{"WalkPastIndex", [] { return Edited([](ArchiveLayout& s) { s.entryCount = 4; }); }},
-        // 2^31 entries would be a negative progress maximum; the index cannot hold them.
-        NotAnArchiveCase{"EntryCountTooLarge", [] { return Edited([](ArchiveLayout& s) { s.entryCount = 0x80000000; }); }},
-        NotAnArchiveCase{"LastEntryDataOutside",
-                         [] { return Edited([](ArchiveLayout& s) { s.entries[2].dataOffset = 0x7FFFFFFF; }); }}),
+        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveLayout& s) { s.badSignature = true; }); }}),
     [](const testing::TestParamInfo<NotAnArchiveCase>& info) { return std::string(info.param.label); });
+
+// Damaged archives: what is intact is converted, the rest is walked over, and the user is told.
+// "a", "b.dat" and "c" are sounds of 156, 96 and 86 bytes; the index takes 67 bytes.
+ArchiveLayout Damageable(bool indexFirst) {
+  ArchiveLayout layout;
+  layout.entries = {{"a", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
+                    {"b.dat", testkit::SoundEntryData(testkit::PatternBytes(40, 2))},
+                    {"c", testkit::SoundEntryData(testkit::PatternBytes(30, 3))}};
+  layout.indexFirst = indexFirst;
+  return layout;
+}
+
+Bytes Cut(bool indexFirst, size_t length) {
+  Bytes bytes = testkit::BuildArchive(Damageable(indexFirst));
+  bytes.resize(length);
+  return bytes;
+}
+
+Bytes EditedDamageable(const std::function<void(ArchiveLayout&)>& edit) {
+  ArchiveLayout layout = Damageable(false);
+  edit(layout);
+  return testkit::BuildArchive(layout);
+}
+
+struct DamageCase {
+  const char* label;
+  std::function<Bytes()> build;
+  int result;
+  bool readError;        // the read-error message follows the run
+  int barMaximum;        // -1: neither the bar nor the status line is touched, and no folder made
+  std::vector<std::string> files;
+};
+
+class DamagedArchive : public ConvertArchiveTest, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedArchive, ConvertsWhatIsIntactAndSaysSo) {
+  const DamageCase& c = GetParam();
+  fields.outDir = "before";
+  std::string path = input.path() + "d.kva";
+  EXPECT_EQ(Convert("d.kva", c.build()), c.result);
+  Calls expected;
+  if (c.barMaximum >= 0) expected = {"max " + std::to_string(c.barMaximum), "status " + kConverting + "d.kva"};
+  if (c.readError) expected.push_back("message ファイル読み込みエラー！\n" + path);
+  EXPECT_EQ(ui.Outline(), expected);
+  EXPECT_EQ(ui.endCode, -1);
+  if (c.barMaximum < 0) {
+    EXPECT_TRUE(testkit::ListFolder(app.path()).empty());
+    EXPECT_EQ(fields.outDir, "before");
+    return;
+  }
+  EXPECT_EQ(ui.position, c.barMaximum);
+  EXPECT_EQ(fields.entryNo, static_cast<uint32_t>(c.barMaximum));
+  ASSERT_EQ(testkit::ListFolder(Out("d")), c.files);
+  const std::map<std::string, Bytes> samples = {{"a.wav", testkit::PatternBytes(100, 1)},
+                                                {"b.wav", testkit::PatternBytes(40, 2)},
+                                                {"c.wav", testkit::PatternBytes(30, 3)}};
+  for (const std::string& name : c.files) {
+    EXPECT_EQ(testkit::ReadBytes(Out("d" + kSep + name)), testkit::ExpectedWave(samples.at(name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedArchive,
+    testing::Values(
+        DamageCase{"CutInsideTheHeader", [] { return Cut(false, 20); }, convert::kNotConverted, false, -1, {}},
+        // Data first: the index at 370 loses entry "b.dat" halfway through its 20 bytes.
+        DamageCase{"CutInsideTheIndex", [] { return Cut(false, 370 + 21 + 10); }, convert::kNotConverted, true, 1,
+                   {"a.wav"}},
+        // Index first: the data of "b.dat" (255 to 351) is cut, and all of "c" is missing.
+        DamageCase{"CutInsideAnEntrysData", [] { return Cut(true, 305); }, convert::kNotConverted, true, 3,
+                   {"a.wav"}},
+        DamageCase{"CutInTheLastEntry", [] { return Cut(true, 436); }, convert::kNotConverted, true, 3,
+                   {"a.wav", "b.wav"}},
+        DamageCase{"IndexPastTheEnd", [] { return EditedDamageable([](ArchiveLayout& s) { s.indexOffset = 1 << 20; }); },
+                   convert::kNotConverted, true, -1, {}},
+        // 2^31 entries would be a negative bar maximum; the bar counts the three walked.
+        DamageCase{"WalkRunsOutOfTheIndex",
+                   [] { return EditedDamageable([](ArchiveLayout& s) { s.entryCount = 0x80000000; }); },
+                   convert::kNotConverted, true, 3, {"a.wav", "b.wav", "c.wav"}},
+        DamageCase{"ZeroSizeEntryPastTheEnd",
+                   [] {
+                     return EditedDamageable([](ArchiveLayout& s) {
+                       s.entries[1].dataOffset = 0xFFFFFFF0;
+                       s.entries[1].dataSize = 0;
+                     });
+                   },
+                   convert::kConverted, false, 3, {"a.wav", "c.wav"}},
+        DamageCase{"NoEntriesAndTheIndexPastTheEnd",
+                   [] {
+                     return EditedDamageable([](ArchiveLayout& s) {
+                       s.entryCount = 0;
+                       s.indexOffset = 1 << 20;
+                     });
+                   },
+                   convert::kConverted, false, 0, {}}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ConvertArchiveTest, StopEndsADamagedArchiveWithoutTheReadError) {
+  ui.onProcessMessages = [this](int count) {
+    if (count == 1) fields.stopFlag = true;
+  };
+  ASSERT_EQ(Convert("d.kva", Cut(true, 436)), convert::kStopped);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(testkit::ListFolder(Out("d")), (std::vector<std::string>{"a.wav"}));
+}
 
 TEST_F(ConvertArchiveTest, MissingArchiveIsReportedWithItsPath) {
   std::string path = input.path() + "missing.kva";

@@ -13,6 +13,7 @@ import os
 import queue
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -22,7 +23,7 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from fixtures import Other, Sound, build_archive, many_sounds, tone  # noqa: E402
+from fixtures import Other, Sound, build_archive, kva, many_sounds, tone  # noqa: E402
 
 IDLE_TEXT = "変換ボタンを押してファイルを選択してください。"
 CONVERTING = "変換中．．．"
@@ -529,8 +530,53 @@ def case_last_not_an_archive(ctx):
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe", "ok"], "app folder")
 
 
+def case_damaged_archive(ctx):
+    """A copy cut short in its index: the sounds it still holds are written, then the read-error
+    box names it, and the batch goes on with the next archive."""
+    ctx.wine.reg_clear()
+    sounds, after = many_sounds(3, "d"), many_sounds(2, "e")
+    with open(os.path.join(ctx.folder, "a-cut.kva"), "wb") as f:
+        f.write(build_archive(sounds)[:-3])  # into the last entry's name
+    place_archives(ctx.folder, {"b-ok.kva": after})
+    app = ctx.start(os.path.join(ctx.folder, "app"))
+    app.open_dialog()
+    app.navigate(ctx.folder)
+    app.driver.ask('dialog-ok "a-cut.kva" "b-ok.kva"')
+    path = windows_path(ctx.folder) + "\\a-cut.kva"
+    check_equal(app.wait_box(), (BOX_CAPTION, "ファイル読み込みエラー！\n" + path, False), "read-error box")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "damaged-box.png"))
+    state = app.state()
+    check_equal((state.label, state.file, state.arc), (CONVERTING + "a-cut.kva", (2, 0, 2), (0, 0, 2)),
+                "window under the read-error box")
+    app.press_box_ok()
+    check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    app.press_box_ok()
+    app.wait_idle()
+    app.quit()
+    check_output(os.path.join(ctx.folder, "app", "a-cut"), sounds[:2])
+    check_output(os.path.join(ctx.folder, "app", "b-ok"), after)
+
+
+def case_index_too_large_for_memory(ctx):
+    """An index of 2.25 GiB inside a sparse file, more than a 32-bit process can hold: the memory
+    failure ends the process with 1 instead of leaving the window converting."""
+    ctx.wine.reg_clear()
+    path = os.path.join(ctx.folder, "huge.kva")
+    with open(path, "wb") as f:
+        f.write(kva.SIGNATURE + struct.pack("<IIII", 1, 32, 0x90000000, 0))
+        f.truncate(0xA0000000)
+    app = ctx.start(os.path.join(ctx.folder, "app"))
+    app.open_dialog()
+    app.driver.ask("dialog-ok " + windows_path(path))
+    check_equal(app.wait_box(), (BOX_CAPTION, "メモリ確保できません！\n終了します。", False), "memory failure box")
+    app.driver.ask("box-ok")
+    check_equal(app.wait_exit(), 1, "exit code")
+    check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe"], "app folder")
+
+
 CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
-         case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive]
+         case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive,
+         case_damaged_archive, case_index_too_large_for_memory]
 
 
 class Context:

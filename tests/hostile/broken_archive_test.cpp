@@ -1,7 +1,8 @@
 // Systematically broken archives: every prefix of valid ones, fixed-seed random mutations and
 // size fields at their edges. Each goes through recognition, the window's run and the parallel
-// extraction; each must convert or be rejected cleanly, read nothing outside the file, allocate
-// nothing the file does not back, and write nothing but whole files into its output folder.
+// extraction; each must convert, convert what is intact and report the damage, or be rejected
+// cleanly; read nothing outside the file, allocate nothing the file does not back, and write
+// nothing but whole files into its output folder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,8 +22,14 @@ using convert::Rejection;
 using hostile::Bytes;
 using testkit::ArchiveLayout;
 
-// What a case expects of recognition; nullopt: any outcome, judged by the model alone.
-using Expectation = std::optional<Rejection>;
+// What a case expects of the walk; nullopt: any outcome, judged by the model alone.
+struct Walk {
+  size_t walked;
+  size_t outside;  // walked entries whose data lies outside the file
+};
+using Expectation = std::optional<Walk>;
+
+std::string ReadError(const std::string& archive) { return "ファイル読み込みエラー！\n" + archive; }
 
 convert::ArchiveTable Recognise(const Bytes& bytes, const std::string& label) {
   testkit::MemoryFile memory(bytes);
@@ -38,7 +45,14 @@ convert::ArchiveTable Recognise(const Bytes& bytes, const std::string& label) {
   if (hostile::AllocationsTracked()) {
     EXPECT_LE(largest, bytes.size() + 4096) << label;
   }
+  if (table.rejection == Rejection::kNone) {
+    EXPECT_EQ(table.entries.size(), hostile::ModelWalkable(bytes.data(), bytes.size())) << label;
+  }
   return table;
+}
+
+bool WalkedNothing(const convert::ArchiveTable& table) {
+  return table.rejection == Rejection::kNone && table.header.entryCount > 0 && table.entries.empty();
 }
 
 // The window's run: the archive at in/a.kva, the program folder app/.
@@ -65,19 +79,32 @@ void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, cons
 
   EXPECT_EQ(hostile::Snapshot(scratch.path(), "app/a"), before) << label << ": changed outside the output";
   std::string outDir = hostile::Join(fields.appDir, "a");
-  if (table.rejection != Rejection::kNone) {
+  if (table.rejection != Rejection::kNone || WalkedNothing(table)) {
     EXPECT_EQ(result, convert::kNotConverted) << label;
-    EXPECT_TRUE(frontEnd.messages.empty()) << label;
+    EXPECT_EQ(frontEnd.messages, WalkedNothing(table) ? std::vector<std::string>{ReadError(archive)}
+                                                      : std::vector<std::string>{})
+        << label;
     EXPECT_EQ(frontEnd.maxCalls, 0) << label;
     EXPECT_TRUE(testkit::ListFolder(fields.appDir).empty()) << label << ": a rejected archive wrote";
     return;
   }
   EXPECT_EQ(testkit::ListFolder(fields.appDir), std::vector<std::string>{"a"}) << label;
   EXPECT_TRUE(hostile::Temporaries(outDir).empty()) << label;
-  if (result == convert::kConverted) {
-    EXPECT_TRUE(frontEnd.messages.empty()) << label;
+  bool cut = table.entries.size() < table.header.entryCount;
+  EXPECT_EQ(frontEnd.max, static_cast<int32_t>(cut ? table.entries.size() : table.header.entryCount)) << label;
+  EXPECT_GE(frontEnd.max, 0) << label;
+  bool damaged = cut;
+  for (const convert::IndexEntry& entry : table.entries) {
+    damaged = damaged || (entry.dataSize > 0 && uint64_t{entry.dataOffset} + entry.dataSize > bytes.size());
+  }
+  if (result != convert::kEnded) {
+    EXPECT_EQ(result, damaged ? convert::kNotConverted : convert::kConverted) << label;
+    EXPECT_EQ(frontEnd.messages, damaged ? std::vector<std::string>{ReadError(archive)} : std::vector<std::string>{})
+        << label;
     EXPECT_EQ(frontEnd.endCode, -1) << label;
-    EXPECT_EQ(hostile::ReadFolder(outDir), hostile::ModelFolder(bytes.data(), table, table.entries.size())) << label;
+    EXPECT_EQ(frontEnd.position, frontEnd.max) << label;
+    EXPECT_EQ(hostile::ReadFolder(outDir), hostile::ModelFolder(bytes.data(), bytes.size(), table, table.entries.size()))
+        << label;
     return;
   }
   // A name the system refuses ends the run with its message; what was written before is whole.
@@ -85,14 +112,14 @@ void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, cons
   EXPECT_EQ(frontEnd.endCode, 1) << label;
   ASSERT_EQ(frontEnd.messages.size(), 1u) << label;
   EXPECT_EQ(frontEnd.messages[0].rfind("ファイルオープンエラー！\n", 0), 0u) << label;
-  EXPECT_EQ(hostile::ReadFolder(outDir), hostile::ModelFolder(bytes.data(), table, fields.entryNo)) << label;
+  EXPECT_EQ(hostile::ReadFolder(outDir), hostile::ModelFolder(bytes.data(), bytes.size(), table, fields.entryNo)) << label;
 #ifndef _WIN32
   ADD_FAILURE() << label << ": a Linux file name was refused: " << frontEnd.messages[0];
 #endif
 }
 
 void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, const std::string& label) {
-  if (table.rejection != Rejection::kNone) return;
+  if (table.rejection != Rejection::kNone || WalkedNothing(table)) return;
   testkit::ScratchFolder scratch;
   std::string outDir = hostile::Join(scratch.path(), "out");
   hostile::fs::create_directories(hostile::Native(outDir));
@@ -104,8 +131,9 @@ void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, con
   EXPECT_FALSE(file.outsideFile.load()) << label;
   EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{"out"}) << label;
   EXPECT_TRUE(hostile::Temporaries(outDir).empty()) << label;
-  hostile::Folder model = hostile::ModelFolder(bytes.data(), table, table.entries.size());
+  hostile::Folder model = hostile::ModelFolder(bytes.data(), bytes.size(), table, table.entries.size());
   if (!summary.failed) {
+    EXPECT_EQ(progress.entriesDone.load(), table.entries.size()) << label;
     EXPECT_EQ(hostile::ReadFolder(outDir), model) << label;
     EXPECT_EQ(summary.filesWritten, model.size()) << label;
     return;
@@ -123,7 +151,9 @@ void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, con
 convert::ArchiveTable CheckArchive(const Bytes& bytes, const std::string& label, Expectation expected) {
   convert::ArchiveTable table = Recognise(bytes, label);
   if (expected) {
-    EXPECT_EQ(table.rejection, *expected) << label << ": " << convert::DescribeRejection(table);
+    EXPECT_EQ(table.rejection, Rejection::kNone) << label << ": " << convert::DescribeRejection(table);
+    EXPECT_EQ(table.entries.size(), expected->walked) << label;
+    EXPECT_EQ(table.dataOutside, expected->outside) << label;
   }
   CheckWindowRun(bytes, table, label);
   CheckExtraction(bytes, table, label);
@@ -188,15 +218,22 @@ struct Layout {
 
 class EveryPrefix : public testing::TestWithParam<Layout> {};
 
-TEST_P(EveryPrefix, IsRejectedAndWritesNothing) {
+TEST_P(EveryPrefix, IsRejectedOrDamaged) {
   Bytes archive = GetParam().build();
-  ASSERT_EQ(Recognise(archive, "whole").rejection, Rejection::kNone);
+  convert::ArchiveTable whole = Recognise(archive, "whole");
+  ASSERT_EQ(whole.rejection, Rejection::kNone);
+  ASSERT_FALSE(whole.Damaged());
   std::vector<size_t> lengths = CutLengths(archive);
   ASSERT_GT(lengths.size(), archive.size() / 64);
   for (size_t length : lengths) {
     Bytes cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length));
     convert::ArchiveTable table = CheckArchive(cut, "prefix " + std::to_string(length), std::nullopt);
-    EXPECT_NE(table.rejection, Rejection::kNone) << "prefix " << length << " was taken as an archive";
+    // Every entry has data and the file ends in the last one's data or name, so every cut shows.
+    if (length < convert::kArchiveHeaderSize) {
+      EXPECT_EQ(table.rejection, Rejection::kTooShort) << "prefix " << length;
+    } else {
+      EXPECT_TRUE(table.rejection == Rejection::kNone && table.Damaged()) << "prefix " << length << " was taken as whole";
+    }
     if (HasFailure()) break;
   }
 }
@@ -220,11 +257,11 @@ class Lcg {
   uint64_t state_;
 };
 
-TEST(RandomMutations, NeverCrashAndConvertOrRejectCleanly) {
+TEST(RandomMutations, NeverCrashAndConvertReportOrRejectCleanly) {
   const Bytes layouts[] = {DataFirst(), IndexFirst(DataFirst())};
   const uint8_t kEdges[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x38, 0x5C, 0x2F, 0x3A, 0x2E};
   Lcg random(20240611);
-  int converted = 0, rejected = 0;
+  int converted = 0, damaged = 0, rejected = 0;
   for (int n = 0; n < 1200; ++n) {
     Bytes bytes = layouts[n % 2];
     testkit::MemoryFile memory(bytes);
@@ -238,13 +275,15 @@ TEST(RandomMutations, NeverCrashAndConvertOrRejectCleanly) {
       bytes[at] = random.Below(3) ? static_cast<uint8_t>(random.Next()) : kEdges[random.Below(sizeof kEdges)];
     }
     convert::ArchiveTable table = CheckArchive(bytes, "mutation " + std::to_string(n), std::nullopt);
-    (table.rejection == Rejection::kNone ? converted : rejected) += 1;
+    (table.rejection != Rejection::kNone ? rejected : table.Damaged() ? damaged : converted) += 1;
     if (HasFailure()) break;
   }
   RecordProperty("converted", converted);
+  RecordProperty("damaged", damaged);
   RecordProperty("rejected", rejected);
-  // Both outcomes must occur, or the mutations test only one path.
+  // Every outcome must occur, or the mutations test only some paths.
   EXPECT_GT(converted, 100);
+  EXPECT_GT(damaged, 100);
   EXPECT_GT(rejected, 100);
 }
 
@@ -264,93 +303,91 @@ struct FieldCase {
   const char* name;
   std::vector<std::pair<Field, uint32_t>> set;
   Expectation expected;
-  uint32_t badEntry = 0;  // with kIndexTooShort or kEntryOutsideFile
 };
 
 class SizeFields : public testing::TestWithParam<FieldCase> {};
 
-TEST_P(SizeFields, AreRejectedOrConvertedWithoutOverreach) {
+TEST_P(SizeFields, AreConvertedAsFarAsTheFileHoldsWithoutOverreach) {
   Bytes bytes = TwoEntries();
   ASSERT_EQ(bytes.size(), 214u);
   for (const auto& [field, value] : GetParam().set) testkit::PutU32(bytes, field, value);
-  convert::ArchiveTable table = CheckArchive(bytes, GetParam().name, GetParam().expected);
-  if (table.rejection == Rejection::kIndexTooShort || table.rejection == Rejection::kEntryOutsideFile) {
-    EXPECT_EQ(table.badEntry, GetParam().badEntry);
-  }
+  CheckArchive(bytes, GetParam().name, GetParam().expected);
 }
 
-constexpr Expectation kAccepted = Rejection::kNone;
-constexpr Expectation kOutsideIndex = Rejection::kIndexOutsideFile;
-constexpr Expectation kShortIndex = Rejection::kIndexTooShort;
-constexpr Expectation kOutsideEntry = Rejection::kEntryOutsideFile;
+// Entries walked, and of them those whose data lies outside the file.
+constexpr Expectation kWhole = Walk{2, 0};
+constexpr Expectation Walked(size_t walked, size_t outside = 0) { return Walk{walked, outside}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, SizeFields,
     testing::Values(
-        FieldCase{"EntryCount0", {{kEntryCount, 0}}, kAccepted},
-        FieldCase{"EntryCount1", {{kEntryCount, 1}}, kAccepted},
-        FieldCase{"EntryCount3", {{kEntryCount, 3}}, kShortIndex, 2},
-        FieldCase{"EntryCount55", {{kEntryCount, 55}}, kShortIndex, 2},
-        FieldCase{"EntryCount56", {{kEntryCount, 56}}, kShortIndex, 2},
-        FieldCase{"EntryCount57", {{kEntryCount, 57}}, kShortIndex, 2},
-        FieldCase{"EntryCount7FFFFFFF", {{kEntryCount, 0x7FFFFFFF}}, kShortIndex, 2},
-        FieldCase{"EntryCount80000000", {{kEntryCount, 0x80000000}}, kShortIndex, 2},
-        FieldCase{"EntryCountFFFFFFFF", {{kEntryCount, 0xFFFFFFFF}}, kShortIndex, 2},
-        FieldCase{"IndexSize0", {{kIndexSize, 0}}, kShortIndex, 0},
-        FieldCase{"IndexSize1", {{kIndexSize, 1}}, kShortIndex, 0},
-        FieldCase{"IndexSize45", {{kIndexSize, 45}}, kShortIndex, 1},
-        FieldCase{"IndexSize46Exact", {{kIndexSize, 46}}, kAccepted},
-        FieldCase{"IndexSize47", {{kIndexSize, 47}}, kOutsideIndex},
-        FieldCase{"IndexSize55", {{kIndexSize, 55}}, kOutsideIndex},
-        FieldCase{"IndexSize56", {{kIndexSize, 56}}, kOutsideIndex},
-        FieldCase{"IndexSize57", {{kIndexSize, 57}}, kOutsideIndex},
-        FieldCase{"IndexSize7FFFFFFF", {{kIndexSize, 0x7FFFFFFF}}, kOutsideIndex},
-        FieldCase{"IndexSize80000000", {{kIndexSize, 0x80000000}}, kOutsideIndex},
-        FieldCase{"IndexSizeFFFFFFFF", {{kIndexSize, 0xFFFFFFFF}}, kOutsideIndex},
+        FieldCase{"EntryCount0", {{kEntryCount, 0}}, Walked(0)},
+        FieldCase{"EntryCount1", {{kEntryCount, 1}}, Walked(1)},
+        FieldCase{"EntryCount3", {{kEntryCount, 3}}, kWhole},
+        FieldCase{"EntryCount55", {{kEntryCount, 55}}, kWhole},
+        FieldCase{"EntryCount56", {{kEntryCount, 56}}, kWhole},
+        FieldCase{"EntryCount57", {{kEntryCount, 57}}, kWhole},
+        FieldCase{"EntryCount7FFFFFFF", {{kEntryCount, 0x7FFFFFFF}}, kWhole},
+        FieldCase{"EntryCount80000000", {{kEntryCount, 0x80000000}}, kWhole},
+        FieldCase{"EntryCountFFFFFFFF", {{kEntryCount, 0xFFFFFFFF}}, kWhole},
+        FieldCase{"IndexSize0", {{kIndexSize, 0}}, Walked(0)},
+        FieldCase{"IndexSize1", {{kIndexSize, 1}}, Walked(0)},
+        FieldCase{"IndexSize45", {{kIndexSize, 45}}, Walked(1)},
+        FieldCase{"IndexSize46Exact", {{kIndexSize, 46}}, kWhole},
+        // Only the part of the block inside the file is read, and it holds both entries.
+        FieldCase{"IndexSize47", {{kIndexSize, 47}}, kWhole},
+        FieldCase{"IndexSize55", {{kIndexSize, 55}}, kWhole},
+        FieldCase{"IndexSize56", {{kIndexSize, 56}}, kWhole},
+        FieldCase{"IndexSize57", {{kIndexSize, 57}}, kWhole},
+        FieldCase{"IndexSize7FFFFFFF", {{kIndexSize, 0x7FFFFFFF}}, kWhole},
+        FieldCase{"IndexSize80000000", {{kIndexSize, 0x80000000}}, kWhole},
+        FieldCase{"IndexSizeFFFFFFFF", {{kIndexSize, 0xFFFFFFFF}}, kWhole},
         // The signature's bytes read as a name word claim a name far past the block.
-        FieldCase{"IndexOffset0", {{kIndexOffset, 0}}, kShortIndex, 0},
-        FieldCase{"IndexOffset1", {{kIndexOffset, 1}}, kShortIndex, 0},
+        FieldCase{"IndexOffset0", {{kIndexOffset, 0}}, Walked(0)},
+        FieldCase{"IndexOffset1", {{kIndexOffset, 1}}, Walked(0)},
         FieldCase{"IndexOffset55", {{kIndexOffset, 55}}, std::nullopt},
         FieldCase{"IndexOffset56", {{kIndexOffset, 56}}, std::nullopt},
         FieldCase{"IndexOffset57", {{kIndexOffset, 57}}, std::nullopt},
-        FieldCase{"IndexOffset169", {{kIndexOffset, 169}}, kOutsideIndex},
-        FieldCase{"IndexOffset7FFFFFFF", {{kIndexOffset, 0x7FFFFFFF}}, kOutsideIndex},
-        FieldCase{"IndexOffset80000000", {{kIndexOffset, 0x80000000}}, kOutsideIndex},
-        FieldCase{"IndexOffsetFFFFFFFF", {{kIndexOffset, 0xFFFFFFFF}}, kOutsideIndex},
-        FieldCase{"IndexWrapsAround2To32", {{kIndexOffset, 0xFFFFFFF0}, {kIndexSize, 0x20}}, kOutsideIndex},
-        FieldCase{"IndexWrapsOntoItself", {{kIndexOffset, 168}, {kIndexSize, 0xFFFFFF58}}, kOutsideIndex},
-        FieldCase{"DataSize0", {{kDataSize0, 0}}, kAccepted},
-        FieldCase{"DataSize1", {{kDataSize0, 1}}, kAccepted},
-        FieldCase{"DataSize7", {{kDataSize0, 7}}, kAccepted},
-        FieldCase{"DataSize8", {{kDataSize0, 8}}, kAccepted},
-        FieldCase{"DataSize55", {{kDataSize0, 55}}, kAccepted},
-        FieldCase{"DataSize56", {{kDataSize0, 56}}, kAccepted},
-        FieldCase{"DataSize57", {{kDataSize0, 57}}, kAccepted},
-        FieldCase{"DataSizeToEndOfFile", {{kDataSize0, 214 - 32}}, kAccepted},
-        FieldCase{"DataSizeOnePastEnd", {{kDataSize0, 214 - 32 + 1}}, kOutsideEntry, 0},
-        FieldCase{"DataSize7FFFFFFF", {{kDataSize0, 0x7FFFFFFF}}, kOutsideEntry, 0},
-        FieldCase{"DataSize80000000", {{kDataSize0, 0x80000000}}, kOutsideEntry, 0},
-        FieldCase{"DataSizeFFFFFFFF", {{kDataSize0, 0xFFFFFFFF}}, kOutsideEntry, 0},
-        FieldCase{"DataOffset0", {{kDataOffset0, 0}}, kAccepted},
-        FieldCase{"DataOffset1", {{kDataOffset0, 1}}, kAccepted},
-        FieldCase{"DataOffset55", {{kDataOffset0, 55}}, kAccepted},
-        FieldCase{"DataOffset56", {{kDataOffset0, 56}}, kAccepted},
-        FieldCase{"DataOffset57", {{kDataOffset0, 57}}, kAccepted},
-        FieldCase{"DataOffset7FFFFFFF", {{kDataOffset0, 0x7FFFFFFF}}, kOutsideEntry, 0},
-        FieldCase{"DataOffset80000000", {{kDataOffset0, 0x80000000}}, kOutsideEntry, 0},
-        FieldCase{"DataOffsetFFFFFFFF", {{kDataOffset0, 0xFFFFFFFF}}, kOutsideEntry, 0},
-        FieldCase{"DataWrapsAround2To32", {{kDataOffset1, 0xFFFFFFC0}, {kDataSize1, 0x40}}, kOutsideEntry, 1},
-        FieldCase{"DataWrapsToInside", {{kDataOffset1, 0xFFFFFFFF}, {kDataSize1, 0x61}}, kOutsideEntry, 1},
-        FieldCase{"DataSizeWrapsFromInside", {{kDataOffset1, 96}, {kDataSize1, 0xFFFFFFA0}}, kOutsideEntry, 1},
-        FieldCase{"BothEntriesSameData", {{kDataOffset1, 32}, {kDataSize1, 64}}, kAccepted},
+        // Entry 0 then has size 0; entry 1 starts in the name "a.dat" and points past the end.
+        FieldCase{"IndexOffset169", {{kIndexOffset, 169}}, Walked(2, 1)},
+        FieldCase{"IndexOffset7FFFFFFF", {{kIndexOffset, 0x7FFFFFFF}}, Walked(0)},
+        FieldCase{"IndexOffset80000000", {{kIndexOffset, 0x80000000}}, Walked(0)},
+        FieldCase{"IndexOffsetFFFFFFFF", {{kIndexOffset, 0xFFFFFFFF}}, Walked(0)},
+        FieldCase{"IndexWrapsAround2To32", {{kIndexOffset, 0xFFFFFFF0}, {kIndexSize, 0x20}}, Walked(0)},
+        FieldCase{"IndexWrapsOntoItself", {{kIndexOffset, 168}, {kIndexSize, 0xFFFFFF58}}, kWhole},
+        FieldCase{"DataSize0", {{kDataSize0, 0}}, kWhole},
+        FieldCase{"DataSize1", {{kDataSize0, 1}}, kWhole},
+        FieldCase{"DataSize7", {{kDataSize0, 7}}, kWhole},
+        FieldCase{"DataSize8", {{kDataSize0, 8}}, kWhole},
+        FieldCase{"DataSize55", {{kDataSize0, 55}}, kWhole},
+        FieldCase{"DataSize56", {{kDataSize0, 56}}, kWhole},
+        FieldCase{"DataSize57", {{kDataSize0, 57}}, kWhole},
+        FieldCase{"DataSizeToEndOfFile", {{kDataSize0, 214 - 32}}, kWhole},
+        FieldCase{"DataSizeOnePastEnd", {{kDataSize0, 214 - 32 + 1}}, Walked(2, 1)},
+        FieldCase{"DataSize7FFFFFFF", {{kDataSize0, 0x7FFFFFFF}}, Walked(2, 1)},
+        FieldCase{"DataSize80000000", {{kDataSize0, 0x80000000}}, Walked(2, 1)},
+        FieldCase{"DataSizeFFFFFFFF", {{kDataSize0, 0xFFFFFFFF}}, Walked(2, 1)},
+        FieldCase{"DataOffset0", {{kDataOffset0, 0}}, kWhole},
+        FieldCase{"DataOffset1", {{kDataOffset0, 1}}, kWhole},
+        FieldCase{"DataOffset55", {{kDataOffset0, 55}}, kWhole},
+        FieldCase{"DataOffset56", {{kDataOffset0, 56}}, kWhole},
+        FieldCase{"DataOffset57", {{kDataOffset0, 57}}, kWhole},
+        FieldCase{"DataOffset7FFFFFFF", {{kDataOffset0, 0x7FFFFFFF}}, Walked(2, 1)},
+        FieldCase{"DataOffset80000000", {{kDataOffset0, 0x80000000}}, Walked(2, 1)},
+        FieldCase{"DataOffsetFFFFFFFF", {{kDataOffset0, 0xFFFFFFFF}}, Walked(2, 1)},
+        FieldCase{"DataWrapsAround2To32", {{kDataOffset1, 0xFFFFFFC0}, {kDataSize1, 0x40}}, Walked(2, 1)},
+        FieldCase{"DataWrapsToInside", {{kDataOffset1, 0xFFFFFFFF}, {kDataSize1, 0x61}}, Walked(2, 1)},
+        FieldCase{"DataSizeWrapsFromInside", {{kDataOffset1, 96}, {kDataSize1, 0xFFFFFFA0}}, Walked(2, 1)},
+        FieldCase{"ZeroSizeFarPastEnd", {{kDataOffset1, 0xFFFFFFFF}, {kDataSize1, 0}}, kWhole},
+        FieldCase{"BothEntriesSameData", {{kDataOffset1, 32}, {kDataSize1, 64}}, kWhole},
         // Entry 1 then starts inside the name "a.dat" and claims a name past the block.
-        FieldCase{"NameLength0", {{kNameWord0, 0}}, kShortIndex, 1},
-        FieldCase{"NameLength1", {{kNameWord0, 1 << 8}}, kOutsideEntry, 1},
-        FieldCase{"NameLength26FillsIndex", {{kNameWord0, 26 << 8}}, kShortIndex, 1},
-        FieldCase{"NameLength27PastIndex", {{kNameWord0, 27 << 8}}, kShortIndex, 0},
-        FieldCase{"NameLength55", {{kNameWord0, 55 << 8}}, kShortIndex, 0},
-        FieldCase{"NameLengthMaximum", {{kNameWord0, 0xFFFFFFFF}}, kShortIndex, 0},
-        FieldCase{"NameLength7FFFFF", {{kNameWord0, 0x7FFFFFFF}}, kShortIndex, 0}),
+        FieldCase{"NameLength0", {{kNameWord0, 0}}, Walked(1)},
+        FieldCase{"NameLength1", {{kNameWord0, 1 << 8}}, Walked(2, 1)},
+        FieldCase{"NameLength26FillsIndex", {{kNameWord0, 26 << 8}}, Walked(1)},
+        FieldCase{"NameLength27PastIndex", {{kNameWord0, 27 << 8}}, Walked(0)},
+        FieldCase{"NameLength55", {{kNameWord0, 55 << 8}}, Walked(0)},
+        FieldCase{"NameLengthMaximum", {{kNameWord0, 0xFFFFFFFF}}, Walked(0)},
+        FieldCase{"NameLength7FFFFF", {{kNameWord0, 0x7FFFFFFF}}, Walked(0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

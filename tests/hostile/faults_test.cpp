@@ -1,6 +1,6 @@
 // Faults of the machine during the window's run and the parallel extraction: a file where the
-// output folder should be, a folder that refuses writes, a full disk, and the archive cut short
-// or rewritten between recognition and extraction. Each must be seen by the user, leave no
+// output folder should be, a folder that refuses writes, a full disk, memory that runs out, and
+// the archive cut short or rewritten between recognition and extraction. Each must be seen by the user, leave no
 // partial file or temporary, and leave earlier files and the files written before it whole.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "convert/archive.h"
 #include "convert/conversion.h"
 #include "convert/extract.h"
+#include "tests/hostile/allocation_tracker.h"
 #include "tests/hostile/hostile_support.h"
 #include "tests/hostile/memory_file.h"
 #include "tests/support/archive_builder.h"
@@ -142,6 +143,39 @@ TEST(Faults, ArchiveTruncatedDuringTheParallelRunIsAReadFailure) {
   EXPECT_TRUE(summary.readFailed);
   EXPECT_EQ(summary.failedEntry, 1u);
   EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
+}
+
+// Memory that runs out for the index block or for an entry's buffer ends the run with the
+// memory message, whatever the allocator would throw; what was written before stays whole.
+TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
+  if (!hostile::AllocationsTracked()) GTEST_SKIP() << "the sanitizer's allocator cannot be limited";
+  testkit::ArchiveLayout longName;
+  longName.entries = {{std::string(5000, 'n'), testkit::SoundEntryData(testkit::PatternBytes(10, 1))}};
+  struct MemoryCase {
+    const char* label;
+    Bytes archive;
+    size_t refusedFrom;
+    std::vector<std::string> folder;  // what the program folder holds afterwards
+  };
+  const MemoryCase cases[] = {{"IndexBlock", testkit::BuildArchive(longName), 4096, {}},
+                              {"EntryBuffer", ThreeEntries(), 32 * 1024, {"a"}}};
+  for (const MemoryCase& c : cases) {
+    Workspace run;
+    testkit::WriteBytes(run.archive, c.archive);
+    convert::ConversionFields fields = run.Fields();
+    hostile::Recorder frontEnd;
+    hostile::RefuseAllocationsFrom(c.refusedFrom);
+    int result = convert::ConvertArchive(fields, frontEnd);
+    hostile::RefuseAllocationsFrom(0);
+    EXPECT_EQ(result, convert::kEnded) << c.label;
+    EXPECT_EQ(frontEnd.endCode, 1) << c.label;
+    EXPECT_EQ(frontEnd.messages, std::vector<std::string>{"メモリ確保できません！\n終了します。"}) << c.label;
+    EXPECT_EQ(testkit::ListFolder(run.appDir), c.folder) << c.label;
+    if (!c.folder.empty()) {
+      EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}))
+          << c.label;
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -1,6 +1,7 @@
 // An independent model of the WAV files a run must leave, built from the format's layout rather
-// than by the core's code: for each file name, the last sound entry of at least 56 bytes whose
-// name is a plain file name. Shared by the hostile tests and the fuzz targets.
+// than by the core's code: how far the index can be walked and, for each file name, the last
+// intact sound entry of at least 56 bytes whose name is a plain file name. Shared by the hostile
+// tests and the fuzz targets.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +48,29 @@ inline Bytes ModelWave(const uint8_t* data, uint32_t size) {
   return wave;
 }
 
-// The folder that converting the first `count` entries of `table` (read from `file`) leaves.
-inline Folder ModelFolder(const uint8_t* file, const convert::ArchiveTable& table, size_t count) {
+// How many entries a walk reaches in the part of the index block inside the file (`size` bytes).
+inline size_t ModelWalkable(const uint8_t* file, size_t size) {
+  if (size < 32) return 0;
+  uint64_t count = GetLE(file + 16, 4), at = GetLE(file + 20, 4);
+  uint64_t end = at + GetLE(file + 24, 4);
+  if (end > size) end = size;
+  size_t walked = 0;
+  for (; walked < count && at + 20 <= end; ++walked) {
+    at += 20 + (GetLE(file + at + 8, 4) >> 8);
+    if (at > end) break;
+  }
+  return walked;
+}
+
+// The folder that converting the first `count` entries of `table` (read from `file` of `size`
+// bytes) leaves: entries whose data lies outside the file give nothing.
+inline Folder ModelFolder(const uint8_t* file, size_t size, const convert::ArchiveTable& table, size_t count) {
   Folder model;
   for (size_t n = 0; n < count && n < table.entries.size(); ++n) {
     const convert::IndexEntry& entry = table.entries[n];
+    if (entry.dataSize < 56 || uint64_t{entry.dataOffset} + entry.dataSize > size) continue;
     const uint8_t* data = file + entry.dataOffset;
-    if (entry.dataSize < 56 || std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
+    if (std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
     auto name = convert::WaveFileName(table.Name(entry));
     if (!name) continue;
     model[platform::FileNameKey(*name)] = ModelWave(data, entry.dataSize);

@@ -70,10 +70,13 @@ Bytes BuildArchive(const ArchiveLayout& layout) {
   static const char kSignature[] = "ARCFORM2 ZELM \x1A";
   std::memcpy(file.data(), kSignature, 16);
   if (layout.badSignature) file[3] = 'X';
+  size_t indexBytes = 0;
+  for (const auto& entry : layout.entries) indexBytes += 20 + entry.name.size();
+  Bytes data;
   std::vector<uint32_t> offsets;
   for (const auto& entry : layout.entries) {
-    offsets.push_back(static_cast<uint32_t>(file.size()));
-    file.insert(file.end(), entry.data.begin(), entry.data.end());
+    offsets.push_back(static_cast<uint32_t>(32 + (layout.indexFirst ? indexBytes : 0) + data.size()));
+    data.insert(data.end(), entry.data.begin(), entry.data.end());
   }
   Bytes index;
   for (size_t i = 0; i < layout.entries.size(); ++i) {
@@ -88,8 +91,10 @@ Bytes BuildArchive(const ArchiveLayout& layout) {
     PutU32(index, at + 16, entry.ignored16);
     index.insert(index.end(), entry.name.begin(), entry.name.end());
   }
-  uint32_t indexOffset = static_cast<uint32_t>(file.size());
-  file.insert(file.end(), index.begin(), index.end());
+  uint32_t indexOffset = static_cast<uint32_t>(32 + (layout.indexFirst ? 0 : data.size()));
+  if (layout.indexFirst) file.insert(file.end(), index.begin(), index.end());
+  file.insert(file.end(), data.begin(), data.end());
+  if (!layout.indexFirst) file.insert(file.end(), index.begin(), index.end());
   PutU32(file, 16, static_cast<uint32_t>(layout.entryCount >= 0 ? layout.entryCount : layout.entries.size()));
   PutU32(file, 20, static_cast<uint32_t>(layout.indexOffset >= 0 ? layout.indexOffset : indexOffset));
   PutU32(file, 24, static_cast<uint32_t>(layout.indexSize >= 0 ? layout.indexSize : index.size()));

@@ -1,5 +1,6 @@
 // Builds .kva archives in memory for tests, fuzz seeds and benchmarks: header, entries' data,
-// then the index block, each field settable so that broken archives are as easy as good ones.
+// then the index block (or the other way round), each field settable so that broken archives
+// are as easy as good ones.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ struct ArchiveLayout {
   int64_t indexSize = -1;    // -1: the index's real size
   uint32_t headerTail = 0;   // bytes 28-31
   bool badSignature = false;
+  bool indexFirst = false;   // the index right after the header, the entries' data after it
 };
 
 Bytes BuildArchive(const ArchiveLayout& layout);

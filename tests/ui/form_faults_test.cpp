@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "tests/ui/form_fixture.h"
 
@@ -69,6 +72,45 @@ TEST_F(FormTest, ArchiveCutDuringItsRunIsReportedAndTheBatchGoesOn) {
   EXPECT_FALSE(ui::headless::ExitCode().has_value());
   ExpectIdle();
 }
+
+// Anything thrown during a batch, not only the window layer's own failures: the window goes
+// back to idle, the failure box shows it, and the next batch runs.
+struct ThrownCase {
+  const char* label;
+  std::function<void()> raise;
+  std::string shown;
+};
+
+class FailureDuringABatch : public FormTest, public testing::WithParamInterface<ThrownCase> {};
+
+TEST_P(FailureDuringABatch, LeavesTheWindowIdleAndShowsIt) {
+  std::string one = Input("one.kva", testkit::SoundArchive({"a", "b"}, 8));
+  std::string two = Input("two.kva", testkit::SoundArchive({"c"}, 8));
+  // Raised while the second entry of one.kva is due.
+  ui::headless::RunDuringProcessMessages(2, GetParam().raise);
+  ui::headless::AnswerDialog(ui::headless::Choose({one, two}));
+  ui::headless::Click(kStartButtonId);
+  ui::headless::AnswerDialog(ui::headless::Choose({two}));
+  ui::headless::Click(kStartButtonId);
+  EXPECT_EQ(RunProgram(), 0);
+
+  std::string idle = "text 101 " + kIdle;
+  EXPECT_EQ(Only({"text 101", "enabled", "failure", "box", "beep"}),
+            (Lines{"enabled 102 0", "text 101 " + kConverting, "enabled 103 1", "text 101 " + kConverting + "one.kva",
+                   "enabled 103 0", idle, "enabled 102 1", "failure " + kTitle + "|" + GetParam().shown,
+                   "enabled 102 0", "text 101 " + kConverting, "enabled 103 1", "text 101 " + kConverting + "two.kva",
+                   "beep 48", Box("変換終了しました。"), "enabled 103 0", idle, "enabled 102 1"}));
+  ExpectIdle();
+  EXPECT_EQ(testkit::ListFolder(program.path() + "one"), (Lines{"a.wav"}));
+  EXPECT_EQ(testkit::ListFolder(program.path() + "two"), (Lines{"c.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailureDuringABatch,
+    testing::Values(ThrownCase{"LengthError", [] { throw std::length_error("vector too long"); }, "vector too long."},
+                    ThrownCase{"OutOfMemory", [] { throw std::bad_alloc(); }, std::string(std::bad_alloc().what()) + "."},
+                    ThrownCase{"NotAStandardException", [] { throw 42; }, "Unknown failure."}),
+    [](const testing::TestParamInfo<ThrownCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace formtest
