@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a fresh Debian machine: the native toolchain, the
-# MinGW cross compiler, 32-bit Wine, a virtual X display and a Japanese font. Idempotent: it only
-# asks apt for what is missing.
+# MinGW cross compiler, 32-bit Wine, a virtual X display, a Japanese font and the tools that
+# build and check the release packages. Idempotent: it only asks apt for what is missing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb x11-utils imagemagick fonts-ipafont-gothic
   time
+  dpkg-dev lintian man-db groff-base unzip
 )
 
 as_root() {

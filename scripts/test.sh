@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and tests natively, with the
 # sanitizers, for 32-bit Windows (the tests run under Wine, the end-to-end ones on a virtual
-# display), and runs each fuzz target briefly.
+# display), runs each fuzz target briefly, and tests the release packages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,6 +47,16 @@ export MIRUWAV_WINEPREFIX=${MIRUWAV_WINEPREFIX:-$HOME/.local/share/miruwav/wine}
 scripts/wine-prefix.sh "$MIRUWAV_WINEPREFIX" || failed=$((failed + 1))
 run_preset win32
 run_preset fuzz
+
+# The release as users install it: both packages built twice to the same bytes, the Debian
+# package installed and run, the zip unpacked and its window run under Wine.
+echo "=== release"
+if python3 tests/release/test_release.py --driver build/win32/e2e_driver.exe; then
+  passed=$((passed + 1))
+else
+  echo "=== release: failed"
+  failed=$((failed + 1))
+fi
 
 echo
 echo "$passed passed, $failed failed"
