@@ -197,7 +197,8 @@ class Kva2wavTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "a")))
         self.assertEqual(self.run_tool("--help").returncode, 0)
         version = self.run_tool("-V")
-        self.assertEqual((version.returncode, version.stdout.decode()),
+        # Windows' text mode ends the lines with CR LF.
+        self.assertEqual((version.returncode, version.stdout.decode().replace("\r\n", "\n")),
                          (0, f"kva2wav (MiruWav) {project_version()}\nLicense: MIT\n"))
 
     def test_quiet_prints_nothing_on_success(self):
@@ -274,6 +275,14 @@ class Kva2wavTest(unittest.TestCase):
         if seconds < 2:
             self.skipTest(f"the run took {seconds:.2f} s, too short for an estimate")
         self.assertTrue(any(re.search(r", \d+:\d\d left$", shown) for shown in redraws), redraws[-3:])
+
+    def test_no_progress_when_stderr_is_not_a_terminal(self):
+        # Long enough to outlast several redraw periods, had there been a line.
+        count = 500 if UNDER_WINE else 20000
+        big = self.big_archive(count)
+        result = self.run_tool("-j1", "-o", self.out, big)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertRegex(result.stdout.decode(), rf"big\.kva: done, {count} of {count} entries")
 
 
 if __name__ == "__main__":
