@@ -13,6 +13,7 @@ import filecmp
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -142,7 +143,15 @@ class Release(unittest.TestCase):
             guide = z.read(GUIDE)
             licence = z.read("LICENSE.txt").decode("utf-8")
             readme = z.read("README-en.txt").decode("utf-8")
-            self.assertEqual(z.read("MiruWav.exe")[:2], b"MZ")
+            program = z.read("MiruWav.exe")
+        # The version record and the manifest carry the project's version in Windows' four parts.
+        quad = VERSION + ".0"
+        self.assertIn(f'name="MiruWav" version="{quad}"'.encode(), program)
+        fixed = program.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        self.assertEqual(struct.unpack_from("<4I", program, fixed + 8),
+                         ((major << 16) | minor, patch << 16, (major << 16) | minor, patch << 16))
+        self.assertIn(("FileVersion\0\0" + quad + "\0").encode("utf-16-le"), program)
         self.assertTrue(guide.startswith(b"\xef\xbb\xbf"), "the guide has no byte-order mark")
         text = guide[3:].decode("utf-8")
         self.assertNotIn("\n", text.replace("\r\n", ""), "a line of the guide does not end in CR LF")
