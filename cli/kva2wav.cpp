@@ -127,8 +127,6 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
 std::string OutputFolder(const Options& options, const std::string& archive) {
   std::string base = platform::RemoveExtension(platform::FileNamePart(archive));
   const std::string& root = options.outputRoot;

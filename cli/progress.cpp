@@ -5,8 +5,6 @@
 namespace cli {
 namespace {
 
-double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
 std::string Duration(double seconds) {
   auto whole = static_cast<unsigned long long>(std::ceil(seconds));
   char text[32];

@@ -23,6 +23,8 @@ struct ProgressFigures {
   double seconds = 0;  // since the archive's run began
 };
 
+inline double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
 // The time left is shown only after this long and at least one entry, so that the first,
 // noisy figures are not presented as an estimate.
 inline constexpr double kEstimateAfterSeconds = 1.0;
