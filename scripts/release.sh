@@ -11,7 +11,8 @@ repo=$(pwd)
 version=$(sed -n 's/^project(MiruWav VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    { echo "release: not a git checkout: set SOURCE_DATE_EPOCH to the release's time" >&2; exit 1; }
 fi
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 umask 022
@@ -21,9 +22,15 @@ fi
 
 build=${MIRUWAV_RELEASE_BUILD:-build/release}
 case $build in /*) ;; *) build=$repo/$build ;; esac
+# The folder is emptied first, so it must be one of the tree's own build folders.
+case $(realpath -m "$build") in
+  "$repo"/build/?*) ;;
+  *) echo "release: the build folder must be inside $repo/build/" >&2; exit 1 ;;
+esac
+arch=$(dpkg --print-architecture)
 rm -rf "$build"
 mkdir -p "$build/maps-linux" "$build/maps-win32" dist
-rm -f "dist/MiruWav-$version-win32.zip" "dist/kva2wav_${version}_amd64.deb"
+rm -f "dist/MiruWav-$version-win32.zip" "dist/kva2wav_${version}_${arch}.deb"
 
 # ---- build both presets, without the tests
 prefix_map="-ffile-prefix-map=$repo=."
@@ -59,7 +66,6 @@ python3 scripts/make_zip.py "dist/MiruWav-$version-win32.zip" \
   "$zipdir/MiruWav.exe" "$zipdir/kva2wav.exe" "$zipdir/$guide" "$zipdir/README-en.txt" "$zipdir/LICENSE.txt"
 
 # ---- the Debian package
-arch=$(dpkg --print-architecture)
 root=$build/deb/root
 doc=$root/usr/share/doc/kva2wav
 install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/bash-completion/completions" "$doc"
