@@ -2,11 +2,10 @@
 #include "cli/kva2wav.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "cli/progress.h"
 #include "convert/archive.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
@@ -15,9 +14,12 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 
+#include "miruwav_version.h"
+
 namespace cli {
 namespace {
 
+// The manual page kva2wav.1 lists the same options; the release test compares the two.
 const char kUsage[] =
     "Usage: kva2wav [options] ARCHIVE...\n"
     "Converts the sound entries of .kva archives into WAV files.\n"
@@ -25,12 +27,15 @@ const char kUsage[] =
     "  -o, --output DIR   root of the output (default: the current folder), created with its\n"
     "                     parents; each archive goes to DIR/<base name>/\n"
     "  -l, --list         list the entries of each archive instead of converting\n"
-    "  -j, --jobs N       write with N workers (default: the number of CPUs)\n"
+    "  -j, --jobs N       write with N workers, 1 to 9999 (default: the number of CPUs)\n"
     "  -q, --quiet        print only errors\n"
     "  -h, --help         show this help\n"
-    "  -V, --version      show the version\n"
+    "  -V, --version      show the version and the licence\n"
+    "  --                 take every later argument as an archive\n"
     "\n"
     "Exit status: 0 all converted, 1 something failed, 2 usage error, 130 stopped by Ctrl+C.\n";
+
+const char kVersion[] = "kva2wav (MiruWav) " MIRUWAV_VERSION "\nLicense: MIT\n";
 
 struct Options {
   std::string outputRoot = ".";
@@ -122,52 +127,6 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
-// Redraws one status line on a terminal every few tenths of a second while an archive converts.
-class ProgressLine {
- public:
-  ProgressLine(std::FILE* err, const std::string& archive, uint32_t total, const convert::ExtractProgress& progress)
-      : err_(err), archive_(archive), total_(total), progress_(progress), started_(Clock::now()),
-        thread_([this] { Loop(); }) {}
-
-  ~ProgressLine() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    std::fprintf(err_, "\r\033[K");
-    std::fflush(err_);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  void Loop() {
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!wake_.wait_for(guard, std::chrono::milliseconds(200), [this] { return done_; })) {
-      double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-      uint64_t bytes = progress_.bytesDone.load();
-      std::fprintf(err_, "\r\033[K%s: %u/%u entries, %.1f MiB, %.1f MiB/s", archive_.c_str(),
-                   progress_.entriesDone.load(), total_, Mebibytes(bytes),
-                   seconds > 0 ? Mebibytes(bytes) / seconds : 0.0);
-      std::fflush(err_);
-    }
-  }
-
-  std::FILE* err_;
-  std::string archive_;
-  uint32_t total_;
-  const convert::ExtractProgress& progress_;
-  Clock::time_point started_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 std::string OutputFolder(const Options& options, const std::string& archive) {
   std::string base = platform::RemoveExtension(platform::FileNamePart(archive));
   const std::string& root = options.outputRoot;
@@ -242,7 +201,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   std::string error;
   switch (ParseArgs(args, &options, &error)) {
     case Parse::kHelp: std::fputs(kUsage, out); return kExitOk;
-    case Parse::kVersion: std::fputs("kva2wav 1.0.0.0\n", out); return kExitOk;
+    case Parse::kVersion: std::fputs(kVersion, out); return kExitOk;
     case Parse::kError:
       std::fprintf(err, "kva2wav: %s\nTry 'kva2wav --help' for more information.\n", error.c_str());
       return kExitUsage;
@@ -298,7 +257,9 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     {
       std::unique_ptr<ProgressLine> line;
       if (errIsTerminal && !options.quiet) {
-        line = std::make_unique<ProgressLine>(err, archive, static_cast<uint32_t>(table.entries.size()), progress);
+        line = std::make_unique<ProgressLine>(err, archive, &archive - options.archives.data() + 1,
+                                              options.archives.size(),
+                                              static_cast<uint32_t>(table.entries.size()), progress);
       }
       summary = convert::ExtractEntries(*file, table, outDir, jobs, stop, &progress);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a fresh Debian machine: the native toolchain, the
-# MinGW cross compiler, 32-bit Wine, a virtual X display and a Japanese font. Idempotent: it only
-# asks apt for what is missing.
+# MinGW cross compiler, 32-bit Wine, a virtual X display, a Japanese font and the tools that
+# build and check the release packages. Idempotent: it only asks apt for what is missing.
 # Usage: setup.sh [--native]   (--native: only what the Linux build of kva2wav needs)
 set -euo pipefail
 
@@ -14,6 +14,7 @@ packages=("${native[@]}"
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb x11-utils imagemagick fonts-ipafont-gothic
   time
+  dpkg-dev lintian man-db groff-base unzip
 )
 windows=1
 if [ "${1:-}" = "--native" ]; then

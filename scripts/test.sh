@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and tests natively, with the
 # sanitizers, for 32-bit Windows (the tests run under Wine, the end-to-end ones on a virtual
-# display), and runs each fuzz target briefly.
+# display), runs each fuzz target briefly, and tests the release packages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,6 +64,16 @@ run_preset linux-asan
 scripts/wine-prefix.sh "$MIRUWAV_WINEPREFIX" || broken+=("wine prefix")
 run_preset win32
 run_preset fuzz
+
+# The release as users install it: both packages built twice to the same bytes, the Debian
+# package installed and run, the zip unpacked and its window run under Wine.
+echo "=== release"
+if python3 tests/release/test_release.py --driver build/win32/e2e_driver.exe; then
+  passed=$((passed + 1))
+else
+  echo "=== release: failed"
+  failed=$((failed + 1))
+fi
 
 echo
 for what in "${broken[@]}"; do echo "failed: $what"; done

@@ -8,6 +8,7 @@ backslashes, which Wine maps onto the same Linux files.
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -29,6 +30,11 @@ if UNDER_WINE:
     SEP = "\\"
     del sys.argv[1:3]
 KVA2WAV.append(os.path.abspath(sys.argv.pop(1)))
+
+
+def project_version():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(MiruWav VERSION (\S+)", f.read())[1]
 
 
 def files_under(root):
@@ -250,7 +256,10 @@ class Kva2wavTest(unittest.TestCase):
                 self.assertIn("kva2wav: ", result.stderr.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "a")))
         self.assertEqual(self.run_tool("--help").returncode, 0)
-        self.assertIn(b"1.0.0.0", self.run_tool("-V").stdout)
+        version = self.run_tool("-V")
+        # Windows' text mode ends the lines with CR LF.
+        self.assertEqual((version.returncode, version.stdout.decode().replace("\r\n", "\n")),
+                         (0, f"kva2wav (MiruWav) {project_version()}\nLicense: MIT\n"))
 
     def test_quiet_prints_nothing_on_success(self):
         a = self.put("q.kva", kva.archive([(b"x", kva.sound_entry(b""))]))
@@ -285,9 +294,12 @@ class Kva2wavTest(unittest.TestCase):
 
     @unittest.skipIf(UNDER_WINE, "a Linux terminal is no Windows console")
     def test_progress_is_shown_on_a_terminal(self):
-        a = self.big_archive(40000)
+        small = self.put("small.kva", kva.archive([(b"s", kva.sound_entry(b"\x01\x02"))]))
+        big = self.big_archive(100000)
         master, slave = pty.openpty()
-        process = subprocess.Popen([*KVA2WAV, "-j1", "-o", self.out, a], stdout=subprocess.DEVNULL, stderr=slave)
+        began = time.monotonic()
+        process = subprocess.Popen([*KVA2WAV, "-j1", "-o", self.out, small, big], stdout=subprocess.DEVNULL,
+                                   stderr=slave)
         os.close(slave)
         seen = b""
         while True:
@@ -303,9 +315,34 @@ class Kva2wavTest(unittest.TestCase):
             seen += chunk
         os.close(master)
         self.assertEqual(process.wait(timeout=60), 0)
-        if b"entries," not in seen:
+        seconds = time.monotonic() - began
+        text = seen.decode()
+        lines = re.findall(r"\r\x1b\[K([^\r]*)", text)
+        # Each archive wipes its line once at its end; the rest are redraws.
+        self.assertEqual(lines[-1], "")
+        redraws = [line for line in lines if line]
+        self.assertLessEqual(len(redraws), seconds * 10 + 1, f"{len(redraws)} redraws in {seconds:.2f} s")
+        if not redraws:
             self.skipTest("the run finished before the first progress line")
-        self.assertRegex(seen.decode(), r"big\.kva: \d+/40000 entries, [\d.]+ MiB, [\d.]+ MiB/s")
+        line = r"\[([12])/2\] .*?(small|big)\.kva: (\d+)% (\d+)/(\d+) entries, [\d.]+ MiB, [\d.]+ MiB/s(, \d+:\d\d left)?"
+        for shown in redraws:
+            match = re.fullmatch(line, shown)
+            self.assertTrue(match, shown)
+            place, name, percent, done, total = match[1], match[2], int(match[3]), int(match[4]), int(match[5])
+            self.assertEqual((place, total), {"small": ("1", 1), "big": ("2", 100000)}[name], shown)
+            self.assertEqual(percent, done * 100 // total, shown)
+        self.assertIn("[2/2]", text)
+        if seconds < 2:
+            self.skipTest(f"the run took {seconds:.2f} s, too short for an estimate")
+        self.assertTrue(any(re.search(r", \d+:\d\d left$", shown) for shown in redraws), redraws[-3:])
+
+    def test_no_progress_when_stderr_is_not_a_terminal(self):
+        # Long enough to outlast several redraw periods, had there been a line.
+        count = 500 if UNDER_WINE else 20000
+        big = self.big_archive(count)
+        result = self.run_tool("-j1", "-o", self.out, big)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertRegex(result.stdout.decode(), rf"big\.kva: done, {count} of {count} entries")
 
 
 if __name__ == "__main__":

@@ -201,7 +201,9 @@ class App:
         self.driver = driver
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
-        shutil.copy(exe, os.path.join(folder, "MiruWav.exe"))
+        target = os.path.join(folder, "MiruWav.exe")
+        if not (os.path.exists(target) and os.path.samefile(exe, target)):  # else it runs where it is
+            shutil.copy(exe, target)
         self.app_dir = windows_path(folder) + "\\"
         self.log = open(folder + ".log", "wb")
         self.process = wine.popen(["wine", self.app_dir + "MiruWav.exe"], cwd=folder,
