@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/names.h"
@@ -124,16 +127,17 @@ std::wstring TemporaryName(size_t length) {
   return name;
 }
 
-// Renames `from` over `to`. Scanners and previewers open a new file for a moment, and Windows
-// then refuses with access denied or a sharing violation: those are retried, with a pause that
-// grows to 100 ms, for up to kPlaceRetryTime.
+// Scanners and previewers open a new file for a moment, and Windows then refuses to replace it
+// with access denied or a sharing violation: those are retried, with a pause that grows to
+// 100 ms, for up to kPlaceRetryTime.
 constexpr auto kPlaceRetryTime = std::chrono::seconds(8);
 
-bool Place(const std::wstring& from, const std::wstring& to) {
+template <typename Attempt>
+bool Retried(Attempt attempt, const std::wstring& to) {
   auto started = std::chrono::steady_clock::now();
   DWORD pause = 1;
   for (;;) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (attempt()) return true;
     DWORD error = GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
     // A folder or a read-only file under the final name refuses for good.
@@ -147,6 +151,19 @@ bool Place(const std::wstring& from, const std::wstring& to) {
     Sleep(pause);
     pause = pause * 2 > 100 ? 100 : pause * 2;
   }
+}
+
+// Renames the open file over `to`. Through the handle, the final name is looked up once; Wine
+// looks it up twice in MoveFileExW, each time reading the whole folder when the name is new.
+bool RenameOpenFile(HANDLE file, const std::wstring& to) {
+  size_t bytes = to.size() * sizeof(wchar_t);
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, to.data(), bytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
@@ -197,7 +214,7 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = folder + TemporaryName(target.size() - nameAt);
     // Hidden, so that the temporary of a killed run does not show among the sounds.
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
@@ -216,14 +233,28 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   FILE_BASIC_INFO plain{};
   plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   written = written && SetFileInformationByHandle(file, FileBasicInfo, &plain, sizeof plain);
-  std::string writeError = written ? std::string() : LastErrorText();
-  bool closed = CloseHandle(file) != 0;
-  if (!written || !closed) {
-    if (reason) *reason = written ? LastErrorText() : writeError;
+  if (!written) {
+    if (reason) *reason = LastErrorText();
+    CloseHandle(file);
     DeleteFileW(temporary.c_str());
     return WriteStatus::kWriteFailed;
   }
-  if (!Place(temporary, target)) {
+  bool placed = Retried([&] { return RenameOpenFile(file, target); }, target);
+  DWORD renameError = GetLastError();
+  bool refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
+  if (!CloseHandle(file)) {
+    if (reason) *reason = LastErrorText();
+    DeleteFileW(placed ? target.c_str() : temporary.c_str());
+    return WriteStatus::kWriteFailed;
+  }
+  // A file system that cannot rename through a handle still takes a rename by name.
+  if (!placed && !refused) {
+    placed = Retried([&] { return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+                     target);
+  } else if (!placed) {
+    SetLastError(renameError);
+  }
+  if (!placed) {
     if (reason) *reason = LastErrorText();
     DeleteFileW(temporary.c_str());
     return WriteStatus::kPlaceFailed;
