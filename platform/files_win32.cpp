@@ -293,7 +293,14 @@ bool CreateFolder(const std::string& path) {
 }
 
 bool CreateFolders(const std::string& path, std::string* reason) {
-  for (size_t at = 1; at <= path.size(); ++at) {
+  auto slash = [](char c) { return c == '\\' || c == '/'; };
+  size_t first = 1;
+  // A network path's \\server\share (or the \\?\C: of an extended one) is there already.
+  if (path.size() > 2 && slash(path[0]) && slash(path[1])) {
+    int separators = 0;
+    for (first = 2; first < path.size() && separators < 2; ++first) separators += slash(path[first]) ? 1 : 0;
+  }
+  for (size_t at = first; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '\\' && path[at] != '/') continue;
     std::string prefix = path.substr(0, at);
     // A drive such as "C:" or a bare root needs no creating.
