@@ -540,6 +540,7 @@ def case_device_name_written_safely(ctx):
     app.navigate(ctx.folder)
     app.driver.ask('dialog-ok "dev.kva" "later.kva"')
     check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "device-name-done.png"))
     app.press_box_ok()
     app.check_idle("after the batch")
     app.quit()
