@@ -71,7 +71,6 @@ std::wstring UpperCase(std::wstring text) {
 // The hidden folders of the runs under way, by the upper-cased wide form of their output folder
 // (with its trailing backslash).
 struct Staging {
-  std::wstring folder;
   std::wstring path;  // the hidden folder, ending in a backslash, once made
   int users = 0;
   bool tried = false;
@@ -265,11 +264,7 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
 TemporaryFolder::TemporaryFolder(const std::string& folder) : key_(Narrow(FolderKey(folder))) {
   std::wstring key = Widen(key_);
   std::lock_guard<std::mutex> guard(stagingLock);
-  Staging& staging = Stagings()[key];
-  if (staging.users++ == 0) {
-    std::wstring wide = WidePath(folder);
-    staging.folder = wide.empty() || wide.back() == L'\\' ? wide : wide + L'\\';
-  }
+  ++Stagings()[key].users;
 }
 
 TemporaryFolder::~TemporaryFolder() {
@@ -282,7 +277,12 @@ TemporaryFolder::~TemporaryFolder() {
 
 void RemoveTemporaryFolders() {
   std::lock_guard<std::mutex> guard(stagingLock);
-  for (const auto& entry : Stagings()) RemoveStaging(entry.second);
+  for (auto& entry : Stagings()) {
+    RemoveStaging(entry.second);
+    // A write after this makes the folder again.
+    entry.second.path.clear();
+    entry.second.tried = false;
+  }
 }
 
 bool CreateFolder(const std::string& path) {
