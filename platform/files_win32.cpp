@@ -1,5 +1,5 @@
 // Win32 files: wide-character paths in the \\?\ form, OVERLAPPED offsets for 64-bit positional
-// reads, hidden CREATE_NEW temporaries and MoveFileExW for output.
+// reads, and output through hidden CREATE_NEW temporaries renamed into place through their handle.
 #include <windows.h>
 
 #include <atomic>
