@@ -1,6 +1,7 @@
 // kva2wav's entry: arguments as UTF-8, Ctrl+C as the stop request.
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,19 @@ namespace {
 std::atomic<bool> stopRequested{false};
 
 #ifdef _WIN32
+// The console's output code page before ours; the console is the user's and is left as it was.
+UINT earlierOutputCodePage = 0;
+
+void RestoreConsole() {
+  if (earlierOutputCodePage != 0) SetConsoleOutputCP(earlierOutputCodePage);
+}
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    // The console is closing or the session ends: the process goes without returning from main.
+    RestoreConsole();
+    return FALSE;
+  }
   stopRequested = true;
   return TRUE;
 }
@@ -37,7 +49,10 @@ extern "C" void OnInterrupt(int) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  earlierOutputCodePage = GetConsoleOutputCP();
   SetConsoleOutputCP(CP_UTF8);
+  // Every way out that runs the C runtime's exit, main's return included.
+  std::atexit(RestoreConsole);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::Narrow(argv[i]));

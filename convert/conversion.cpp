@@ -59,6 +59,7 @@ int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
   fields.arcName = platform::RemoveExtension(fields.arcName);
   fields.outDir = fields.appDir + fields.arcName;
   platform::CreateFolder(fields.outDir);
+  platform::TemporaryFolder temporaries(fields.outDir);
 
   std::unique_ptr<uint8_t[]> buffer;
   size_t capacity = 0;

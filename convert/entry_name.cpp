@@ -45,7 +45,7 @@ std::optional<std::string> WaveFileName(std::string_view cp932Name) {
     }
     at += length;
   }
-  return DecodeCp932(cp932Name.substr(0, lastDot)) + ".wav";
+  return platform::SafeFileName(DecodeCp932(cp932Name.substr(0, lastDot)) + ".wav");
 }
 
 }  // namespace convert

@@ -19,7 +19,7 @@ size_t Cp932CharLength(std::string_view bytes);
 std::string DecodeCp932(std::string_view bytes);
 
 // The output file name of an entry: the name with its extension replaced by ".wav" (or ".wav"
-// appended), decoded to UTF-8. Empty when the name holds a backslash, slash or colon, which
+// appended), decoded to UTF-8, in the form the system can hold (platform::SafeFileName). Empty when the name holds a backslash, slash or colon, which
 // would make it more than a file name inside the output folder.
 std::optional<std::string> WaveFileName(std::string_view cp932Name);
 

@@ -173,6 +173,7 @@ class Extraction {
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress) {
+  platform::TemporaryFolder temporaries(outDir);
   Extraction extraction(file, table, stop, progress);
   extraction.Plan(outDir);
   return extraction.Run(workers);

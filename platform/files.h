@@ -34,6 +34,25 @@ enum class WriteStatus {
 WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
                                 const void* body, size_t bodySize, std::string* reason);
 
+// While one lives for `folder`, WriteFileAtomically keeps the temporaries of the files it writes
+// into `folder` in a hidden folder of this run's own inside it, made at the first write and
+// removed, when empty, as the last one for `folder` ends. Windows under Wine reads a whole folder
+// for each new name; so a file costs one read of the big folder instead of two. Where the system
+// writes unnamed temporaries (Linux) it does nothing.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& folder);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+ private:
+  std::string key_;
+};
+
+// Removes the empty temporary folders of the runs under way, for a process about to end at once.
+void RemoveTemporaryFolders();
+
 // Creates one folder level; an existing folder counts as success.
 bool CreateFolder(const std::string& path);
 // Creates a folder with all its missing parents.

@@ -193,6 +193,11 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   return WriteNamedTemporary(path, head, headSize, body, bodySize, reason);
 }
 
+// Temporaries are unnamed here, or beside their final name where that is not possible.
+TemporaryFolder::TemporaryFolder(const std::string&) {}
+TemporaryFolder::~TemporaryFolder() = default;
+void RemoveTemporaryFolders() {}
+
 bool CreateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   struct stat info {};

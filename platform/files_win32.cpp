@@ -1,10 +1,18 @@
-// Win32 files: wide-character paths, OVERLAPPED offsets for 64-bit positional reads, CREATE_NEW
-// temporaries and MoveFileExW for output.
+// Win32 files: wide-character paths in the \\?\ form, OVERLAPPED offsets for 64-bit positional
+// reads, and output through hidden CREATE_NEW temporaries renamed into place through their handle.
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -55,24 +63,106 @@ bool WriteAll(HANDLE file, const void* data, size_t size) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
-// Whether Windows takes the last component of `path` for a device (CON, NUL, COM1, ...): the part
-// before its first dot, trailing spaces dropped, compared without case. Such a name would write
-// to the device, so it is refused as a file that cannot be created.
-bool IsDeviceName(const std::wstring& path) {
-  size_t start = path.find_last_of(L"\\/:");
-  start = start == std::wstring::npos ? 0 : start + 1;
-  size_t dot = path.find(L'.', start);
-  std::wstring base = path.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start);
-  while (!base.empty() && base.back() == L' ') base.pop_back();
-  for (wchar_t& c : base) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+std::wstring UpperCase(std::wstring text) {
+  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// The hidden folders of the runs under way, by the upper-cased wide form of their output folder
+// (with its trailing backslash).
+struct Staging {
+  std::wstring path;  // the hidden folder, ending in a backslash, once made
+  int users = 0;
+  bool tried = false;
+};
+std::mutex stagingLock;
+std::map<std::wstring, Staging>& Stagings() {
+  static auto* stagings = new std::map<std::wstring, Staging>();
+  return *stagings;
+}
+
+std::wstring FolderKey(const std::string& folder) {
+  std::wstring wide = WidePath(folder);
+  if (!wide.empty() && wide.back() != L'\\') wide += L'\\';
+  return UpperCase(wide);
+}
+
+// The hidden folder for files written into `folder` (wide, ending in a backslash): made at the
+// first call, empty when no run is under way for it or it cannot be made.
+std::wstring StagingFor(const std::wstring& folder) {
+  std::lock_guard<std::mutex> guard(stagingLock);
+  auto it = Stagings().find(UpperCase(folder));
+  if (it == Stagings().end()) return {};
+  Staging& staging = it->second;
+  if (!staging.tried) {
+    staging.tried = true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring path = folder + L".miruwav-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(temporaryCounter.fetch_add(1));
+      if (CreateDirectoryW(path.c_str(), nullptr)) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        staging.path = path + L'\\';
+        break;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
   }
-  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
-    if (base == device) return true;
+  return staging.path;
+}
+
+void RemoveStaging(const Staging& staging) {
+  if (!staging.path.empty()) RemoveDirectoryW(staging.path.c_str());
+}
+
+// A temporary name no longer than the final name `length` characters long (at least 4, ".wav"),
+// and without a dot, so that it never takes the name of a file being written.
+std::wstring TemporaryName(size_t length) {
+  size_t digits = (length < 9 ? length : 9) - 1;
+  unsigned number = temporaryCounter.fetch_add(1);
+  std::wstring name = L"~";
+  for (size_t n = 0; n < digits && (n == 0 || number != 0); ++n, number >>= 4) {
+    name += L"0123456789abcdef"[number & 15];
   }
-  if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0)) return false;
-  wchar_t digit = base[3];
-  return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+  return name;
+}
+
+// Scanners and previewers open a new file for a moment, and Windows then refuses to replace it
+// with access denied or a sharing violation: those are retried, with a pause that grows to
+// 100 ms, for up to kPlaceRetryTime.
+constexpr auto kPlaceRetryTime = std::chrono::seconds(8);
+
+template <typename Attempt>
+bool Retried(Attempt attempt, const std::wstring& to) {
+  auto started = std::chrono::steady_clock::now();
+  DWORD pause = 1;
+  for (;;) {
+    if (attempt()) return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    // A folder or a read-only file under the final name refuses for good.
+    DWORD attributes = GetFileAttributesW(to.c_str());
+    bool lasting = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+    if (lasting || std::chrono::steady_clock::now() - started >= kPlaceRetryTime) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+    pause = pause * 2 > 100 ? 100 : pause * 2;
+  }
+}
+
+// Renames the open file over `to`. Through the handle, the final name is looked up once; Wine
+// looks it up twice in MoveFileExW, each time reading the whole folder when the name is new.
+bool RenameOpenFile(HANDLE file, const std::wstring& to) {
+  size_t bytes = to.size() * sizeof(wchar_t);
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, to.data(), bytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
@@ -92,7 +182,7 @@ std::string LastErrorText() {
 }
 
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* reason) {
-  HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     if (reason) *reason = LastErrorText();
@@ -109,38 +199,61 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
 
 WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
                                 const void* body, size_t bodySize, std::string* reason) {
-  if (IsDeviceName(Widen(path))) {
+  // Names are made safe before they get here; this only keeps a device from being opened.
+  if (IsDeviceName(FileNamePart(path))) {
     if (reason) *reason = "the name is reserved for a device";
     return WriteStatus::kCreateFailed;
   }
+  std::wstring target = WidePath(path);
+  size_t nameAt = target.find_last_of(L'\\') + 1;
+  std::wstring folder = StagingFor(target.substr(0, nameAt));
+  if (folder.empty()) folder = target.substr(0, nameAt);
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = Widen(path + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                      std::to_string(temporaryCounter.fetch_add(1)) + ".tmp");
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    temporary = folder + TemporaryName(target.size() - nameAt);
+    // Hidden, so that the temporary of a killed run does not show among the sounds.
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) {
     if (reason) *reason = LastErrorText();
     return WriteStatus::kCreateFailed;
   }
-  // A device under a name not listed above: close it unwritten; it is not a file of ours.
+  // A device under a name not listed: close it unwritten; it is not a file of ours.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     if (reason) *reason = "the name is reserved for a device";
     return WriteStatus::kCreateFailed;
   }
   bool written = WriteAll(file, head, headSize) && WriteAll(file, body, bodySize);
-  std::string writeError = written ? std::string() : LastErrorText();
-  bool closed = CloseHandle(file) != 0;
-  if (!written || !closed) {
-    if (reason) *reason = written ? LastErrorText() : writeError;
+  // The finished file takes its final name as an ordinary one.
+  FILE_BASIC_INFO plain{};
+  plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  written = written && SetFileInformationByHandle(file, FileBasicInfo, &plain, sizeof plain);
+  if (!written) {
+    if (reason) *reason = LastErrorText();
+    CloseHandle(file);
     DeleteFileW(temporary.c_str());
     return WriteStatus::kWriteFailed;
   }
-  if (!MoveFileExW(temporary.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  bool placed = Retried([&] { return RenameOpenFile(file, target); }, target);
+  DWORD renameError = GetLastError();
+  bool refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
+  if (!CloseHandle(file)) {
+    if (reason) *reason = LastErrorText();
+    DeleteFileW(placed ? target.c_str() : temporary.c_str());
+    return WriteStatus::kWriteFailed;
+  }
+  // A file system that cannot rename through a handle still takes a rename by name.
+  if (!placed && !refused) {
+    placed = Retried([&] { return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+                     target);
+  } else if (!placed) {
+    SetLastError(renameError);
+  }
+  if (!placed) {
     if (reason) *reason = LastErrorText();
     DeleteFileW(temporary.c_str());
     return WriteStatus::kPlaceFailed;
@@ -148,15 +261,46 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   return WriteStatus::kWritten;
 }
 
+TemporaryFolder::TemporaryFolder(const std::string& folder) : key_(Narrow(FolderKey(folder))) {
+  std::wstring key = Widen(key_);
+  std::lock_guard<std::mutex> guard(stagingLock);
+  ++Stagings()[key].users;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::lock_guard<std::mutex> guard(stagingLock);
+  auto it = Stagings().find(Widen(key_));
+  if (it == Stagings().end() || --it->second.users > 0) return;
+  RemoveStaging(it->second);
+  Stagings().erase(it);
+}
+
+void RemoveTemporaryFolders() {
+  std::lock_guard<std::mutex> guard(stagingLock);
+  for (auto& entry : Stagings()) {
+    RemoveStaging(entry.second);
+    // A write after this makes the folder again.
+    entry.second.path.clear();
+    entry.second.tried = false;
+  }
+}
+
 bool CreateFolder(const std::string& path) {
-  std::wstring wide = Widen(path);
+  std::wstring wide = WidePath(path);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
   DWORD attributes = GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool CreateFolders(const std::string& path, std::string* reason) {
-  for (size_t at = 1; at <= path.size(); ++at) {
+  auto slash = [](char c) { return c == '\\' || c == '/'; };
+  size_t first = 1;
+  // A network path's \\server\share (or the \\?\C: of an extended one) is there already.
+  if (path.size() > 2 && slash(path[0]) && slash(path[1])) {
+    int separators = 0;
+    for (first = 2; first < path.size() && separators < 2; ++first) separators += slash(path[first]) ? 1 : 0;
+  }
+  for (size_t at = first; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '\\' && path[at] != '/') continue;
     std::string prefix = path.substr(0, at);
     // A drive such as "C:" or a bare root needs no creating.

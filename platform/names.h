@@ -23,6 +23,15 @@ bool DecodeCp932Char(const uint8_t* bytes, size_t size, std::string* out);
 // A key under which two paths are equal when the file system takes them for the same file.
 std::string FileNameKey(const std::string& path);
 
+// The name a file named `name` (UTF-8) is written under. On Windows every character it cannot
+// hold in a name (< > " | ? * and U+0001-U+001F) becomes '_', and a name it takes for a device
+// gets '_' in front: CON.wav gives _CON.wav. Elsewhere the name is kept as it is.
+std::string SafeFileName(const std::string& name);
+
+// Whether the system takes the file name `name` for a device rather than a file (Windows: CON,
+// NUL, COM1, ... before the first dot, trailing spaces dropped, in any case).
+bool IsDeviceName(const std::string& name);
+
 // Full path of the running program, UTF-8.
 std::string ModulePath();
 

@@ -31,6 +31,10 @@ bool DecodeCp932Char(const uint8_t* bytes, size_t size, std::string* out) {
 
 std::string FileNameKey(const std::string& path) { return path; }
 
+std::string SafeFileName(const std::string& name) { return name; }
+
+bool IsDeviceName(const std::string&) { return false; }
+
 std::string ModulePath() {
   char buffer[PATH_MAX];
   ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);

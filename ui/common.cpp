@@ -1,5 +1,6 @@
 // What both backends share: the failure box text, the title, form creation and dispatch, the
 // progress bar's range checks and the registry's failure text.
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/application.h"
 #include "ui/controls.h"
@@ -52,7 +53,11 @@ void ShowMessage(const std::string& text) {
 
 void MessageBeep(unsigned type) { native::Beep(type); }
 
-void EndProcess(int exitCode) { native::EndProcess(exitCode); }
+void EndProcess(int exitCode) {
+  // The process ends without unwinding: the runs under way leave no empty folder of theirs.
+  platform::RemoveTemporaryFolders();
+  native::EndProcess(exitCode);
+}
 
 TForm::TForm(const FormResource& resource) : handle_(native::CreateFormWindow(resource, *this)) {}
 

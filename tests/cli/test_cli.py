@@ -154,8 +154,23 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual(len(lines), 3)
         row = lines[2].split("\t")
         self.assertEqual(row[1], "a\\x09b\\x1B[2J\\x0Ac")
-        self.assertTrue(row[9].endswith("a\\x09b\\x1B[2J\\x0Ac.wav"))
+        # Windows cannot hold control characters in a file name, so they are written as "_" there.
+        self.assertTrue(row[9].endswith("a_b_[2J_c.wav" if UNDER_WINE else "a\\x09b\\x1B[2J\\x0Ac.wav"), row[9])
         self.assertNotIn(b"\x1b", result.stdout)
+
+    def test_names_windows_cannot_hold_are_listed_and_written_under_a_safe_name(self):
+        entries = [(b"CON.snd", kva.sound_entry(b"\x01")), (b"com1.se.dat", kva.sound_entry(b"\x02")),
+                   (b'a?b"c', kva.sound_entry(b"\x03"))]
+        names = ["_CON.wav", "_com1.se.wav", "a_b_c.wav"] if UNDER_WINE else ["CON.wav", "com1.se.wav", 'a?b"c.wav']
+        a = self.put("n.kva", kva.archive(entries))
+        listed = self.run_tool("-l", "-o", self.out, a)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        targets = [line.split("\t")[9] for line in listed.stdout.decode().splitlines()[2:]]
+        self.assertEqual(targets, [self.made_path(self.out, "n", name) for name in names])
+        result = self.run_tool("-o", self.out, a)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(files_under(self.out), {"n/" + name: kva.wave_file(bytes([i + 1]))
+                                                 for i, name in enumerate(names)})
 
     def test_errors_name_the_archive_and_the_reason_and_the_run_goes_on(self):
         good = self.put("good.kva", kva.archive([(b"x", kva.sound_entry(b"\x05"))]))

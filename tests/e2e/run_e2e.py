@@ -455,7 +455,6 @@ def case_wrong_registry_type(ctx):
 
 BAD_OUTPUTS = [
     # (label, bad entry name, file name in the message, folder to create beforehand)
-    ("name Windows refuses", b"x*y.snd", "x*y.wav", None),
     ("folder in the way", b"s2.snd", "s2.wav", "s2.wav"),
 ]
 
@@ -576,9 +575,34 @@ def case_index_too_large_for_memory(ctx):
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe"], "app folder")
 
 
+def case_device_name_written_safely(ctx):
+    """An entry named CON.snd comes out as _CON.wav, and the batch goes on to its final message."""
+    ctx.wine.reg_clear()
+    device = [Sound(b"CON.snd", 1, 8000, 8, tone(40, 1, 8, 11)), Sound(b"x*y", 1, 8000, 8, tone(20, 1, 8, 12)),
+              Sound(b"after.snd", 1, 8000, 16, tone(30, 1, 16, 13))]
+    later = many_sounds(2)
+    place_archives(ctx.folder, {"dev.kva": device, "later.kva": later})
+    app = ctx.start(os.path.join(ctx.folder, "app"))
+    app.open_dialog()
+    app.navigate(ctx.folder)
+    app.driver.ask('dialog-ok "dev.kva" "later.kva"')
+    check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    ctx.wine.screenshot(os.path.join(ctx.shots, "device-name-done.png"))
+    app.press_box_ok()
+    app.check_idle("after the batch")
+    app.quit()
+    out = os.path.join(ctx.folder, "app", "dev")
+    check_equal(sorted(os.listdir(out)), ["_CON.wav", "after.wav", "x_y.wav"], "files of dev.kva")
+    for name, sound in [("_CON.wav", device[0]), ("x_y.wav", device[1]), ("after.wav", device[2])]:
+        with open(os.path.join(out, name), "rb") as f:
+            check_equal(f.read(), sound.expected_wav(), name)
+    check_wave_reads(os.path.join(out, "_CON.wav"), device[0])
+    check_output(os.path.join(ctx.folder, "app", "later"), later)
+
+
 CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
          case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive,
-         case_damaged_archive, case_index_too_large_for_memory]
+         case_damaged_archive, case_index_too_large_for_memory, case_device_name_written_safely]
 
 
 class Context:

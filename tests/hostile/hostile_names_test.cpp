@@ -30,12 +30,15 @@ struct NameCase {
   Outcome onLinux;
   Outcome onWindows;
   std::string file;  // UTF-8 file name when written
+  std::string fileOnWindows = "";  // when Windows writes it under another name
 };
 
 #ifdef _WIN32
 Outcome Expected(const NameCase& c) { return c.onWindows; }
+std::string ExpectedFile(const NameCase& c) { return c.fileOnWindows.empty() ? c.file : c.fileOnWindows; }
 #else
 Outcome Expected(const NameCase& c) { return c.onLinux; }
+std::string ExpectedFile(const NameCase& c) { return c.file; }
 #endif
 
 Bytes Sound(uint32_t seed) { return testkit::SoundEntryData(testkit::PatternBytes(40, seed)); }
@@ -71,7 +74,7 @@ struct Fixture {
     hostile::Folder files;
     files[platform::FileNameKey("before.wav")] = hostile::ModelWave(Sound(1).data(), 96);
     if (outcome == Outcome::kCreateFails) return files;
-    if (outcome == Outcome::kWritten) files[platform::FileNameKey(c.file)] = hostile::ModelWave(Sound(2).data(), 96);
+    if (outcome == Outcome::kWritten) files[platform::FileNameKey(ExpectedFile(c))] = hostile::ModelWave(Sound(2).data(), 96);
     files[platform::FileNameKey("after.wav")] = hostile::ModelWave(Sound(3).data(), 96);
     return files;
   }
@@ -130,16 +133,16 @@ constexpr Outcome W = Outcome::kWritten;
 constexpr Outcome S = Outcome::kSkipped;
 constexpr Outcome F = Outcome::kCreateFails;
 
-// A name the system takes for a device must never reach the device: it fails as an open failure.
+// A name Windows takes for a device never reaches the device: it is written under "_" + name.
 std::vector<NameCase> DeviceCases() {
   std::vector<NameCase> cases;
   for (const char* device : {"CON", "NUL", "AUX", "PRN", "COM1", "COM9", "LPT1", "LPT9", "con", "Nul"}) {
     std::string d = device;
-    cases.push_back({device, d, W, F, d + ".wav"});
-    cases.push_back({device, d + ".txt", W, F, d + ".wav"});
-    cases.push_back({device, d + ".wav", W, F, d + ".wav"});
-    cases.push_back({device, d + "  ", W, F, d + "  .wav"});
-    cases.push_back({device, d + " .txt", W, F, d + " .wav"});
+    cases.push_back({device, d, W, W, d + ".wav", "_" + d + ".wav"});
+    cases.push_back({device, d + ".txt", W, W, d + ".wav", "_" + d + ".wav"});
+    cases.push_back({device, d + ".wav", W, W, d + ".wav", "_" + d + ".wav"});
+    cases.push_back({device, d + "  ", W, W, d + "  .wav", "_" + d + "  .wav"});
+    cases.push_back({device, d + " .txt", W, W, d + " .wav", "_" + d + " .wav"});
   }
   return cases;
 }
@@ -159,16 +162,16 @@ std::vector<NameCase> NameCases() {
       {"TrailingDot", "abc.", W, W, "abc.wav"},
       {"TrailingDots", "abc..", W, W, "abc..wav"},
       {"TrailingSpace", "abc ", W, W, "abc .wav"},
-      {"Star", "a*b", W, F, "a*b.wav"},
-      {"Question", "a?b", W, F, "a?b.wav"},
-      {"Quote", "a\"b", W, F, "a\"b.wav"},
-      {"Less", "a<b", W, F, "a<b.wav"},
-      {"Greater", "a>b", W, F, "a>b.wav"},
-      {"Bar", "a|b", W, F, "a|b.wav"},
-      {"Control01", "a\x01" "b", W, F, "a\x01" "b.wav"},
-      {"Tab", "a\tb", W, F, "a\tb.wav"},
-      {"LineFeed", "a\nb", W, F, "a\nb.wav"},
-      {"Control1F", "\x1F", W, F, "\x1F.wav"},
+      {"Star", "a*b", W, W, "a*b.wav", "a_b.wav"},
+      {"Question", "a?b", W, W, "a?b.wav", "a_b.wav"},
+      {"Quote", "a\"b", W, W, "a\"b.wav", "a_b.wav"},
+      {"Less", "a<b", W, W, "a<b.wav", "a_b.wav"},
+      {"Greater", "a>b", W, W, "a>b.wav", "a_b.wav"},
+      {"Bar", "a|b", W, W, "a|b.wav", "a_b.wav"},
+      {"Control01", "a\x01" "b", W, W, "a\x01" "b.wav", "a_b.wav"},
+      {"Tab", "a\tb", W, W, "a\tb.wav", "a_b.wav"},
+      {"LineFeed", "a\nb", W, W, "a\nb.wav", "a_b.wav"},
+      {"Control1F", "\x1F", W, W, "\x1F.wav", "_.wav"},
       {"Delete", "a\x7F", W, W, "a\x7F.wav"},
       {"LoneLeadByteAtEnd", "ab\x83", W, W, "ab_83.wav"},
       {"TrailByte5C", "\x83\x5C", W, W, "\xE3\x82\xBD.wav"},
