@@ -114,17 +114,17 @@ void TForm1::ConvertBatch(const std::vector<std::string>& files) {
   AcceptFiles(false);
   arcProgressBar.SetMax(static_cast<int32_t>(files.size()));
   arcProgressBar.SetPosition(0);
-  UpdateTaskbar();
   int result = convert::kNotConverted;
   for (int index = 0; index < static_cast<int>(files.size()); ++index) {
     fileProgressBar.SetMax(0);
     fileProgressBar.SetPosition(0);
+    UpdateTaskbar();
     arcName = files[static_cast<size_t>(index)];
     result = ConvertArchive();
     if (stopFlag) break;
     arcProgressBar.SetPosition(arcProgressBar.Position() + 1);
-    UpdateTaskbar();
   }
+  UpdateTaskbar();
   ui::MessageBeep(ui::kBeepExclamation);
   const char* outcome = result == convert::kConverted ? kConverted : result == convert::kStopped ? kStopped : nullptr;
   if (outcome) {
@@ -147,13 +147,15 @@ void TForm1::ConvertFiles(const std::vector<std::string>& paths) {
   givenFiles.reset();
 }
 
-// Archives done, and the share of the current archive's entries done.
+// Archives done, and the share of the current archive's entries done. Once the archive bar has
+// counted the last archive, the entry bar still shows that archive: the sum stops at the whole.
 void TForm1::UpdateTaskbar() {
   int32_t entries = fileProgressBar.Max();
   int32_t entriesDone = std::clamp(fileProgressBar.Position(), 0, std::max(entries, 0));
   uint64_t share = entries > 0 ? static_cast<uint64_t>(entriesDone) * kTaskbarSteps / static_cast<uint64_t>(entries) : 0;
-  ui::SetTaskbarProgress(*this, static_cast<uint64_t>(std::max(arcProgressBar.Position(), 0)) * kTaskbarSteps + share,
-                         static_cast<uint64_t>(std::max(arcProgressBar.Max(), 0)) * kTaskbarSteps);
+  uint64_t total = static_cast<uint64_t>(std::max(arcProgressBar.Max(), 0)) * kTaskbarSteps;
+  uint64_t done = static_cast<uint64_t>(std::max(arcProgressBar.Position(), 0)) * kTaskbarSteps + share;
+  ui::SetTaskbarProgress(*this, std::min(done, total), total);
 }
 
 void TForm1::ReturnToIdle() {
