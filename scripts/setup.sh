@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   sox
   g++-mingw-w64-i686 wine wine32:i386 wine64
-  xvfb x11-utils imagemagick fonts-ipafont-gothic
+  xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib
   time
 )
 
