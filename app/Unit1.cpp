@@ -101,7 +101,12 @@ bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
   dialog.Options |= ui::ofHideReadOnly | ui::ofPathMustExist | ui::ofFileMustExist | ui::ofAllowMultiSelect;
   std::string dataDir;
   if (GetDataDir(dataDir)) dialog.InitialDir = dataDir;
-  if (!dialog.Execute()) return false;
+  // Drops wait for the user's answer to the dialog.
+  AcceptFiles(false);
+  if (!dialog.Execute()) {
+    AcceptFiles(true);
+    return false;
+  }
   ConvertBatch(dialog.Files());
   return true;
 }

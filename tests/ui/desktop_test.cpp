@@ -99,7 +99,7 @@ TEST_F(GivenPathsTest, FolderWithoutArchivesIsABatchOfNone) {
   ExpectIdle();
 }
 
-// While it converts the window takes no drop; idle again, it does.
+// While it converts or asks in its dialog, the window takes no drop; idle again, it does.
 TEST_F(GivenPathsTest, DropsAreRefusedUntilTheWindowIsIdle) {
   std::string one = Input("one.kva", testkit::SoundArchive({"a", "b", "c"}, 8));
   std::string two = Input("two.kva", testkit::SoundArchive({"d"}, 8));
@@ -110,8 +110,8 @@ TEST_F(GivenPathsTest, DropsAreRefusedUntilTheWindowIsIdle) {
   ui::headless::Drop({three});
   RunProgram();
   EXPECT_EQ(Only({"accept", "drop", "dialog", "beep"}),
-            (Lines{"accept 1", "drop 1", "accept 0", "drop refused", "beep 48", "accept 1", "dialog", "drop 1",
-                   "accept 0", "beep 48", "accept 1"}));
+            (Lines{"accept 1", "drop 1", "accept 0", "drop refused", "beep 48", "accept 1", "accept 0", "dialog",
+                   "accept 1", "drop 1", "accept 0", "beep 48", "accept 1"}));
   EXPECT_EQ(Converted(), (Lines{"one.kva", "three.kva"}));
   EXPECT_FALSE(testkit::Exists(program.path() + "two"));
   ExpectIdle();
