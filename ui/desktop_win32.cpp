@@ -83,6 +83,15 @@ namespace native {
 
 // The form's window procedure hands these messages here first; true when one was handled.
 bool DesktopMessage(TForm& form, HWND window, UINT message, WPARAM wParam) {
+  if (message == WM_CREATE) {
+    // Run as administrator, the window would otherwise hear neither the shell's drops nor the
+    // news of its taskbar button.
+    for (UINT allowed : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, UINT{0x0049} /* WM_COPYGLOBALDATA */,
+                         TaskbarButtonCreated()}) {
+      ChangeWindowMessageFilterEx(window, allowed, MSGFLT_ALLOW, nullptr);
+    }
+    return false;
+  }
   if (message == WM_DROPFILES) {
     Dropped(form, reinterpret_cast<HDROP>(wParam));
     return true;

@@ -559,7 +559,8 @@ def check_given_batch(app, missing):
 def case_arguments(ctx):
     """Paths on the command line: converted at once, without the dialog; the window stays open."""
     ctx.wine.reg_clear()
-    paths, expected = place_given_paths(os.path.join(ctx.folder, "in"))
+    # A space and Japanese in the paths: quoted on the command line and split again by the program.
+    paths, expected = place_given_paths(os.path.join(ctx.folder, "入力 フォルダ"))
     app = ctx.start(os.path.join(ctx.folder, "app"), args=[windows_path(p) for p in paths])
     check_given_batch(app, windows_path(paths[1]))
     check(not app.ended(), "the window closed after the batch")
@@ -594,7 +595,8 @@ def case_drop(ctx):
     """A real drag and drop from the X display: the dialog's batch over the dropped paths; while a
     batch converts, a drop is refused."""
     ctx.wine.reg_clear()
-    paths, expected = place_given_paths(os.path.join(ctx.folder, "in"))
+    # A space and Japanese in the paths: escaped in the dropped URIs and decoded by Wine.
+    paths, expected = place_given_paths(os.path.join(ctx.folder, "入力 フォルダ"))
     app_folder = os.path.join(ctx.folder, "app")
     app = ctx.start(app_folder)
     app.check_idle("at start")
