@@ -579,12 +579,12 @@ def xlib_python():
     raise Failure("no Python with python3-xlib (scripts/setup.sh installs it)")
 
 
-def drop(ctx, app, paths):
-    """Drags paths from outside Wine onto the main window's client area and drops them there;
-    returns "accepted" or "refused", as the window answered."""
+def drop(ctx, app, paths, at=(8, 6)):
+    """Drags paths from outside Wine onto a point of the main window's client area (by default
+    clear of every control) and drops them there; returns "accepted" or "refused", as the window
+    answered."""
     x, y = (int(v) for v in app.driver.ask("client-origin"))
-    # Inside the client area, clear of every control.
-    done = subprocess.run([xlib_python(), os.path.join(HERE, "xdnd_source.py"), str(x + 8), str(y + 6), *paths],
+    done = subprocess.run([xlib_python(), os.path.join(HERE, "xdnd_source.py"), str(x + at[0]), str(y + at[1]), *paths],
                           env=ctx.wine.env, timeout=WAIT, capture_output=True, text=True)
     answer = done.stdout.strip()
     check(done.returncode == 0 and answer in ("accepted", "refused"), f"drag and drop: {answer} {done.stderr[-500:]}")
@@ -600,7 +600,8 @@ def case_drop(ctx):
     app_folder = os.path.join(ctx.folder, "app")
     app = ctx.start(app_folder)
     app.check_idle("at start")
-    check_equal(drop(ctx, app, paths), "accepted", "drop on the idle window")
+    # Onto the entry bar: a control is part of the window the files are dropped on.
+    check_equal(drop(ctx, app, paths, at=(100, 64)), "accepted", "drop on the idle window")
     # Wine names a dropped Linux file through its drive for /.
     check_given_batch(app, windows_path(paths[1]))
     for name, sounds in expected.items():
