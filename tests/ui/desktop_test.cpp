@@ -117,6 +117,20 @@ TEST_F(GivenPathsTest, DropsAreRefusedUntilTheWindowIsIdle) {
   ExpectIdle();
 }
 
+// A drop that was under way as the batch began still reaches the form: it is ignored.
+TEST_F(GivenPathsTest, PathsReachingABusyFormAreIgnored) {
+  std::string one = Input("one.kva", testkit::SoundArchive({"a", "b"}, 8));
+  std::string two = Input("two.kva", testkit::SoundArchive({"c"}, 8));
+  TForm1* form = Start();
+  ui::headless::RunDuringProcessMessages(1, [&] { form->ConvertFiles({two}); });
+  ui::headless::Drop({one});
+  ui::Application().Run();
+  EXPECT_EQ(Converted(), (Lines{"one.kva"}));
+  EXPECT_EQ(Only({"beep", "box"}), (Lines{"beep 48", Box("変換終了しました。")}));
+  EXPECT_FALSE(testkit::Exists(program.path() + "two"));
+  ExpectIdle();
+}
+
 // Arguments start the batch before anything else the user does; the window then stays open.
 TEST_F(GivenPathsTest, ArgumentsConvertAtOnceAndTheWindowStaysOpen) {
   std::string one = Input("one.kva", testkit::SoundArchive({"a"}, 8));
