@@ -263,5 +263,18 @@ TEST_F(FormTest, PositionsWaitAtMost50MsBetweenDrawings) {
   EXPECT_EQ(ui::headless::Control(kFileProgressBarId)->drawn, 12);
 }
 
+// The idle text never shows beside bars that have not caught up: a batch whose last file is no
+// archive ends without a box, and its archive bar is drawn before the label goes idle.
+TEST_F(FormTest, StatusLineChangesOnlyOverBarsThatHaveCaughtUp) {
+  std::string one = Input("one.kva", testkit::SoundArchive({"a"}, 8));
+  std::string junk = Input("junk.kva", Bytes(64, 'x'));
+  ui::headless::AnswerDialog(ui::headless::Choose({one, junk}));
+  ui::headless::Click(kStartButtonId);
+  RunProgram();
+  Lines shown = Only({"draw 105", "text 101"});
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(Lines(shown.end() - 2, shown.end()), (Lines{"draw 105 2", Text(kIdle)}));
+}
+
 }  // namespace
 }  // namespace formtest
