@@ -521,9 +521,13 @@ def case_last_not_an_archive(ctx):
     app.navigate(ctx.folder)
     app.driver.ask('dialog-ok "ok.kva" "junk.kva"')
     # Had a final box been shown, the window would stay converting until it closed.
-    state = app.wait_idle()
+    app.wait_idle()
     check_equal(app.others(), [], "windows after the batch")
-    check_equal(state.arc, (2, 0, 2), "archive bar")
+    # Read from outside while the window turns idle, the bar may lag by a moment; it must get there.
+    try:
+        wait_for(app.state, "the archive bar at 2 of 2", lambda state: state.idle and state.arc == (2, 0, 2), timeout=10)
+    except Failure as failure:
+        raise Failure(f"{failure}: {app.state()}")
     app.quit()
     check_output(os.path.join(ctx.folder, "app", "ok"), sounds)
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe", "ok"], "app folder")
