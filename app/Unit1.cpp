@@ -2,8 +2,13 @@
 // conversion of one archive reports to.
 #include "app/Unit1.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/Unit1_form.h"
+#include "platform/folders.h"
 #include "ui/application.h"
+#include "ui/desktop.h"
 #include "ui/dialogs.h"
 #include "ui/paths.h"
 #include "ui/registry.h"
@@ -16,6 +21,41 @@ const char kStopped[] = "変換中止しました。";
 const char kGameKey[] = "\\Software\\TARVEN\\MIRU\\";
 const char kInstallDir[] = "InstallDir";
 const char kDataSubPath[] = "\\Miru\\Data\\";
+// The taskbar button shows each archive of a batch in this many steps.
+constexpr uint64_t kTaskbarSteps = 100;
+
+// ASCII letters folded to lower case; other bytes (UTF-8 included) as they are.
+std::string Folded(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+bool IsArchiveName(const std::string& name) {
+  return name.size() >= 4 && Folded(name.substr(name.size() - 4)) == ".kva";
+}
+
+// Each path in turn; a folder stands for the archives directly inside it, in name order. A path
+// that is missing or cannot be read stays as it is, so that its opening fails and says so.
+std::vector<std::string> ArchivesIn(const std::vector<std::string>& paths) {
+  std::vector<std::string> archives;
+  for (const std::string& path : paths) {
+    std::vector<std::string> names;
+    if (platform::ListFiles(path, &names) != platform::FolderListing::kListed) {
+      archives.push_back(path);
+      continue;
+    }
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !IsArchiveName(name); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      std::string foldedA = Folded(a), foldedB = Folded(b);
+      return foldedA != foldedB ? foldedA < foldedB : a < b;
+    });
+    std::string folder = ui::IncludeTrailingDelimiter(path);
+    for (const std::string& name : names) archives.push_back(folder + name);
+  }
+  return archives;
+}
 
 }  // namespace
 
@@ -29,6 +69,8 @@ TForm1::TForm1()
   StartButton.OnClick = [this](ui::TButton* sender) { StartButtonClick(sender); };
   StopButton.OnClick = [this](ui::TButton* sender) { StopButtonClick(sender); };
   appDir = ui::IncludeTrailingDelimiter(platform::FolderPart(ui::Application().ExeName()));
+  OnDropFiles = [this](const std::vector<std::string>& paths) { ConvertFiles(paths); };
+  AcceptFiles(true);
 }
 
 void TForm1::StartButtonClick(ui::TButton*) {
@@ -52,36 +94,82 @@ void TForm1::StartButtonClick(ui::TButton*) {
 
 // The batch up to its final message; false when the dialog was cancelled or failed.
 bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
+  if (givenFiles) {
+    ConvertBatch(*givenFiles);
+    return true;
+  }
   dialog.Filter = kFilter;
   dialog.FilterIndex = 1;
   dialog.Options |= ui::ofHideReadOnly | ui::ofPathMustExist | ui::ofFileMustExist | ui::ofAllowMultiSelect;
   std::string dataDir;
   if (GetDataDir(dataDir)) dialog.InitialDir = dataDir;
-  if (!dialog.Execute()) return false;
+  // Drops wait for the user's answer to the dialog.
+  AcceptFiles(false);
+  if (!dialog.Execute()) {
+    AcceptFiles(true);
+    return false;
+  }
+  ConvertBatch(dialog.Files());
+  return true;
+}
 
+// From the confirmed choice to the final message, whoever made the choice.
+void TForm1::ConvertBatch(const std::vector<std::string>& files) {
   MessageLabel.SetCaption(convert::kStatusConverting);
   stopFlag = false;
   StopButton.SetEnabled(true);
-  arcProgressBar.SetMax(static_cast<int32_t>(dialog.Files().size()));
+  AcceptFiles(false);
+  arcProgressBar.SetMax(static_cast<int32_t>(files.size()));
   arcProgressBar.SetPosition(0);
   int result = convert::kNotConverted;
-  for (int index = 0; index < static_cast<int>(dialog.Files().size()); ++index) {
+  for (int index = 0; index < static_cast<int>(files.size()); ++index) {
     fileProgressBar.SetMax(0);
     fileProgressBar.SetPosition(0);
-    arcName = dialog.Files()[static_cast<size_t>(index)];
+    UpdateTaskbar();
+    arcName = files[static_cast<size_t>(index)];
     result = ConvertArchive();
     if (stopFlag) break;
     arcProgressBar.SetPosition(arcProgressBar.Position() + 1);
   }
+  UpdateTaskbar();
   ui::MessageBeep(ui::kBeepExclamation);
-  if (result == convert::kConverted) ShowMessage(kConverted);
-  if (result == convert::kStopped) ShowMessage(kStopped);
-  return true;
+  const char* outcome = result == convert::kConverted ? kConverted : result == convert::kStopped ? kStopped : nullptr;
+  if (outcome) {
+    // A long batch ends while the user is elsewhere: the taskbar button calls them back.
+    ui::FlashWhileAway(*this);
+    ui::ShowMessage(outcome);
+    ui::StopFlashing(*this);
+  }
+}
+
+void TForm1::ConvertFiles(const std::vector<std::string>& paths) {
+  if (!StartButton.Enabled()) return;
+  givenFiles = ArchivesIn(paths);
+  try {
+    StartButtonClick(&StartButton);
+  } catch (...) {
+    givenFiles.reset();
+    throw;
+  }
+  givenFiles.reset();
+}
+
+// Archives done, and the share of the current archive's entries done. Once the archive bar has
+// counted the last archive, the entry bar still shows that archive: the sum stops at the whole.
+void TForm1::UpdateTaskbar() {
+  int32_t entries = fileProgressBar.Max();
+  int32_t entriesDone = std::clamp(fileProgressBar.Position(), 0, std::max(entries, 0));
+  uint64_t share = entries > 0 ? static_cast<uint64_t>(entriesDone) * kTaskbarSteps / static_cast<uint64_t>(entries) : 0;
+  uint64_t total = static_cast<uint64_t>(std::max(arcProgressBar.Max(), 0)) * kTaskbarSteps;
+  uint64_t done = static_cast<uint64_t>(std::max(arcProgressBar.Position(), 0)) * kTaskbarSteps + share;
+  ui::SetTaskbarProgress(*this, std::min(done, total), total);
 }
 
 void TForm1::ReturnToIdle() {
   StopButton.SetEnabled(false);
   MessageLabel.SetCaption(kIdleText);
+  ui::ClearTaskbarProgress(*this);
+  AcceptFiles(true);
 }
 
 void TForm1::StopButtonClick(ui::TButton*) { stopFlag = true; }
@@ -98,10 +186,19 @@ bool TForm1::GetDataDir(std::string& path) {
 
 int TForm1::ConvertArchive() { return convert::ConvertArchive(*this, *this); }
 
-void TForm1::SetFileProgressMax(int32_t max) { fileProgressBar.SetMax(max); }
-void TForm1::SetFileProgressPosition(int32_t position) { fileProgressBar.SetPosition(position); }
+void TForm1::SetFileProgressMax(int32_t max) {
+  fileProgressBar.SetMax(max);
+  UpdateTaskbar();
+}
+void TForm1::SetFileProgressPosition(int32_t position) {
+  fileProgressBar.SetPosition(position);
+  UpdateTaskbar();
+}
 int32_t TForm1::FileProgressPosition() { return fileProgressBar.Position(); }
 void TForm1::SetStatusText(const std::string& text) { MessageLabel.SetCaption(text); }
-void TForm1::ShowMessage(const std::string& text) { ui::ShowMessage(text); }
+// The conversion's own messages are all failures: the taskbar button shows it meanwhile.
+void TForm1::ShowMessage(const std::string& text) {
+  ui::WithTaskbarError(*this, [&] { ui::ShowMessage(text); });
+}
 void TForm1::ProcessMessages() { ui::Application().ProcessMessages(); }
 void TForm1::EndProcess(int exitCode) { ui::EndProcess(exitCode); }

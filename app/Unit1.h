@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/conversion.h"
 #include "ui/controls.h"
@@ -26,10 +28,18 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   // value is missing.
   bool GetDataDir(std::string& path);
   int ConvertArchive();
+  // Files and folders dropped on the window or named on the command line: the start button's
+  // batch over them, in their order, without the dialog. Ignored unless the window is idle.
+  void ConvertFiles(const std::vector<std::string>& paths);
 
  private:
   bool RunBatch(ui::TOpenDialog& dialog);
+  void ConvertBatch(const std::vector<std::string>& files);
+  void UpdateTaskbar();
   void ReturnToIdle();
+
+  // The archives ConvertFiles hands to the batch in place of the dialog's choice.
+  std::optional<std::vector<std::string>> givenFiles;
 
   void SetFileProgressMax(int32_t max) override;
   void SetFileProgressPosition(int32_t position) override;

@@ -3,6 +3,7 @@
 
 #include "app/Unit1.h"
 #include "ui/application.h"
+#include "ui/desktop.h"
 #include "ui/failure.h"
 
 int RunProgram() {
@@ -10,7 +11,11 @@ int RunProgram() {
     ui::Application().Initialize();
     TForm1* form = nullptr;
     ui::Application().CreateForm(form);
-    ui::Application().Run();
+    // Paths given to the program (dropped on its icon, "Open with") are converted at once.
+    std::vector<std::string> paths = ui::CommandLineArguments();
+    ui::Application().Run([&] {
+      if (!paths.empty()) form->ConvertFiles(paths);
+    });
   } catch (const ui::Failure& failure) {
     ui::Application().ShowFailure(failure.what());
   }

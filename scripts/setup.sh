@@ -12,7 +12,7 @@ packages=("${native[@]}"
   clang libclang-rt-dev
   sox
   g++-mingw-w64-i686 wine wine32:i386 wine64
-  xvfb x11-utils imagemagick fonts-ipafont-gothic
+  xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib
   time
   dpkg-dev lintian man-db groff-base unzip
 )

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ class TApplication {
   void DestroyForms();
   TForm* MainForm() const { return mainForm_; }
 
-  // Shows the main form and handles messages until the application is terminated.
-  void Run();
+  // Shows the main form, runs `atStart` (as a message handler, once the window is up) and handles
+  // messages until the application is terminated.
+  void Run(const std::function<void()>& atStart = nullptr);
   // Handles the messages that are waiting, then returns.
   void ProcessMessages();
   void Terminate();

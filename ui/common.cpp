@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/desktop.h"
 #include "ui/failure.h"
 #include "ui/form.h"
 #include "ui/registry.h"
@@ -44,7 +45,12 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::ShowFailure(const std::string& text) {
-  native::ShowBox(native::BoxKind::kFailure, FailureBoxText(text), title_, terminated_);
+  auto show = [&] { native::ShowBox(native::BoxKind::kFailure, FailureBoxText(text), title_, terminated_); };
+  if (mainForm_) {
+    WithTaskbarError(*mainForm_, show);
+  } else {
+    show();
+  }
 }
 
 void ShowMessage(const std::string& text) {
@@ -61,7 +67,10 @@ void EndProcess(int exitCode) {
 
 TForm::TForm(const FormResource& resource) : handle_(native::CreateFormWindow(resource, *this)) {}
 
-TForm::~TForm() { native::DestroyFormWindow(handle_); }
+TForm::~TForm() {
+  detail::ForgetTaskbar(handle_);
+  native::DestroyFormWindow(handle_);
+}
 
 void TForm::HandleCommand(int id) {
   auto button = buttons_.find(id);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/pacing.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -27,6 +28,8 @@ class TLabel : public TControl {
   using TControl::TControl;
   std::string Caption() const { return native::Text(handle()); }
   void SetCaption(const std::string& text) {
+    // A new status never shows beside progress bars that have not caught up with it.
+    pacing::DrawWaiting();
     native::SetText(handle(), text);
     native::FitToText(handle());
   }

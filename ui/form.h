@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "ui/window.h"
 
@@ -66,6 +69,12 @@ class TForm {
   // Entry points of the backends' message handling; failures are caught there.
   void HandleCommand(int id);
   void HandleClose();
+  void HandleDropFiles(const std::vector<std::string>& paths);
+
+  // Whether the window takes files and folders dropped on it; it does not until told.
+  void AcceptFiles(bool accept);
+  // The dropped paths, in the order the system gives them.
+  std::function<void(const std::vector<std::string>& paths)> OnDropFiles;
 
  private:
   friend class TButton;

@@ -11,16 +11,19 @@
 #include "platform/names.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/desktop.h"
 #include "ui/failure.h"
+#include "ui/pacing.h"
 #include "ui/registry.h"
 
 namespace ui {
 namespace {
 
 struct Event {
-  enum Kind { kClick, kClose, kAction } kind;
+  enum Kind { kClick, kClose, kAction, kDrop } kind;
   int id;
   std::function<void()> action;
+  std::vector<std::string> paths;
 };
 
 struct RegistryValue {
@@ -42,6 +45,9 @@ struct State {
   std::vector<std::unique_ptr<NativeWindow>> destroyed;
   int processCalls = 0;
   std::optional<int> exitCode;
+  std::vector<std::string> arguments;
+  bool inFront = true;
+  uint32_t clock = 0;
 };
 
 State& state() {
@@ -65,6 +71,10 @@ void Deliver(const Event& event) {
   if (!form) return;
   if (event.kind == Event::kAction) {
     event.action();
+  } else if (event.kind == Event::kDrop) {
+    if (!form->handle()->acceptsFiles) return Record("drop refused");
+    Record("drop " + std::to_string(event.paths.size()));
+    Guarded([&] { form->HandleDropFiles(event.paths); });
   } else if (event.kind == Event::kClick) {
     Guarded([&] { form->HandleCommand(event.id); });
   } else {
@@ -80,17 +90,26 @@ void Reset() {
   Application().DestroyForms();
   Application() = TApplication();
   state() = State();
+  pacing::Reset();
 }
 
 void SetModulePath(const std::string& path) { state().modulePath = path; }
 void AnswerDialog(DialogAnswer answer) { state().answers.push_back(std::move(answer)); }
-void Click(int id) { state().loopEvents.push_back({Event::kClick, id, {}}); }
-void Close() { state().loopEvents.push_back({Event::kClose, 0, {}}); }
-void ClickDuringProcessMessages(int call, int id) { state().duringEvents.insert({call, {Event::kClick, id, {}}}); }
-void CloseDuringProcessMessages(int call) { state().duringEvents.insert({call, {Event::kClose, 0, {}}}); }
+void Click(int id) { state().loopEvents.push_back({Event::kClick, id, {}, {}}); }
+void Close() { state().loopEvents.push_back({Event::kClose, 0, {}, {}}); }
+void ClickDuringProcessMessages(int call, int id) { state().duringEvents.insert({call, {Event::kClick, id, {}, {}}}); }
+void CloseDuringProcessMessages(int call) { state().duringEvents.insert({call, {Event::kClose, 0, {}, {}}}); }
 void RunDuringProcessMessages(int call, std::function<void()> action) {
-  state().duringEvents.insert({call, {Event::kAction, 0, std::move(action)}});
+  state().duringEvents.insert({call, {Event::kAction, 0, std::move(action), {}}});
 }
+
+void Drop(std::vector<std::string> paths) { state().loopEvents.push_back({Event::kDrop, 0, {}, std::move(paths)}); }
+void DropDuringProcessMessages(int call, std::vector<std::string> paths) {
+  state().duringEvents.insert({call, {Event::kDrop, 0, {}, std::move(paths)}});
+}
+void SetArguments(std::vector<std::string> arguments) { state().arguments = std::move(arguments); }
+void SetInFront(bool inFront) { state().inFront = inFront; }
+void AdvanceClock(uint32_t milliseconds) { state().clock += milliseconds; }
 
 void AddRegistryKey(const std::string& key) { state().registry[KeyName(key)]; }
 
@@ -175,6 +194,7 @@ bool Enabled(Handle window) { return window->enabled; }
 
 // As a progress bar does, the position is kept inside the range.
 void SetRange(Handle window, int32_t min, int32_t max) {
+  pacing::DrawWaiting();
   window->min = min;
   window->max = max;
   window->position = std::min(std::max(window->position, min), max);
@@ -184,10 +204,36 @@ void SetRange(Handle window, int32_t min, int32_t max) {
 int32_t RangeMin(Handle window) { return window->min; }
 int32_t RangeMax(Handle window) { return window->max; }
 
+// "position" is the value the program set; "draw" what the bar shows when its pace allows.
 void SetPosition(Handle window, int32_t position) {
   window->position = std::min(std::max(position, window->min), window->max);
   Record("position " + std::to_string(window->id) + " " + std::to_string(window->position));
+  pacing::Set(window, window->position);
 }
+
+uint32_t Milliseconds() { return state().clock; }
+
+void DrawPosition(Handle bar, int32_t position) {
+  bar->drawn = position;
+  Record("draw " + std::to_string(bar->id) + " " + std::to_string(position));
+}
+
+std::vector<std::string> CommandLineArguments() { return state().arguments; }
+
+void AcceptFiles(Handle form, bool accept) {
+  form->acceptsFiles = accept;
+  Record(std::string("accept ") + (accept ? "1" : "0"));
+}
+
+void ShowTaskbarProgress(Handle, TaskbarState taskbar, uint64_t done, uint64_t total) {
+  if (taskbar == TaskbarState::kNone) return Record("taskbar none");
+  Record(std::string("taskbar ") + (taskbar == TaskbarState::kError ? "error " : "normal ") + std::to_string(done) +
+         " " + std::to_string(total));
+}
+
+bool InFront(Handle) { return state().inFront; }
+
+void Flash(Handle, bool on) { Record(std::string("flash ") + (on ? "1" : "0")); }
 
 int32_t Position(Handle window) { return window->position; }
 
@@ -204,6 +250,7 @@ std::string LowerCase(const std::string& text) {
 }
 
 void ShowBox(BoxKind kind, const std::string& text, const std::string& caption, bool terminating) {
+  pacing::DrawWaiting();
   Record(std::string(kind == BoxKind::kFailure ? "failure " : "box ") + caption + "|" + text +
          (terminating ? " (closed at once)" : ""));
 }
@@ -217,14 +264,17 @@ void EndProcess(int exitCode) {
 
 }  // namespace native
 
-void TApplication::Run() {
+void TApplication::Run(const std::function<void()>& atStart) {
   if (mainForm_) mainForm_->Show();
   try {
+    if (atStart) Guarded(atStart);
     while (!terminated_ && !state().loopEvents.empty()) {
+      pacing::DrawWaiting();
       Event event = state().loopEvents.front();
       state().loopEvents.pop_front();
       Deliver(event);
     }
+    pacing::DrawWaiting();
   } catch (const ProcessExit& exit) {
     state().exitCode = exit.exitCode;
     terminated_ = true;
@@ -237,11 +287,13 @@ void TApplication::ProcessMessages() {
   std::vector<Event> due;
   for (auto at = range.first; at != range.second; ++at) due.push_back(at->second);
   for (const Event& event : due) Deliver(event);
+  pacing::DrawWaitingIfDue();
 }
 
 void TApplication::Terminate() { terminated_ = true; }
 
 bool TOpenDialog::Execute() {
+  pacing::DrawWaiting();
   Record("dialog");
   state().requests.push_back({Filter, FilterIndex, Options, InitialDir});
   files_.clear();

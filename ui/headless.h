@@ -22,6 +22,8 @@ struct NativeWindow {
   bool enabled = true;
   bool visible = false;
   int32_t min = 0, max = 100, position = 0;
+  int32_t drawn = 0;          // progress bars: the position last drawn
+  bool acceptsFiles = false;  // forms: takes files dropped on it
   std::vector<std::unique_ptr<NativeWindow>> children;
 };
 
@@ -56,6 +58,17 @@ void ClickDuringProcessMessages(int call, int id);
 void CloseDuringProcessMessages(int call);
 // Runs `action` during that processing, as something outside the program would act meanwhile.
 void RunDuringProcessMessages(int call, std::function<void()> action);
+// Files and folders dropped on the main form, by the message loop or during that processing;
+// a form that does not accept drops does not get them ("drop refused" in the log).
+void Drop(std::vector<std::string> paths);
+void DropDuringProcessMessages(int call, std::vector<std::string> paths);
+
+// The program's command line after its own name.
+void SetArguments(std::vector<std::string> arguments);
+// Whether the user is at the program (one of its windows in front); true unless set.
+void SetInFront(bool inFront);
+// The millisecond clock the progress bars are paced by; it stands still unless moved.
+void AdvanceClock(uint32_t milliseconds);
 
 // Keys are written as the program opens them ("Software\\Vendor\\"), compared without case.
 void AddRegistryKey(const std::string& key);
@@ -66,7 +79,9 @@ bool RegistryKeyExists(const std::string& key);
 // One line per event, in order:
 //   "text <id> <text>", "enabled <id> 0|1", "range <id> <min> <max>", "position <id> <n>",
 //   "beep <type>", "box <caption>|<text>", "failure <caption>|<text>" (either with
-//   " (closed at once)" while terminating), "dialog", "regopen <key> read|all", "exit <code>".
+//   " (closed at once)" while terminating), "dialog", "regopen <key> read|all", "exit <code>",
+//   "draw <id> <n>" (a progress bar drawn at its position), "accept 0|1" (drops), "drop <n>" or
+//   "drop refused", "taskbar none|normal|error <done> <total>", "flash 1|0".
 const std::vector<std::string>& Log();
 const std::vector<DialogRequest>& DialogRequests();
 const NativeWindow* Control(int id);

@@ -15,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "ui/failure.h"
 #include "ui/form.h"
+#include "ui/pacing.h"
 #include "ui/registry.h"
 
 namespace ui {
@@ -68,12 +69,21 @@ HFONT MakeFont(const FontResource& font) {
   return CreateFontIndirectW(&description);
 }
 
+}  // namespace
+
+namespace native {
+bool DesktopMessage(TForm& form, HWND window, UINT message, WPARAM wParam);
+}  // namespace native
+
+namespace {
+
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form && native::DesktopMessage(*form, window, message, wParam)) return 0;
   if (form) {
     switch (message) {
       case WM_COMMAND:
@@ -242,38 +252,12 @@ void SetEnabled(Handle window, bool enabled) {
 
 bool Enabled(Handle window) { return IsWindowEnabled(Hwnd(window)) != FALSE; }
 
-// Drawing a progress bar costs about a millisecond under Wine, as much as converting a small
-// entry, so a run that steps a bar once per entry has it drawn at most every 50 ms. The value is
-// kept exactly, and drawn at once whenever the program waits: in a box, the dialog or idle.
-namespace {
+void DrawPendingPositions() { pacing::DrawWaiting(); }
 
-struct PendingPosition {
-  HWND bar;
-  int32_t position;
-};
+uint32_t Milliseconds() { return GetTickCount(); }
 
-std::vector<PendingPosition>& PendingPositions() {
-  static std::vector<PendingPosition> pending;
-  return pending;
-}
-
-DWORD lastDrawn = 0;  // GetTickCount() of the last drawing
-
-PendingPosition* FindPending(HWND bar) {
-  for (auto& pending : PendingPositions()) {
-    if (pending.bar == bar) return &pending;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void DrawPendingPositions() {
-  for (const auto& pending : PendingPositions()) {
-    SendMessageW(pending.bar, PBM_SETPOS, static_cast<WPARAM>(pending.position), 0);
-  }
-  PendingPositions().clear();
-  lastDrawn = GetTickCount();
+void DrawPosition(Handle bar, int32_t position) {
+  SendMessageW(Hwnd(bar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void SetRange(Handle window, int32_t min, int32_t max) {
@@ -295,16 +279,12 @@ void SetPosition(Handle window, int32_t position) {
   SendMessageW(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
   // The bar keeps its position inside its range, and so does the value waiting to be drawn.
   position = std::clamp(position, static_cast<int32_t>(range.iLow), static_cast<int32_t>(range.iHigh));
-  if (PendingPosition* pending = FindPending(bar)) {
-    pending->position = position;
-  } else {
-    PendingPositions().push_back({bar, position});
-  }
-  if (GetTickCount() - lastDrawn >= 50) DrawPendingPositions();
+  pacing::Set(window, position);
 }
 
 int32_t Position(Handle window) {
-  if (const PendingPosition* pending = FindPending(Hwnd(window))) return pending->position;
+  int32_t waiting = 0;
+  if (pacing::Waiting(window, &waiting)) return waiting;
   return static_cast<int32_t>(SendMessageW(Hwnd(window), PBM_GETPOS, 0, 0));
 }
 
@@ -335,8 +315,9 @@ void EndProcess(int exitCode) { ::ExitProcess(static_cast<UINT>(exitCode)); }
 
 }  // namespace native
 
-void TApplication::Run() {
+void TApplication::Run(const std::function<void()>& atStart) {
   if (mainForm_) mainForm_->Show();
+  if (atStart) Guarded(atStart);
   MSG message;
   while (!terminated_) {
     native::DrawPendingPositions();
@@ -358,6 +339,7 @@ void TApplication::ProcessMessages() {
     }
     Dispatch(message);
   }
+  pacing::DrawWaitingIfDue();
 }
 
 void TApplication::Terminate() {

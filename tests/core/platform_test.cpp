@@ -2,10 +2,12 @@
 // whole or not at all, names outside ASCII, and the program's own path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "tests/support/scratch.h"
@@ -81,6 +83,27 @@ TEST(Folders, OneLevelOrWithParents) {
   testkit::WriteBytes(folder.path() + "file", {});
   EXPECT_FALSE(platform::CreateFolder(folder.path() + "file"));
   EXPECT_FALSE(platform::CreateFolders(folder.path() + "file" + sep + "x", &reason));
+}
+
+TEST(Folders, ListFilesGivesTheFilesDirectlyInside) {
+  testkit::ScratchFolder folder;
+  std::string sep(1, platform::kPathSeparator);
+  for (const char* name : {"b.kva", "ソ音.KVA", "a.txt"}) testkit::WriteBytes(folder.path() + name, {});
+  ASSERT_TRUE(platform::CreateFolder(folder.path() + "inner.kva"));
+  testkit::WriteBytes(folder.path() + "inner.kva" + sep + "deep.kva", {});
+  std::vector<std::string> names;
+  ASSERT_EQ(platform::ListFiles(folder.path(), &names), platform::FolderListing::kListed);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.kva", "ソ音.KVA"}));
+  // Without the final delimiter, the same.
+  ASSERT_EQ(platform::ListFiles(folder.path().substr(0, folder.path().size() - 1), &names),
+            platform::FolderListing::kListed);
+  EXPECT_EQ(names.size(), 3u);
+  ASSERT_TRUE(platform::CreateFolder(folder.path() + "empty"));
+  EXPECT_EQ(platform::ListFiles(folder.path() + "empty", &names), platform::FolderListing::kListed);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(platform::ListFiles(folder.path() + "b.kva", &names), platform::FolderListing::kNotAFolder);
+  EXPECT_EQ(platform::ListFiles(folder.path() + "missing", &names), platform::FolderListing::kNotAFolder);
 }
 
 TEST(ModulePath, NamesTheRunningTestProgram) {

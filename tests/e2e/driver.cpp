@@ -10,6 +10,8 @@
 //   layout                    OK <screen width> <screen height> <window left> <top> <width> <height>
 //                                <client width> <client height> <style>, then per control 101..105
 //                                <left> <top> <width> <height> in the main window's client area
+//   client-origin             OK <x> <y>: the screen point of the main window's client area's
+//                                top left corner
 //   click start|stop          posts BM_CLICK to the button
 //   close                     posts WM_CLOSE to the main window
 //   windows                   OK <count> [<class> <caption>]...: the visible top-level windows of
@@ -238,6 +240,13 @@ void CommandLayout() {
   Answer(line);
 }
 
+void CommandClientOrigin() {
+  if (!NeedMain()) return;
+  POINT origin = {0, 0};
+  ClientToScreen(mainWindow, &origin);
+  Answer("OK " + std::to_string(origin.x) + "\t" + std::to_string(origin.y));
+}
+
 void CommandClick(const std::string& which) {
   if (!NeedMain()) return;
   int id = which == "start" ? kStartButtonId : which == "stop" ? kStopButtonId : 0;
@@ -321,6 +330,7 @@ void Run(const std::string& line) {
   if (command == "state") return CommandState();
   if (command == "alive") return Answer(mainWindow && IsWindow(mainWindow) ? "OK 1" : "OK 0");
   if (command == "layout") return CommandLayout();
+  if (command == "client-origin") return CommandClientOrigin();
   if (command == "click") return CommandClick(argument);
   if (command == "close") return CommandClose();
   if (command == "windows") return CommandWindows();

@@ -197,7 +197,7 @@ def wait_for(probe, what, accept=bool, timeout=WAIT):
 class App:
     """One run of MiruWav.exe, copied into its own scratch folder so that output lands there."""
 
-    def __init__(self, wine, driver, exe, folder):
+    def __init__(self, wine, driver, exe, folder, args=()):
         self.driver = driver
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
@@ -206,7 +206,7 @@ class App:
             shutil.copy(exe, target)
         self.app_dir = windows_path(folder) + "\\"
         self.log = open(folder + ".log", "wb")
-        self.process = wine.popen(["wine", self.app_dir + "MiruWav.exe"], cwd=folder,
+        self.process = wine.popen(["wine", self.app_dir + "MiruWav.exe", *args], cwd=folder,
                                   stdout=self.log, stderr=self.log)
         wait_for(lambda: self.driver.ask("find") != ["none"] or self.ended(), "the main window")
         check(not self.ended(), f"MiruWav.exe ended at start with {self.process.returncode}")
@@ -523,9 +523,13 @@ def case_last_not_an_archive(ctx):
     app.navigate(ctx.folder)
     app.driver.ask('dialog-ok "ok.kva" "junk.kva"')
     # Had a final box been shown, the window would stay converting until it closed.
-    state = app.wait_idle()
+    app.wait_idle()
     check_equal(app.others(), [], "windows after the batch")
-    check_equal(state.arc, (2, 0, 2), "archive bar")
+    # Read from outside while the window turns idle, the bar may lag by a moment; it must get there.
+    try:
+        wait_for(app.state, "the archive bar at 2 of 2", lambda state: state.idle and state.arc == (2, 0, 2), timeout=10)
+    except Failure as failure:
+        raise Failure(f"{failure}: {app.state()}")
     app.quit()
     check_output(os.path.join(ctx.folder, "app", "ok"), sounds)
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe", "ok"], "app folder")
@@ -600,9 +604,104 @@ def case_device_name_written_safely(ctx):
     check_output(os.path.join(ctx.folder, "app", "later"), later)
 
 
+def place_given_paths(folder):
+    """An archive, a path that does not exist and a folder of two archives (and a stranger), as
+    a user would give them; returns the paths and the sounds each archive's folder must hold."""
+    first = many_sounds(3, "a")
+    inside = {"x.kva": many_sounds(2, "x"), "Y.KVA": many_sounds(1, "y")}
+    place_archives(folder, {"first.kva": first})
+    place_archives(os.path.join(folder, "set"), inside)
+    with open(os.path.join(folder, "set", "notes.txt"), "wb") as f:
+        f.write(b"not an archive, not converted")
+    paths = [os.path.join(folder, "first.kva"), os.path.join(folder, "gone.kva"), os.path.join(folder, "set")]
+    return paths, {"first": first, "x": inside["x.kva"], "Y": inside["Y.KVA"]}
+
+
+def check_given_batch(app, missing):
+    """The batch over place_given_paths' paths: the missing one reported, then the end."""
+    check_equal(app.wait_box(), (BOX_CAPTION, "ファイルオープンエラー！\n" + missing, False), "box for the missing path")
+    state = app.state()
+    check(not state.start and state.stop, f"converting under the box: {state}")
+    check_equal(app.driver.ask("dialog"), ["none"], "open dialog during the batch")
+    app.press_box_ok()
+    check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    check_equal(app.state().arc, (4, 0, 4), "archive bar at the end")
+    app.press_box_ok()
+    app.wait_idle()
+    check_equal(app.others(), [], "windows after the batch")
+
+
+def case_arguments(ctx):
+    """Paths on the command line: converted at once, without the dialog; the window stays open."""
+    ctx.wine.reg_clear()
+    # A space and Japanese in the paths: quoted on the command line and split again by the program.
+    paths, expected = place_given_paths(os.path.join(ctx.folder, "入力 フォルダ"))
+    app = ctx.start(os.path.join(ctx.folder, "app"), args=[windows_path(p) for p in paths])
+    check_given_batch(app, windows_path(paths[1]))
+    check(not app.ended(), "the window closed after the batch")
+    app.quit()
+    for name, sounds in expected.items():
+        check_output(os.path.join(ctx.folder, "app", name), sounds)
+    check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), sorted(["MiruWav.exe", *expected]), "app folder")
+
+
+def xlib_python():
+    """An interpreter with python3-xlib: this one, or the system's, where Debian installs it."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        probe = subprocess.run([candidate, "-c", "import Xlib"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            return candidate
+    raise Failure("no Python with python3-xlib (scripts/setup.sh installs it)")
+
+
+def drop(ctx, app, paths, at=(8, 6)):
+    """Drags paths from outside Wine onto a point of the main window's client area (by default
+    clear of every control) and drops them there; returns "accepted" or "refused", as the window
+    answered."""
+    x, y = (int(v) for v in app.driver.ask("client-origin"))
+    done = subprocess.run([xlib_python(), os.path.join(HERE, "xdnd_source.py"), str(x + at[0]), str(y + at[1]), *paths],
+                          env=ctx.wine.env, timeout=WAIT, capture_output=True, text=True)
+    answer = done.stdout.strip()
+    check(done.returncode == 0 and answer in ("accepted", "refused"), f"drag and drop: {answer} {done.stderr[-500:]}")
+    return answer
+
+
+def case_drop(ctx):
+    """A real drag and drop from the X display: the dialog's batch over the dropped paths; while a
+    batch converts, a drop is refused."""
+    ctx.wine.reg_clear()
+    # A space and Japanese in the paths: escaped in the dropped URIs and decoded by Wine.
+    paths, expected = place_given_paths(os.path.join(ctx.folder, "入力 フォルダ"))
+    app_folder = os.path.join(ctx.folder, "app")
+    app = ctx.start(app_folder)
+    app.check_idle("at start")
+    # Onto the entry bar: a control is part of the window the files are dropped on.
+    check_equal(drop(ctx, app, paths, at=(100, 64)), "accepted", "drop on the idle window")
+    # Wine names a dropped Linux file through its drive for /.
+    check_given_batch(app, windows_path(paths[1]))
+    for name, sounds in expected.items():
+        check_output(os.path.join(app_folder, name), sounds)
+
+    big = many_sounds(20000, "b")
+    place_archives(os.path.join(ctx.folder, "more"), {"big.kva": big, "late.kva": many_sounds(2, "l")})
+    check_equal(drop(ctx, app, [os.path.join(ctx.folder, "more", "big.kva")]), "accepted", "drop of the long one")
+    app.wait_label(CONVERTING + "big.kva")
+    check_equal(drop(ctx, app, [os.path.join(ctx.folder, "more", "late.kva")]), "refused", "drop while converting")
+    state = app.state()
+    check(state.stop and state.file[0] < len(big), f"still converting: {state}")
+    app.driver.ask("click stop")
+    check_equal(app.wait_box(), (BOX_CAPTION, STOPPED_TEXT, False), "final message box after the stop")
+    app.press_box_ok()
+    app.wait_idle()
+    app.quit()
+    check(not os.path.exists(os.path.join(app_folder, "late")), "the refused drop was converted")
+    check_equal(sorted(os.listdir(app_folder)), sorted(["MiruWav.exe", "big", *expected]), "app folder")
+
+
 CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
          case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive,
-         case_damaged_archive, case_index_too_large_for_memory, case_device_name_written_safely]
+         case_damaged_archive, case_index_too_large_for_memory, case_device_name_written_safely,
+         case_arguments, case_drop]
 
 
 class Context:
@@ -610,8 +709,8 @@ class Context:
         self.wine, self.driver, self.exe, self.folder, self.shots = wine, driver, exe, folder, shots
         self.apps = []
 
-    def start(self, folder=None):
-        app = App(self.wine, self.driver, self.exe, folder or self.folder)
+    def start(self, folder=None, args=()):
+        app = App(self.wine, self.driver, self.exe, folder or self.folder, args)
         self.apps.append(app)
         return app
 

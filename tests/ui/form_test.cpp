@@ -241,7 +241,8 @@ TEST_F(FormTest, OutputFileThatCannotBeCreatedEndsTheProcess) {
   ui::headless::Click(kStartButtonId);
   RunProgram();
 
-  const Lines& log = ui::headless::Log();
+  // The box is the last thing shown before the end (the taskbar button's changes aside).
+  Lines log = Only({"box", "exit", "text", "enabled", "position", "range", "beep"});
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2],
             Box("ファイルオープンエラー！\n" + program.path() + "one/a.wav\n終了します。"));

@@ -1,0 +1,66 @@
+// The progress bars' drawing pace: the values waiting and the time of the last drawing.
+#include "ui/pacing.h"
+
+#include <vector>
+
+namespace ui {
+namespace pacing {
+namespace {
+
+struct WaitingPosition {
+  Handle bar;
+  int32_t position;
+};
+
+struct Pace {
+  std::vector<WaitingPosition> waiting;
+  uint32_t lastDrawn = 0;
+};
+
+Pace& pace() {
+  static Pace current;
+  return current;
+}
+
+WaitingPosition* Find(Handle bar) {
+  for (auto& waiting : pace().waiting) {
+    if (waiting.bar == bar) return &waiting;
+  }
+  return nullptr;
+}
+
+bool Due() { return native::Milliseconds() - pace().lastDrawn >= kIntervalMs; }
+
+}  // namespace
+
+void Set(Handle bar, int32_t position) {
+  if (WaitingPosition* waiting = Find(bar)) {
+    waiting->position = position;
+  } else {
+    pace().waiting.push_back({bar, position});
+  }
+  if (Due()) DrawWaiting();
+}
+
+bool Waiting(Handle bar, int32_t* position) {
+  const WaitingPosition* waiting = Find(bar);
+  if (waiting) *position = waiting->position;
+  return waiting != nullptr;
+}
+
+void DrawWaiting() {
+  // Taken first: drawing may process messages that set a bar again.
+  std::vector<WaitingPosition> due;
+  due.swap(pace().waiting);
+  for (const auto& waiting : due) native::DrawPosition(waiting.bar, waiting.position);
+  pace().lastDrawn = native::Milliseconds();
+}
+
+void DrawWaitingIfDue() {
+  if (!pace().waiting.empty() && Due()) DrawWaiting();
+}
+
+void Reset() { pace() = Pace(); }
+
+}  // namespace pacing
+}  // namespace ui
