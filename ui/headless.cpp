@@ -42,6 +42,7 @@ struct State {
   std::vector<std::unique_ptr<NativeWindow>> destroyed;
   int processCalls = 0;
   std::optional<int> exitCode;
+  int dpi = kDesignDpi;
 };
 
 State& state() {
@@ -58,6 +59,25 @@ std::string KeyName(const std::string& key) {
   std::string name = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;
+}
+
+// Every figure from the resource, whatever the form showed before.
+void LayOut(NativeWindow& form, int dpi) {
+  FormLayout layout = LayoutAt(*form.formResource, dpi);
+  form.dpi = dpi;
+  form.width = layout.clientWidth;
+  form.height = layout.clientHeight;
+  form.fontHeight = layout.fontHeight;
+  for (const ControlLayout& control : layout.controls) {
+    NativeWindow* child = native::ChildWindow(&form, control.id);
+    if (!child) continue;
+    child->dpi = dpi;
+    child->left = control.left;
+    child->top = control.top;
+    child->width = control.width;
+    child->height = control.height;
+    child->fontHeight = control.fontHeight ? control.fontHeight : layout.fontHeight;
+  }
 }
 
 void Deliver(const Event& event) {
@@ -90,6 +110,12 @@ void ClickDuringProcessMessages(int call, int id) { state().duringEvents.insert(
 void CloseDuringProcessMessages(int call) { state().duringEvents.insert({call, {Event::kClose, 0, {}}}); }
 void RunDuringProcessMessages(int call, std::function<void()> action) {
   state().duringEvents.insert({call, {Event::kAction, 0, std::move(action)}});
+}
+
+void SetDpi(int dpi) { state().dpi = dpi; }
+
+void MoveToDpi(int dpi) {
+  if (TForm* form = Application().MainForm()) LayOut(*form->handle(), dpi);
 }
 
 void AddRegistryKey(const std::string& key) { state().registry[KeyName(key)]; }
@@ -134,6 +160,8 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
     child->position = control.min;
     window->children.push_back(std::move(child));
   }
+  window->formResource = &resource;
+  LayOut(*window, state().dpi);
   state().forms.push_back(std::move(window));
   return state().forms.back().get();
 }

@@ -22,6 +22,10 @@ struct NativeWindow {
   bool enabled = true;
   bool visible = false;
   int32_t min = 0, max = 100, position = 0;
+  // Place and size (a form: its client area) and font height at the resolution `dpi`.
+  const FormResource* formResource = nullptr;
+  int dpi = 0;
+  int left = 0, top = 0, width = 0, height = 0, fontHeight = 0;
   std::vector<std::unique_ptr<NativeWindow>> children;
 };
 
@@ -56,6 +60,11 @@ void ClickDuringProcessMessages(int call, int id);
 void CloseDuringProcessMessages(int call);
 // Runs `action` during that processing, as something outside the program would act meanwhile.
 void RunDuringProcessMessages(int call, std::function<void()> action);
+
+// The display resolution that forms open at (96 until set).
+void SetDpi(int dpi);
+// The main form moves to a display of that resolution, as WM_DPICHANGED tells it on Windows.
+void MoveToDpi(int dpi);
 
 // Keys are written as the program opens them ("Software\\Vendor\\"), compared without case.
 void AddRegistryKey(const std::string& key);
