@@ -117,6 +117,21 @@ SIZE FrameSize(DWORD style, int clientWidth, int clientHeight, int dpi) {
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
+// The program's icon drawn at the caption's and the task switcher's sizes for `dpi`, rather than
+// one image the system shrinks or stretches.
+void SetIcons(HWND window, int dpi) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const std::pair<WPARAM, int> icons[] = {{ICON_SMALL, 16}, {ICON_BIG, 32}};
+  for (const auto& [kind, pixels] : icons) {
+    int size = ScaleToDpi(pixels, dpi);
+    auto icon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, 0));
+    if (!icon) continue;
+    if (auto previous = reinterpret_cast<HICON>(SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon)))) {
+      DestroyIcon(previous);
+    }
+  }
+}
+
 // The resource each form was made from, and the resolution it is laid out for.
 struct Scale {
   const FormResource* resource;
@@ -151,6 +166,7 @@ void ApplyDpi(HWND window, int dpi, const RECT* place) {
   SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
 
+  SetIcons(window, dpi);
   std::vector<HFONT> fonts = {MakeFont(resource.font, dpi)};
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.front()), FALSE);
   for (size_t at = 0; at < layout.controls.size(); ++at) {
@@ -270,6 +286,7 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
                                 top, width, height, nullptr, nullptr, instance, &form);
   if (!window) throw Failure("The window cannot be created");
   Scales()[window] = {&resource, dpi};
+  SetIcons(window, dpi);
   std::vector<HFONT>& fonts = Fonts()[window];
   fonts.push_back(MakeFont(resource.font, dpi));
   HFONT formFont = fonts.front();
@@ -326,7 +343,11 @@ void ShowFormWindow(Handle form) {
 void DestroyFormWindow(Handle form) {
   HWND window = Hwnd(form);
   SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  auto bigIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+  auto smallIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
   DestroyWindow(window);
+  if (bigIcon) DestroyIcon(bigIcon);
+  if (smallIcon) DestroyIcon(smallIcon);
   for (HFONT font : Fonts()[window]) DeleteObject(font);
   Fonts().erase(window);
   Scales().erase(window);
