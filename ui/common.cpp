@@ -62,7 +62,7 @@ int ScaleToDpi(int pixels, int dpi) {
 }
 
 FormLayout LayoutAt(const FormResource& resource, int dpi) {
-  FormLayout layout{dpi, ScaleToDpi(resource.clientWidth, dpi), ScaleToDpi(resource.clientHeight, dpi),
+  FormLayout layout{ScaleToDpi(resource.clientWidth, dpi), ScaleToDpi(resource.clientHeight, dpi),
                     ScaleToDpi(resource.font.height, dpi), {}};
   for (size_t at = 0; at < resource.controlCount; ++at) {
     const ControlResource& control = resource.controls[at];

@@ -64,7 +64,6 @@ struct ControlLayout {
 };
 
 struct FormLayout {
-  int dpi;
   int clientWidth, clientHeight;
   int fontHeight;
   std::vector<ControlLayout> controls;  // in the resource's order

@@ -132,24 +132,18 @@ void SetIcons(HWND window, int dpi) {
   }
 }
 
-// The resource each form was made from, and the resolution it is laid out for.
-struct Scale {
-  const FormResource* resource;
-  int dpi;
-};
-
-std::map<HWND, Scale>& Scales() {
-  static std::map<HWND, Scale> scales;
-  return scales;
+// The resource each form was made from: every new resolution is laid out from it.
+std::map<HWND, const FormResource*>& Resources() {
+  static std::map<HWND, const FormResource*> resources;
+  return resources;
 }
 
 // Lays the form and its controls out again for `dpi`, from the resource, with fonts of that
 // resolution; the window takes `place` (the system's suggestion), or keeps its centre.
 void ApplyDpi(HWND window, int dpi, const RECT* place) {
-  auto scale = Scales().find(window);
-  if (scale == Scales().end()) return;
-  const FormResource& resource = *scale->second.resource;
-  scale->second.dpi = dpi;
+  auto found = Resources().find(window);
+  if (found == Resources().end()) return;
+  const FormResource& resource = *found->second;
   FormLayout layout = LayoutAt(resource, dpi);
   RECT outer = {};
   if (place) {
@@ -217,10 +211,10 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       // The size the window will have at the new resolution, so that the system's suggested
       // rectangle holds the client area of the resource's figures exactly.
       case WM_GETDPISCALEDSIZE: {
-        auto scale = Scales().find(window);
-        if (scale == Scales().end()) break;
+        auto found = Resources().find(window);
+        if (found == Resources().end()) break;
         int dpi = static_cast<int>(wParam);
-        FormLayout layout = LayoutAt(*scale->second.resource, dpi);
+        FormLayout layout = LayoutAt(*found->second, dpi);
         *reinterpret_cast<SIZE*>(lParam) = FrameSize(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)),
                                                       layout.clientWidth, layout.clientHeight, dpi);
         return TRUE;
@@ -285,7 +279,7 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
   HWND window = CreateWindowExW(0, className.c_str(), platform::Widen(resource.caption).c_str(), style, left,
                                 top, width, height, nullptr, nullptr, instance, &form);
   if (!window) throw Failure("The window cannot be created");
-  Scales()[window] = {&resource, dpi};
+  Resources()[window] = &resource;
   SetIcons(window, dpi);
   std::vector<HFONT>& fonts = Fonts()[window];
   fonts.push_back(MakeFont(resource.font, dpi));
@@ -350,7 +344,7 @@ void DestroyFormWindow(Handle form) {
   if (smallIcon) DestroyIcon(smallIcon);
   for (HFONT font : Fonts()[window]) DeleteObject(font);
   Fonts().erase(window);
-  Scales().erase(window);
+  Resources().erase(window);
 }
 
 void SetText(Handle window, const std::string& text) {
@@ -408,6 +402,11 @@ std::vector<PendingPosition>& PendingPositions() {
 }
 
 DWORD lastDrawn = 0;  // GetTickCount() of the last drawing
+DWORD drawingTook = 0;  // milliseconds that drawing took last time there was something to draw
+
+// Under Wine a drawing costs more the larger the bars are on a scaled display (over 10 ms at
+// 150 %); waiting 40 times that long between drawings keeps them to a fortieth of the run.
+bool DrawingDue() { return GetTickCount() - lastDrawn >= std::max<DWORD>(50, 40 * drawingTook); }
 
 PendingPosition* FindPending(HWND bar) {
   for (auto& pending : PendingPositions()) {
@@ -419,11 +418,14 @@ PendingPosition* FindPending(HWND bar) {
 }  // namespace
 
 void DrawPendingPositions() {
+  DWORD began = GetTickCount();
+  bool drawn = !PendingPositions().empty();
   for (const auto& pending : PendingPositions()) {
     SendMessageW(pending.bar, PBM_SETPOS, static_cast<WPARAM>(pending.position), 0);
   }
   PendingPositions().clear();
   lastDrawn = GetTickCount();
+  if (drawn) drawingTook = lastDrawn - began;
 }
 
 void SetRange(Handle window, int32_t min, int32_t max) {
@@ -450,7 +452,7 @@ void SetPosition(Handle window, int32_t position) {
   } else {
     PendingPositions().push_back({bar, position});
   }
-  if (GetTickCount() - lastDrawn >= 50) DrawPendingPositions();
+  if (DrawingDue()) DrawPendingPositions();
 }
 
 int32_t Position(Handle window) {
