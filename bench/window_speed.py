@@ -4,10 +4,14 @@
 The window is driven as in the end-to-end tests: 変換, the archive chosen in the real open
 dialog; the clock runs from the status line naming the archive (it has been recognised) until the
 final message box shows, so the dialog's own closing is left out. kva2wav.exe reports its own time
-for the archive, which leaves Wine's start-up out on that side. The runs
-alternate; medians are printed with their ratio. Prints figures only; never fails on a target.
+for the archive, which leaves Wine's start-up out on that side. The runs alternate; medians and
+the best runs are printed with their ratios. Prints figures only; never fails on a target.
 
-  window_speed.py --build BUILD_WIN32 [--entries N] [--entry-size BYTES] [--rounds R] [--work DIR]
+  window_speed.py --build BUILD_WIN32 [--entries N] [--entry-size BYTES] [--rounds R] [--dpi DPI]
+                  [--work DIR]
+
+--dpi sets Wine's display resolution (LogPixels) for both programs, so that the window is timed
+laid out and drawn at that scale.
 
 Wine looks up each new file name by reading the whole folder, so its time per file grows with the
 folder; the default archive (3,000 entries of 1 KiB) keeps a run to seconds.
@@ -30,6 +34,8 @@ from run_e2e import CONVERTING, DONE_TEXT, App, Driver, Wine, check_equal, wait_
 def window_run(wine, driver, exe, folder, archive):
     app = App(wine, driver, exe, folder)
     try:
+        client = driver.ask("layout")[6:8]
+        print(f"  window client area {client[0]} x {client[1]}", flush=True)
         app.open_dialog()
         app.navigate(os.path.dirname(archive))
         driver.ask('dialog-ok "%s"' % os.path.basename(archive))
@@ -60,6 +66,7 @@ def main():
     parser.add_argument("--entries", type=int, default=3000)
     parser.add_argument("--entry-size", type=int, default=1024)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--dpi", type=int, default=96, help="display resolution for the run (default 96)")
     parser.add_argument("--work", default=None)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -79,6 +86,8 @@ def main():
     times = {"window": [], "cli": []}
     try:
         wine.start()
+        if args.dpi != 96:
+            wine.set_dpi(args.dpi)
         driver = Driver(wine, os.path.join(build, "e2e_driver.exe"))
         for n in range(args.rounds):
             order = ["window", "cli"] if n % 2 == 0 else ["cli", "window"]
@@ -97,11 +106,15 @@ def main():
         wine.close()
     window = statistics.median(times["window"])
     cli = statistics.median(times["cli"])
-    print(f"archive: {args.entries} entries of {args.entry_size} bytes")
+    print(f"archive: {args.entries} entries of {args.entry_size} bytes, display at {args.dpi} dpi")
     print(f"MiruWav.exe window   median {window:.3f} s")
     print(f"kva2wav.exe -j1      median {cli:.3f} s")
     ratio = window / cli
     print(f"window / kva2wav -j1 = {ratio:.2f}x (target <= 1.10x): {'target met' if ratio <= 1.10 else 'target missed'}")
+    # Other work on the machine only adds time, so the best runs are the steadiest comparison.
+    best = min(times["window"]) / min(times["cli"])
+    print(f"best of each: window {min(times['window']):.3f} s, kva2wav -j1 {min(times['cli']):.3f} s, "
+          f"{best:.2f}x: {'target met' if best <= 1.10 else 'target missed'}")
 
 
 if __name__ == "__main__":

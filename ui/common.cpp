@@ -1,5 +1,6 @@
-// What both backends share: the failure box text, the title, form creation and dispatch, the
-// progress bar's range checks and the registry's failure text.
+// What both backends share: the failure box text, the title, the form's layout at a display
+// scale, form creation and dispatch, the progress bar's range checks and the registry's failure
+// text.
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/application.h"
@@ -63,6 +64,24 @@ void EndProcess(int exitCode) {
   // The process ends without unwinding: the runs under way leave no empty folder of theirs.
   platform::RemoveTemporaryFolders();
   native::EndProcess(exitCode);
+}
+
+int ScaleToDpi(int pixels, int dpi) {
+  int64_t product = static_cast<int64_t>(pixels) * dpi;
+  int64_t half = kDesignDpi / 2;
+  return static_cast<int>((product < 0 ? product - half : product + half) / kDesignDpi);
+}
+
+FormLayout LayoutAt(const FormResource& resource, int dpi) {
+  FormLayout layout{ScaleToDpi(resource.clientWidth, dpi), ScaleToDpi(resource.clientHeight, dpi),
+                    ScaleToDpi(resource.font.height, dpi), {}};
+  for (size_t at = 0; at < resource.controlCount; ++at) {
+    const ControlResource& control = resource.controls[at];
+    layout.controls.push_back({control.id, ScaleToDpi(control.left, dpi), ScaleToDpi(control.top, dpi),
+                               ScaleToDpi(control.width, dpi), ScaleToDpi(control.height, dpi),
+                               control.font.name ? ScaleToDpi(control.font.height, dpi) : 0});
+  }
+  return layout;
 }
 
 TForm::TForm(const FormResource& resource) : handle_(native::CreateFormWindow(resource, *this)) {}

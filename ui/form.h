@@ -54,6 +54,27 @@ struct FormResource {
   size_t controlCount;
 };
 
+// The resource's figures are pixels at 96 dots per inch; a window on a display of another
+// resolution shows them multiplied by dpi / 96, rounded half away from zero as MulDiv rounds.
+inline constexpr int kDesignDpi = 96;
+int ScaleToDpi(int pixels, int dpi);
+
+struct ControlLayout {
+  int id;
+  int left, top, width, height;
+  int fontHeight;  // 0: the form's font
+};
+
+struct FormLayout {
+  int clientWidth, clientHeight;
+  int fontHeight;
+  std::vector<ControlLayout> controls;  // in the resource's order
+};
+
+// Always from the resource, never from an earlier layout, so that moving between displays
+// does not let rounding accumulate.
+FormLayout LayoutAt(const FormResource& resource, int dpi);
+
 class TForm {
  public:
   explicit TForm(const FormResource& resource);

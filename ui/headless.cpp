@@ -48,6 +48,7 @@ struct State {
   std::vector<std::string> arguments;
   bool inFront = true;
   uint32_t clock = 0;
+  int dpi = kDesignDpi;
 };
 
 State& state() {
@@ -64,6 +65,25 @@ std::string KeyName(const std::string& key) {
   std::string name = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;
+}
+
+// Every figure from the resource, whatever the form showed before.
+void LayOut(NativeWindow& form, int dpi) {
+  FormLayout layout = LayoutAt(*form.formResource, dpi);
+  form.dpi = dpi;
+  form.width = layout.clientWidth;
+  form.height = layout.clientHeight;
+  form.fontHeight = layout.fontHeight;
+  for (const ControlLayout& control : layout.controls) {
+    NativeWindow* child = native::ChildWindow(&form, control.id);
+    if (!child) continue;
+    child->dpi = dpi;
+    child->left = control.left;
+    child->top = control.top;
+    child->width = control.width;
+    child->height = control.height;
+    child->fontHeight = control.fontHeight ? control.fontHeight : layout.fontHeight;
+  }
 }
 
 void Deliver(const Event& event) {
@@ -111,6 +131,12 @@ void SetArguments(std::vector<std::string> arguments) { state().arguments = std:
 void SetInFront(bool inFront) { state().inFront = inFront; }
 void AdvanceClock(uint32_t milliseconds) { state().clock += milliseconds; }
 
+void SetDpi(int dpi) { state().dpi = dpi; }
+
+void MoveToDpi(int dpi) {
+  if (TForm* form = Application().MainForm()) LayOut(*form->handle(), dpi);
+}
+
 void AddRegistryKey(const std::string& key) { state().registry[KeyName(key)]; }
 
 void SetRegistryValue(const std::string& key, const std::string& name, uint32_t type,
@@ -153,6 +179,8 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
     child->position = control.min;
     window->children.push_back(std::move(child));
   }
+  window->formResource = &resource;
+  LayOut(*window, state().dpi);
   state().forms.push_back(std::move(window));
   return state().forms.back().get();
 }

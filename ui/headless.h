@@ -24,6 +24,10 @@ struct NativeWindow {
   int32_t min = 0, max = 100, position = 0;
   int32_t drawn = 0;          // progress bars: the position last drawn
   bool acceptsFiles = false;  // forms: takes files dropped on it
+  // Place and size (a form: its client area) and font height at the resolution `dpi`.
+  const FormResource* formResource = nullptr;
+  int dpi = 0;
+  int left = 0, top = 0, width = 0, height = 0, fontHeight = 0;
   std::vector<std::unique_ptr<NativeWindow>> children;
 };
 
@@ -69,6 +73,11 @@ void SetArguments(std::vector<std::string> arguments);
 void SetInFront(bool inFront);
 // The millisecond clock the progress bars are paced by; it stands still unless moved.
 void AdvanceClock(uint32_t milliseconds);
+
+// The display resolution that forms open at (96 until set).
+void SetDpi(int dpi);
+// The main form moves to a display of that resolution, as WM_DPICHANGED tells it on Windows.
+void MoveToDpi(int dpi);
 
 // Keys are written as the program opens them ("Software\\Vendor\\"), compared without case.
 void AddRegistryKey(const std::string& key);

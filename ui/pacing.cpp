@@ -15,6 +15,7 @@ struct WaitingPosition {
 struct Pace {
   std::vector<WaitingPosition> waiting;
   uint32_t lastDrawn = 0;
+  uint32_t drawingTook = 0;  // milliseconds the last drawing of something took
 };
 
 Pace& pace() {
@@ -29,7 +30,12 @@ WaitingPosition* Find(Handle bar) {
   return nullptr;
 }
 
-bool Due() { return native::Milliseconds() - pace().lastDrawn >= kIntervalMs; }
+// Under Wine a drawing costs more the larger the bars are on a scaled display (over 10 ms at
+// 150 %); waiting 40 times that long between drawings keeps them to a fortieth of the run.
+bool Due() {
+  uint32_t interval = 40 * pace().drawingTook;
+  return native::Milliseconds() - pace().lastDrawn >= (interval > kIntervalMs ? interval : kIntervalMs);
+}
 
 }  // namespace
 
@@ -52,8 +58,10 @@ void DrawWaiting() {
   // Taken first: drawing may process messages that set a bar again.
   std::vector<WaitingPosition> due;
   due.swap(pace().waiting);
+  uint32_t began = native::Milliseconds();
   for (const auto& waiting : due) native::DrawPosition(waiting.bar, waiting.position);
   pace().lastDrawn = native::Milliseconds();
+  if (!due.empty()) pace().drawingTook = pace().lastDrawn - began;
 }
 
 void DrawWaitingIfDue() {

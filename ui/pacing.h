@@ -1,6 +1,7 @@
 // The drawing pace of the progress bars, the same in both backends. Drawing a bar costs about a
 // millisecond under Wine, as much as converting a small entry, so a run that steps a bar once per
-// entry has it drawn at most every 50 ms. The value itself is kept exactly. A value waiting to be
+// entry has it drawn at most every 50 ms, or 40 times as long as the last drawing took where
+// drawing is slower (a scaled display under Wine). The value itself is kept exactly. A value waiting to be
 // drawn is drawn at once whenever the program waits (in a box, the dialog or idle) or a bar's
 // range changes, and when the program processes messages once 50 ms have passed since the last
 // drawing, so that a bar is never left behind while its program is busy.
@@ -15,7 +16,7 @@ namespace pacing {
 
 inline constexpr uint32_t kIntervalMs = 50;
 
-// A new position of `bar`, drawn now when the last drawing is 50 ms old, else left waiting.
+// A new position of `bar`, drawn now when a drawing is due, else left waiting.
 void Set(Handle bar, int32_t position);
 // The position waiting to be drawn for `bar`, if one is.
 bool Waiting(Handle bar, int32_t* position);

@@ -50,9 +50,9 @@ void SetFace(LOGFONTW& description, const std::wstring& face) {
 
 // A system without the named face (Wine, a non-Japanese Windows) gets the nearest proportional
 // Gothic face it has, rather than whatever the font mapper picks for the character set.
-HFONT MakeFont(const FontResource& font) {
+HFONT MakeFont(const FontResource& font, int dpi) {
   LOGFONTW description{};
-  description.lfHeight = font.height;
+  description.lfHeight = ScaleToDpi(font.height, dpi);
   description.lfWeight = FW_NORMAL;
   description.lfCharSet = font.charset;
   SetFace(description, platform::Widen(font.name));
@@ -69,6 +69,122 @@ HFONT MakeFont(const FontResource& font) {
   return CreateFontIndirectW(&description);
 }
 
+// Display scale. What Windows before 10 lacks is looked up at run time; without it the whole
+// screen has one resolution, the screen's LOGPIXELSY.
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
+
+template <class Function>
+Function SystemFunction(const wchar_t* module, const char* name) {
+  HMODULE handle = GetModuleHandleW(module);
+  if (!handle) handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!handle) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)));
+}
+
+int ScreenDpi() {
+  static auto forSystem = SystemFunction<UINT(WINAPI*)()>(L"user32.dll", "GetDpiForSystem");
+  if (forSystem) return static_cast<int>(forSystem());
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+int WindowDpi(HWND window) {
+  static auto forWindow = SystemFunction<UINT(WINAPI*)(HWND)>(L"user32.dll", "GetDpiForWindow");
+  if (forWindow) {
+    if (UINT dpi = forWindow(window)) return static_cast<int>(dpi);
+  }
+  // Windows 8.1: the resolution of the monitor that holds most of the window.
+  static auto forMonitor =
+      SystemFunction<HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*)>(L"shcore.dll", "GetDpiForMonitor");
+  if (forMonitor) {
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(forMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &x, &y)) && y) {
+      return static_cast<int>(y);
+    }
+  }
+  return ScreenDpi();
+}
+
+// The outer size of a window with the given client area, with the frame of that resolution.
+SIZE FrameSize(DWORD style, int clientWidth, int clientHeight, int dpi) {
+  static auto forDpi =
+      SystemFunction<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(L"user32.dll", "AdjustWindowRectExForDpi");
+  RECT frame = {0, 0, clientWidth, clientHeight};
+  if (!forDpi || !forDpi(&frame, style, FALSE, 0, static_cast<UINT>(dpi))) AdjustWindowRectEx(&frame, style, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// The program's icon drawn at the caption's and the task switcher's sizes for `dpi`, rather than
+// one image the system shrinks or stretches.
+void SetIcons(HWND window, int dpi) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const std::pair<WPARAM, int> icons[] = {{ICON_SMALL, 16}, {ICON_BIG, 32}};
+  for (const auto& [kind, pixels] : icons) {
+    int size = ScaleToDpi(pixels, dpi);
+    auto icon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, 0));
+    if (!icon) continue;
+    if (auto previous = reinterpret_cast<HICON>(SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon)))) {
+      DestroyIcon(previous);
+    }
+  }
+}
+
+// The resource each form was made from: every new resolution is laid out from it.
+std::map<HWND, const FormResource*>& Resources() {
+  static std::map<HWND, const FormResource*> resources;
+  return resources;
+}
+
+// Lays the form and its controls out again for `dpi`, from the resource, with fonts of that
+// resolution; the window takes `place` (the system's suggestion), or keeps its centre.
+void ApplyDpi(HWND window, int dpi, const RECT* place) {
+  auto found = Resources().find(window);
+  if (found == Resources().end()) return;
+  const FormResource& resource = *found->second;
+  FormLayout layout = LayoutAt(resource, dpi);
+  RECT outer = {};
+  if (place) {
+    outer = *place;
+  } else {
+    GetWindowRect(window, &outer);
+    SIZE size = FrameSize(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), layout.clientWidth,
+                          layout.clientHeight, dpi);
+    int centreX = (outer.left + outer.right) / 2;
+    int centreY = (outer.top + outer.bottom) / 2;
+    outer = {centreX - size.cx / 2, centreY - size.cy / 2, centreX - size.cx / 2 + size.cx,
+             centreY - size.cy / 2 + size.cy};
+  }
+  SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+
+  SetIcons(window, dpi);
+  std::vector<HFONT> fonts = {MakeFont(resource.font, dpi)};
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.front()), FALSE);
+  for (size_t at = 0; at < layout.controls.size(); ++at) {
+    const ControlLayout& control = layout.controls[at];
+    HWND child = GetDlgItem(window, control.id);
+    if (!child) continue;
+    HFONT font = fonts.front();
+    if (resource.controls[at].font.name) {
+      fonts.push_back(MakeFont(resource.controls[at].font, dpi));
+      font = fonts.back();
+    }
+    SetWindowPos(child, nullptr, control.left, control.top, control.width, control.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (resource.controls[at].autoSize) native::FitToText(Wrap(child));
+  }
+  // The old fonts go once no control uses them any more.
+  std::vector<HFONT>& owned = Fonts()[window];
+  for (HFONT font : owned) DeleteObject(font);
+  owned = fonts;
+  InvalidateRect(window, nullptr, TRUE);
+}
+
 }  // namespace
 
 namespace native {
@@ -81,6 +197,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Per monitor (v1) on Windows 10 1607: the caption and frame follow the resolution as well.
+    static auto nonClient = SystemFunction<BOOL(WINAPI*)(HWND)>(L"user32.dll", "EnableNonClientDpiScaling");
+    if (nonClient) nonClient(window);
   }
   auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form && native::DesktopMessage(*form, window, message, wParam)) return 0;
@@ -96,6 +215,20 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       case WM_CLOSE:
         Guarded([&] { form->HandleClose(); });
         return 0;
+      case WM_DPICHANGED:
+        Guarded([&] { ApplyDpi(window, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam)); });
+        return 0;
+      // The size the window will have at the new resolution, so that the system's suggested
+      // rectangle holds the client area of the resource's figures exactly.
+      case WM_GETDPISCALEDSIZE: {
+        auto found = Resources().find(window);
+        if (found == Resources().end()) break;
+        int dpi = static_cast<int>(wParam);
+        FormLayout layout = LayoutAt(*found->second, dpi);
+        *reinterpret_cast<SIZE*>(lParam) = FrameSize(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)),
+                                                      layout.clientWidth, layout.clientHeight, dpi);
+        return TRUE;
+      }
       default:
         break;
     }
@@ -140,10 +273,12 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
   if (resource.borderIcons & kMinimize) style |= WS_MINIMIZEBOX;
   if (resource.borderIcons & kMaximize) style |= WS_MAXIMIZEBOX;
   if (resource.borderStyle == BorderStyle::kSizeable) style |= WS_THICKFRAME;
-  RECT frame = {0, 0, resource.clientWidth, resource.clientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
-  int width = frame.right - frame.left;
-  int height = frame.bottom - frame.top;
+  // Laid out first for the screen's resolution; a window that opens on a monitor of another
+  // resolution is laid out again below.
+  int dpi = ScreenDpi();
+  SIZE frame = FrameSize(style, ScaleToDpi(resource.clientWidth, dpi), ScaleToDpi(resource.clientHeight, dpi), dpi);
+  int width = frame.cx;
+  int height = frame.cy;
   int left = CW_USEDEFAULT;
   int top = CW_USEDEFAULT;
   if (resource.position == FormPosition::kDesktopCenter) {
@@ -154,8 +289,10 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
   HWND window = CreateWindowExW(0, className.c_str(), platform::Widen(resource.caption).c_str(), style, left,
                                 top, width, height, nullptr, nullptr, instance, &form);
   if (!window) throw Failure("The window cannot be created");
+  Resources()[window] = &resource;
+  SetIcons(window, dpi);
   std::vector<HFONT>& fonts = Fonts()[window];
-  fonts.push_back(MakeFont(resource.font));
+  fonts.push_back(MakeFont(resource.font, dpi));
   HFONT formFont = fonts.front();
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
 
@@ -175,13 +312,14 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
     if (control->kind == ControlKind::kProgressBar) controlClass = PROGRESS_CLASSW;
     if (!control->enabled) controlStyle |= WS_DISABLED;
     HWND child = CreateWindowExW(0, controlClass, platform::Widen(control->caption ? control->caption : "").c_str(),
-                                 controlStyle, control->left, control->top, control->width, control->height,
+                                 controlStyle, ScaleToDpi(control->left, dpi), ScaleToDpi(control->top, dpi),
+                                 ScaleToDpi(control->width, dpi), ScaleToDpi(control->height, dpi),
                                  window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->id)), instance,
                                  nullptr);
     if (!child) throw Failure("A control cannot be created");
     HFONT font = formFont;
     if (control->font.name) {
-      fonts.push_back(MakeFont(control->font));
+      fonts.push_back(MakeFont(control->font, dpi));
       font = fonts.back();
     }
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -191,6 +329,7 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
     }
     if (control->autoSize) FitToText(Wrap(child));
   }
+  if (WindowDpi(window) != dpi) ApplyDpi(window, WindowDpi(window), nullptr);
   // Accelerator underlines are shown without waiting for the Alt key.
   SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
   return Wrap(window);
@@ -208,9 +347,14 @@ void ShowFormWindow(Handle form) {
 void DestroyFormWindow(Handle form) {
   HWND window = Hwnd(form);
   SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  auto bigIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+  auto smallIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
   DestroyWindow(window);
+  if (bigIcon) DestroyIcon(bigIcon);
+  if (smallIcon) DestroyIcon(smallIcon);
   for (HFONT font : Fonts()[window]) DeleteObject(font);
   Fonts().erase(window);
+  Resources().erase(window);
 }
 
 void SetText(Handle window, const std::string& text) {

@@ -21,10 +21,16 @@
 //   dialog-cancel             presses Cancel
 //   box                       a message box: OK <caption> <text> <has icon>, or OK none
 //   box-ok                    presses the box's OK button
+//   desktop <name>            works on the named desktop from now on (Wine's virtual desktop)
+//   dpi-change <dpi>          sends WM_DPICHANGED as a move to a monitor of that resolution does:
+//                                the suggested rectangle keeps the top left corner and the frame,
+//                                with the client area of the resource at that resolution;
+//                                OK <left> <top> <width> <height> of that rectangle
 #include <windows.h>
 #include <commdlg.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -322,6 +328,47 @@ void CommandClose() {
   Answer("OK");
 }
 
+void CommandDesktop(const std::string& name) {
+  HDESK desktop = OpenDesktopW(FromUtf8(name).c_str(), 0, FALSE, GENERIC_ALL);
+  if (!desktop) return Answer("ERR no such desktop");
+  if (!SetThreadDesktop(desktop)) return Answer("ERR cannot move to the desktop");
+  Answer("OK");
+}
+
+// The form's client area in the resource, at 96 dots per inch.
+constexpr int kClientWidth = 357;
+constexpr int kClientHeight = 163;
+
+int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
+
+void CommandDpiChange(const std::string& argument) {
+  if (!NeedMain()) return;
+  int dpi = std::atoi(argument.c_str());
+  if (dpi < 48 || dpi > 480) return Answer("ERR dpi out of range");
+  RECT outer = {};
+  RECT client = {};
+  GetWindowRect(mainWindow, &outer);
+  GetClientRect(mainWindow, &client);
+  RECT suggested = {outer.left, outer.top,
+                    outer.left + (outer.right - outer.left - client.right) + Scaled(kClientWidth, dpi),
+                    outer.top + (outer.bottom - outer.top - client.bottom) + Scaled(kClientHeight, dpi)};
+  // The rectangle travels by address, so it is placed in the program's own memory.
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, mainPid);
+  if (!process) return Answer("ERR cannot open the process");
+  void* remote = VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT, PAGE_READWRITE);
+  SIZE_T written = 0;
+  bool sent = false;
+  if (remote && WriteProcessMemory(process, remote, &suggested, sizeof suggested, &written)) {
+    DWORD_PTR ignored = 0;
+    sent = Send(mainWindow, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote), &ignored);
+  }
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  if (!sent) return Answer("ERR WM_DPICHANGED was not delivered");
+  Answer("OK " + std::to_string(suggested.left) + "\t" + std::to_string(suggested.top) + "\t" +
+         std::to_string(suggested.right - suggested.left) + "\t" + std::to_string(suggested.bottom - suggested.top));
+}
+
 void Run(const std::string& line) {
   size_t space = line.find(' ');
   std::string command = line.substr(0, space);
@@ -339,6 +386,8 @@ void Run(const std::string& line) {
   if (command == "dialog-cancel") return CommandDialogCancel();
   if (command == "box") return CommandBox();
   if (command == "box-ok") return CommandBoxOk();
+  if (command == "desktop") return CommandDesktop(argument);
+  if (command == "dpi-change") return CommandDpiChange(argument);
   Answer("ERR unknown command");
 }
 

@@ -113,6 +113,15 @@ class Wine:
         subprocess.run(["wine", "reg", "delete", REG_KEY, "/f"], env=self.env, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def set_dpi(self, dpi):
+        """The display's resolution from the next start of Wine: ends every Wine process first."""
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        for key in (r"HKCU\Control Panel\Desktop",
+                    r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
+            self.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+        self.run(["wineserver", "-w"])
+
     def screenshot(self, path):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], timeout=60,
@@ -135,6 +144,7 @@ class Driver:
     """e2e_driver.exe, kept running: one command line out, one answer line back."""
 
     def __init__(self, wine, exe):
+        self.wine, self.exe = wine, exe
         self.process = wine.popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
@@ -156,6 +166,21 @@ class Driver:
         check(line.startswith("OK"), f"driver: {command!r} -> {line!r}")
         rest = line[3:]
         return [unescape(field) for field in rest.split("\t")] if rest else []
+
+    def restart_at_dpi(self, dpi):
+        """Ends the driver, so that Wine can end, sets the resolution and starts the driver again."""
+        self.close()
+        self.wine.set_dpi(dpi)
+        self.__init__(self.wine, self.exe)
+
+    def try_ask(self, command):
+        """The answer's fields, or None for an ERR answer."""
+        try:
+            return self.ask(command)
+        except Failure as failure:
+            if "-> 'ERR" in str(failure):
+                return None
+            raise
 
     def close(self):
         try:
@@ -197,7 +222,7 @@ def wait_for(probe, what, accept=bool, timeout=WAIT):
 class App:
     """One run of MiruWav.exe, copied into its own scratch folder so that output lands there."""
 
-    def __init__(self, wine, driver, exe, folder, args=()):
+    def __init__(self, wine, driver, exe, folder, args=(), desktop=None):
         self.driver = driver
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
@@ -206,8 +231,13 @@ class App:
             shutil.copy(exe, target)
         self.app_dir = windows_path(folder) + "\\"
         self.log = open(folder + ".log", "wb")
-        self.process = wine.popen(["wine", self.app_dir + "MiruWav.exe", *args], cwd=folder,
-                                  stdout=self.log, stderr=self.log)
+        # On Wine's own virtual desktop (explorer starts it there), Wine draws the frame and caption.
+        command = ["wine", self.app_dir + "MiruWav.exe", *args]
+        if desktop:
+            command = ["wine", "explorer", f"/desktop={desktop},1024x768"] + command[1:]
+        self.process = wine.popen(command, cwd=folder, stdout=self.log, stderr=self.log)
+        if desktop:
+            wait_for(lambda: self.driver.try_ask("desktop " + desktop) is not None or self.ended(), "the desktop")
         wait_for(lambda: self.driver.ask("find") != ["none"] or self.ended(), "the main window")
         check(not self.ended(), f"MiruWav.exe ended at start with {self.process.returncode}")
 
@@ -698,10 +728,140 @@ def case_drop(ctx):
     check_equal(sorted(os.listdir(app_folder)), sorted(["MiruWav.exe", "big", *expected]), "app folder")
 
 
+DPIS = [96, 120, 144, 192]
+FORM_CLIENT = (357, 163)
+LABEL_BOX = (26, 19, 317, 16)  # its size follows its text
+LABEL_FONT = 16
+
+
+def mul_div(number, numerator, denominator):
+    """Rounded half away from zero, as Windows' MulDiv rounds."""
+    product = number * numerator
+    quotient = (abs(product) + denominator // 2) // denominator
+    return quotient if product >= 0 else -quotient
+
+
+def scaled(box, dpi):
+    return tuple(mul_div(v, dpi, 96) for v in box)
+
+
+def check_near(actual, expected, what):
+    if len(actual) != len(expected) or any(abs(a - e) > 1 for a, e in zip(actual, expected)):
+        raise Failure(f"{what}: expected {expected} (within 1 pixel), got {tuple(actual)}")
+
+
+def check_scaled_layout(app, dpi, when, centred=False):
+    """The form's resource times dpi / 96: client area, controls; the label fits its text and the form.
+
+    Returns the outer rectangle and the label's size."""
+    fields = [int(v) for v in app.driver.ask("layout")]
+    screen_w, screen_h, left, top, width, height = fields[:6]
+    if centred:
+        check(abs(left - (screen_w - width) // 2) <= 1 and abs(top - (screen_h - height) // 2) <= 1,
+              f"{when}: window at {left},{top} size {width}x{height} is not centred on {screen_w}x{screen_h}")
+    client = tuple(fields[6:8])
+    check_near(client, scaled(FORM_CLIENT, dpi), f"{when}: client area")
+    boxes = {101 + i: tuple(fields[9 + 4 * i:13 + 4 * i]) for i in range(5)}
+    for control, expected in CONTROL_BOXES:
+        check_near(boxes[control], scaled(expected, dpi), f"{when}: place and size of control {control}")
+    label = boxes[101]
+    check_near(label[:2], scaled(LABEL_BOX[:2], dpi), f"{when}: label's top left corner")
+    check(label[0] + label[2] <= client[0] and label[1] + label[3] <= client[1],
+          f"{when}: label {label} does not fit in the client area {client}")
+    # Its height is the height of a line of its font, which is at least the font's own height.
+    font = mul_div(LABEL_FONT, dpi, 96)
+    check(font <= label[3] <= font * 3 // 2, f"{when}: label {label[3]} pixels high for a {font}-pixel font")
+    return (left, top, width, height), label[2:]
+
+
+def case_display_scales(ctx):
+    """At 96, 120, 144 and 192 dpi the form is its resource times dpi / 96; WM_DPICHANGED lays it
+    out again from the resource and the window takes the suggested rectangle."""
+    label_widths = {}
+    try:
+        for dpi in DPIS:
+            ctx.driver.restart_at_dpi(dpi)
+            app = ctx.start(os.path.join(ctx.folder, f"at{dpi}"))
+            app.check_idle(f"at {dpi} dpi")
+            _, (label_widths[dpi], _) = check_scaled_layout(app, dpi, f"start at {dpi} dpi", centred=True)
+            if dpi == DPIS[-1]:
+                # Moving between monitors, there and back again, several times: nothing drifts.
+                for target in [96, 144, 120, 192, 120, 96, 144, 192]:
+                    suggested = tuple(int(v) for v in ctx.driver.ask(f"dpi-change {target}"))
+                    outer, (width, _) = check_scaled_layout(app, target, f"moved from {dpi} to {target} dpi")
+                    check_equal(outer, suggested, f"window after moving to {target} dpi")
+                    check(abs(width - label_widths[target]) <= 1,
+                          f"label {width} pixels wide after moving to {target} dpi, {label_widths[target]} at start")
+                app.check_idle("after the moves")
+            app.quit()
+    finally:
+        for app in ctx.apps:
+            app.kill()
+        ctx.driver.restart_at_dpi(96)
+    # The label's text is drawn in a font of the resolution: as wide as at 96 dpi times the scale.
+    for dpi in DPIS[1:]:
+        expected = label_widths[96] * dpi / 96
+        check(abs(label_widths[dpi] - expected) <= expected * 0.08,
+              f"label {label_widths[dpi]} pixels wide at {dpi} dpi, {label_widths[96]} at 96 dpi")
+
+
+SHOT_DPIS = [96, 144]
+
+
+def case_screenshots_on_desktop(ctx):
+    """What a person sees, frame and caption included, at 96 and 144 dpi: idle, the dialog, mid-batch
+    and the final box, on Wine's virtual desktop."""
+    try:
+        for dpi in SHOT_DPIS:
+            ctx.driver.restart_at_dpi(dpi)
+            folder = os.path.join(ctx.folder, f"at{dpi}")
+            game = os.path.join(folder, "game")
+            data = os.path.join(game, "Miru", "Data")
+            long_one = many_sounds(1500)
+            last = [Sound("ソ音.dat".encode("cp932"), 2, 22050, 16, tone(200, 2, 16, 2))]
+            place_archives(data, {"長い.kva": long_one, "b.kva": last})
+            ctx.wine.reg_set("REG_SZ", windows_path(game))
+            app = ctx.start(os.path.join(folder, "app"), desktop=f"shots{dpi}")
+            try:
+                shot = lambda name: ctx.wine.screenshot(os.path.join(ctx.shots, f"desktop-{dpi}dpi-{name}.png"))
+                app.check_idle(f"at {dpi} dpi")
+                check_scaled_layout(app, dpi, f"on the desktop at {dpi} dpi", centred=True)
+                shot("idle")
+                app.open_dialog()
+                time.sleep(1)  # for the picture only: lets the dialog finish painting
+                shot("dialog")
+                app.driver.ask('dialog-ok "長い.kva" "b.kva"')
+                app.wait_label(CONVERTING + "長い.kva")
+                wait_for(app.state, "the entry bar to move", lambda state: state.file[0] >= len(long_one) // 4)
+                shot("mid-batch")
+                state = app.state()
+                check(state.label == CONVERTING + "長い.kva" and state.file[0] < len(long_one),
+                      f"the picture was meant to be mid-batch: {state}")
+                check_scaled_layout(app, dpi, f"mid-batch at {dpi} dpi")
+                check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+                shot("done-box")
+                app.press_box_ok()
+                app.check_idle("after the batch")
+                # The desktop ends with the last program on it, the driver included.
+                app.driver.ask("close")
+                wait_for(lambda: app.driver.ask("alive") == ["0"], "the window to close")
+                app.driver.ask("desktop Default")
+                check_equal(app.wait_exit(), 0, "exit code after closing the window")
+            finally:
+                app.kill()
+                ctx.driver.try_ask("desktop Default")
+            check_output(os.path.join(folder, "app", "長い"), long_one)
+            check_output(os.path.join(folder, "app", "b"), last)
+    finally:
+        for app in ctx.apps:
+            app.kill()
+        ctx.driver.restart_at_dpi(96)
+
+
 CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
          case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive,
          case_damaged_archive, case_index_too_large_for_memory, case_device_name_written_safely,
-         case_arguments, case_drop]
+         case_arguments, case_drop, case_display_scales, case_screenshots_on_desktop]
 
 
 class Context:
@@ -709,8 +869,8 @@ class Context:
         self.wine, self.driver, self.exe, self.folder, self.shots = wine, driver, exe, folder, shots
         self.apps = []
 
-    def start(self, folder=None, args=()):
-        app = App(self.wine, self.driver, self.exe, folder or self.folder, args)
+    def start(self, folder=None, args=(), desktop=None):
+        app = App(self.wine, self.driver, self.exe, folder or self.folder, args, desktop)
         self.apps.append(app)
         return app
 
