@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "app/Unit1_form.h"
+#include "app/texts.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/paths.h"
@@ -59,12 +60,12 @@ bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
   if (GetDataDir(dataDir)) dialog.InitialDir = dataDir;
   if (!dialog.Execute()) return false;
 
-  MessageLabel.SetCaption(convert::kStatusConverting);
+  MessageLabel.SetCaption(app::kStatusConverting);
   stopFlag = false;
   StopButton.SetEnabled(true);
   arcProgressBar.SetMax(static_cast<int32_t>(dialog.Files().size()));
   arcProgressBar.SetPosition(0);
-  int result = convert::kNotConverted;
+  convert::ConversionResult result = convert::kNotConverted;
   for (int index = 0; index < static_cast<int>(dialog.Files().size()); ++index) {
     fileProgressBar.SetMax(0);
     fileProgressBar.SetPosition(0);
@@ -74,8 +75,8 @@ bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
     arcProgressBar.SetPosition(arcProgressBar.Position() + 1);
   }
   ui::MessageBeep(ui::kBeepExclamation);
-  if (result == convert::kConverted) ShowMessage(kConverted);
-  if (result == convert::kStopped) ShowMessage(kStopped);
+  if (result == convert::kConverted) ui::ShowMessage(kConverted);
+  if (result == convert::kStopped) ui::ShowMessage(kStopped);
   return true;
 }
 
@@ -96,12 +97,14 @@ bool TForm1::GetDataDir(std::string& path) {
   return found;
 }
 
-int TForm1::ConvertArchive() { return convert::ConvertArchive(*this, *this); }
+convert::ConversionResult TForm1::ConvertArchive() { return convert::ConvertArchive(*this, *this); }
 
 void TForm1::SetFileProgressMax(int32_t max) { fileProgressBar.SetMax(max); }
 void TForm1::SetFileProgressPosition(int32_t position) { fileProgressBar.SetPosition(position); }
 int32_t TForm1::FileProgressPosition() { return fileProgressBar.Position(); }
-void TForm1::SetStatusText(const std::string& text) { MessageLabel.SetCaption(text); }
-void TForm1::ShowMessage(const std::string& text) { ui::ShowMessage(text); }
+void TForm1::ShowConverting(const std::string& fileName) { MessageLabel.SetCaption(app::ConvertingText(fileName)); }
+void TForm1::ReportFailure(platform::Failure failure, const std::string& path) {
+  ui::ShowMessage(app::FailureText(failure, path));
+}
 void TForm1::ProcessMessages() { ui::Application().ProcessMessages(); }
 void TForm1::EndProcess(int exitCode) { ui::EndProcess(exitCode); }

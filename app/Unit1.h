@@ -25,7 +25,7 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   // The game's data folder from the current user's registry; false (path untouched) when the
   // value is missing.
   bool GetDataDir(std::string& path);
-  int ConvertArchive();
+  convert::ConversionResult ConvertArchive();
 
  private:
   bool RunBatch(ui::TOpenDialog& dialog);
@@ -34,8 +34,8 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   void SetFileProgressMax(int32_t max) override;
   void SetFileProgressPosition(int32_t position) override;
   int32_t FileProgressPosition() override;
-  void SetStatusText(const std::string& text) override;
-  void ShowMessage(const std::string& text) override;
+  void ShowConverting(const std::string& fileName) override;
+  void ReportFailure(platform::Failure failure, const std::string& path) override;
   void ProcessMessages() override;
   void EndProcess(int exitCode) override;
 };

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(summary.filesWritten == model.size(), "files counted differ from files written");
     fuzzkit::CheckFolder(outDir, model, "extracted");
   } else {
-    Check(!summary.readFailed, "an in-memory read failed: " + summary.failure.reason);
+    Check((summary.failure.kind != platform::Failure::kReadFailed), "an in-memory read failed: " + summary.failure.reason);
     Check(fuzzkit::NameTooLong(summary.failure.path), "a write failed: " + summary.failure.path);
     // The files that were written are whole; the failed one and its temporary are not there.
     for (const auto& [name, bytes] : fuzzkit::ReadFolder(outDir)) {

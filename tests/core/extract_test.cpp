@@ -94,10 +94,10 @@ TEST(ExtractEntries, AFailedFileEndsTheArchiveAndIsNamed) {
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, out.path(), 1, stop, &progress);
   EXPECT_TRUE(summary.failed);
-  EXPECT_FALSE(summary.readFailed);
+  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
   EXPECT_FALSE(summary.stopped);
   EXPECT_EQ(summary.failedEntry, 1u);
-  EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
   EXPECT_EQ(summary.failure.path, out.path() + "b.wav");
   EXPECT_FALSE(summary.failure.reason.empty());
   EXPECT_EQ(testkit::ListFolder(out.path()), (std::vector<std::string>{"a.wav", "b.wav"}));

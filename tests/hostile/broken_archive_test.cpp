@@ -71,7 +71,7 @@ void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, cons
   fields.arcName = archive;
   hostile::Recorder frontEnd;
   hostile::ResetLargestAllocation();
-  int result = convert::ConvertArchive(fields, frontEnd);
+  convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   size_t largest = hostile::LargestAllocation();
   if (hostile::AllocationsTracked()) {
     EXPECT_LE(largest, bytes.size() + 4096) << label;
@@ -138,7 +138,7 @@ void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, con
     EXPECT_EQ(summary.filesWritten, model.size()) << label;
     return;
   }
-  EXPECT_FALSE(summary.readFailed) << label;
+  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed) << label;
   for (const auto& [name, contents] : hostile::ReadFolder(outDir)) {
     auto expected = model.find(name);
     EXPECT_TRUE(expected != model.end() && expected->second == contents) << label << ": partial " << name;

@@ -84,8 +84,8 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeFailsTheParallelRun) {
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 2, stop, &progress);
   EXPECT_TRUE(summary.failed);
-  EXPECT_FALSE(summary.readFailed);
-  EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
   EXPECT_EQ(summary.filesWritten, 0u);
   EXPECT_EQ(testkit::ReadBytes(run.outDir), (Bytes{'f', 'i', 'l', 'e'}));
 }
@@ -140,7 +140,7 @@ TEST(Faults, ArchiveTruncatedDuringTheParallelRunIsAReadFailure) {
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
   EXPECT_TRUE(summary.failed);
-  EXPECT_TRUE(summary.readFailed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kReadFailed);
   EXPECT_EQ(summary.failedEntry, 1u);
   EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
 }
@@ -165,7 +165,7 @@ TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
     convert::ConversionFields fields = run.Fields();
     hostile::Recorder frontEnd;
     hostile::RefuseAllocationsFrom(c.refusedFrom);
-    int result = convert::ConvertArchive(fields, frontEnd);
+    convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
     hostile::RefuseAllocationsFrom(0);
     EXPECT_EQ(result, convert::kEnded) << c.label;
     EXPECT_EQ(frontEnd.endCode, 1) << c.label;
@@ -210,7 +210,7 @@ TEST(Faults, FullDiskEndsTheWindowsRunWithWholeFilesOnly) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     convert::ConversionFields fields = run.Fields();
     hostile::Recorder frontEnd;
-    int result = convert::ConvertArchive(fields, frontEnd);
+    convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
     std::string report = std::to_string(result) + "\n" + std::to_string(frontEnd.endCode) + "\n";
     for (const auto& message : frontEnd.messages) report += message + "\x1E";
     ssize_t ignored = ::write(channel[1], report.data(), report.size());
@@ -245,8 +245,8 @@ TEST(Faults, FullDiskFailsTheParallelRunWithWholeFilesOnly) {
     std::atomic<bool> stop{false};
     convert::ExtractProgress progress;
     convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 3, stop, &progress);
-    bool expected = summary.failed && !summary.readFailed && summary.failedEntry == 1 &&
-                    summary.failure.outcome == convert::WaveOutcome::kWriteFailed;
+    bool expected = summary.failed && (summary.failure.kind != platform::Failure::kReadFailed) && summary.failedEntry == 1 &&
+                    summary.failure.kind == platform::Failure::kWriteFailed;
     ::_exit(expected ? 0 : 3);
   }
   int status = 0;

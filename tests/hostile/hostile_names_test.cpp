@@ -95,7 +95,7 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
   fields.appDir = fixture.appDir + platform::kPathSeparator;
   fields.arcName = fixture.archive;
   hostile::Recorder frontEnd;
-  int result = convert::ConvertArchive(fields, frontEnd);
+  convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   fixture.CheckOutside(c.label);
   Outcome outcome = Expected(c);
   EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
@@ -123,9 +123,9 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheParallelRun) {
   EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
   EXPECT_EQ(summary.failed, outcome == Outcome::kCreateFails) << summary.failure.path;
   if (summary.failed) {
-    EXPECT_FALSE(summary.readFailed);
+    EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
     EXPECT_EQ(summary.failedEntry, 1u);
-    EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+    EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
   }
 }
 
@@ -205,12 +205,12 @@ TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
   std::string path = hostile::Join(scratch.path(), GetParam());
   std::string reason;
   const char body[] = "body";
-  platform::WriteStatus status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
+  platform::Failure status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
 #ifdef _WIN32
-  EXPECT_EQ(status, platform::WriteStatus::kCreateFailed) << reason;
+  EXPECT_EQ(status, platform::Failure::kCreateFailed) << reason;
   EXPECT_TRUE(testkit::ListFolder(scratch.path()).empty());
 #else
-  EXPECT_EQ(status, platform::WriteStatus::kWritten) << reason;
+  EXPECT_EQ(status, platform::Failure::kNone) << reason;
   EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{GetParam()});
 #endif
 }
