@@ -7,7 +7,7 @@
 
 #include "convert/conversion.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/recording_front_end.h"
 
 using fuzzkit::Check;

@@ -96,7 +96,7 @@ struct RejectionCase {
   Rejection expected;
 };
 
-Bytes WithSpec(const std::function<void(ArchiveLayout&)>& edit) {
+Bytes WithLayout(const std::function<void(ArchiveLayout&)>& edit) {
   ArchiveLayout layout;
   layout.entries = {{"a.dat", Bytes(12, 1)}, {"b.dat", Bytes(12, 2)}};
   edit(layout);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                       },
                       Rejection::kTooShort},
-        RejectionCase{"BadSignature", [] { return WithSpec([](ArchiveLayout& s) { s.badSignature = true; }); },
+        RejectionCase{"BadSignature", [] { return WithLayout([](ArchiveLayout& s) { s.badSignature = true; }); },
                       Rejection::kBadSignature},
         RejectionCase{"LastSignatureByte",
                       [] {
@@ -146,7 +146,7 @@ struct DamageCase {
 class ArchiveDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(ArchiveDamage, WalksWhatTheFileHolds) {
-  Bytes bytes = WithSpec(GetParam().edit);
+  Bytes bytes = WithLayout(GetParam().edit);
   convert::ArchiveTable table = Read(bytes);
   ASSERT_EQ(table.rejection, Rejection::kNone);
   EXPECT_EQ(table.fileSize, bytes.size());
@@ -191,7 +191,7 @@ class HugeFile final : public platform::InputFile {
  public:
   uint64_t Size() const override { return uint64_t{1} << 40; }
   bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string*) const override {
-    Bytes header = WithSpec([](ArchiveLayout& s) { s.indexOffset = 32; s.indexSize = 0xFFFFFFFF; });
+    Bytes header = WithLayout([](ArchiveLayout& s) { s.indexOffset = 32; s.indexSize = 0xFFFFFFFF; });
     if (offset != 0 || size > header.size()) return false;
     std::memcpy(buffer, header.data(), size);
     return true;

@@ -13,7 +13,8 @@
 #include "convert/extract.h"
 #include "tests/hostile/allocation_tracker.h"
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/hostile/counting_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -69,7 +70,7 @@ void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, cons
   convert::ConversionFields fields;
   fields.appDir = hostile::Join(scratch.path(), "app") + platform::kPathSeparator;
   fields.arcName = archive;
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   hostile::ResetLargestAllocation();
   convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   size_t largest = hostile::LargestAllocation();

@@ -17,7 +17,8 @@
 #include "convert/extract.h"
 #include "tests/hostile/allocation_tracker.h"
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/hostile/counting_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeEndsTheWindowsRun) {
   Workspace run;
   testkit::WriteBytes(run.outDir, {'f', 'i', 'l', 'e'});
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kEnded);
   EXPECT_EQ(frontEnd.endCode, 1);
   ASSERT_EQ(frontEnd.messages.size(), 1u);
@@ -95,7 +96,7 @@ TEST(Faults, ArchiveTruncatedDuringTheWindowsRunIsAReadError) {
   Workspace run;
   run.PlaceEarlier("big.wav", {'o', 'l', 'd'});
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   frontEnd.onProcessMessages = [&](int n) {
     if (n == 1) hostile::fs::resize_file(hostile::Native(run.archive), 32);
   };
@@ -112,7 +113,7 @@ TEST(Faults, ArchiveTruncatedDuringTheWindowsRunIsAReadError) {
 TEST(Faults, ArchiveRewrittenDuringTheWindowsRunConvertsWhatItReads) {
   Workspace run;
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   Bytes garbage(run.bytes.size(), 0xA5);
   frontEnd.onProcessMessages = [&](int n) {
     if (n == 1) testkit::WriteBytes(run.archive, garbage);
@@ -163,7 +164,7 @@ TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
     Workspace run;
     testkit::WriteBytes(run.archive, c.archive);
     convert::ConversionFields fields = run.Fields();
-    hostile::Recorder frontEnd;
+    testkit::RecordingFrontEnd frontEnd;
     hostile::RefuseAllocationsFrom(c.refusedFrom);
     convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
     hostile::RefuseAllocationsFrom(0);
@@ -185,7 +186,7 @@ TEST(Faults, FolderThatRefusesWritesEndsTheWindowsRun) {
   hostile::fs::create_directories(hostile::Native(run.outDir));
   ASSERT_EQ(::chmod(run.outDir.c_str(), 0555), 0);
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kEnded);
   EXPECT_EQ(frontEnd.endCode, 1);
   ASSERT_EQ(frontEnd.messages.size(), 1u);
@@ -209,7 +210,7 @@ TEST(Faults, FullDiskEndsTheWindowsRunWithWholeFilesOnly) {
     rlimit limit{16 * 1024, 16 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     convert::ConversionFields fields = run.Fields();
-    hostile::Recorder frontEnd;
+    testkit::RecordingFrontEnd frontEnd;
     convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
     std::string report = std::to_string(result) + "\n" + std::to_string(frontEnd.endCode) + "\n";
     for (const auto& message : frontEnd.messages) report += message + "\x1E";
@@ -272,7 +273,7 @@ TEST(Faults, FullDiskFailsTheParallelRunWithWholeFilesOnly) {
 TEST(Faults, ArchiveReplacedByRenameDuringTheWindowsRunConvertsTheOriginal) {
   Workspace run;
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   std::string other = hostile::Join(run.scratch.path(), "other.kva");
   frontEnd.onProcessMessages = [&](int n) {
     if (n != 1) return;

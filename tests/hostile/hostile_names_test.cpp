@@ -11,7 +11,7 @@
 #include "convert/conversion.h"
 #include "convert/extract.h"
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
   convert::ConversionFields fields;
   fields.appDir = fixture.appDir + platform::kPathSeparator;
   fields.arcName = fixture.archive;
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   fixture.CheckOutside(c.label);
   Outcome outcome = Expected(c);
@@ -255,7 +255,7 @@ TEST_P(PlantedLink, IsNeverFollowed) {
   convert::ConversionFields fields;
   fields.appDir = fixture.appDir + "/";
   fields.arcName = fixture.archive;
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kConverted);
   testkit::MemoryFile file(fixture.bytes);
   std::atomic<bool> stop{false};
