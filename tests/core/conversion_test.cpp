@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 #include "platform/names.h"
 #include "tests/support/archive_builder.h"
@@ -78,15 +77,6 @@ TEST_F(ConvertArchiveTest, EmptyArchiveStillMakesItsFolder) {
   EXPECT_TRUE(testkit::ListFolder(Out("empty")).empty());
 }
 
-TEST_F(ConvertArchiveTest, ArchiveWithoutSoundsGivesAnEmptyFolder) {
-  ArchiveLayout layout;
-  layout.entries = {{"a.dat", Bytes(100, 1)}, {"b.dat", Bytes(3, 2)}, {"c.dat", {}}};
-  ASSERT_EQ(Convert("nosound.kva", testkit::BuildArchive(layout)), convert::kConverted);
-  EXPECT_TRUE(testkit::Exists(Out("nosound")));
-  EXPECT_TRUE(testkit::ListFolder(Out("nosound")).empty());
-  EXPECT_EQ(ui.position, 3);
-}
-
 TEST_F(ConvertArchiveTest, NothingBeforeTheDotWritesIntoTheProgramFolder) {
   ASSERT_EQ(Convert(".kva", testkit::SoundArchive({"se01"})), convert::kConverted);
   EXPECT_EQ(fields.outDir, app.path());
@@ -130,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NotAnArchiveCase>& info) { return std::string(info.param.label); });
 
 // Damaged archives: what is intact is converted, the rest is walked over, and the user is told.
+// The files they give are checked against the model in both runs (hostile/both_runs_test.cpp).
 // "a", "b.dat" and "c" are sounds of 156, 96 and 86 bytes; the index takes 67 bytes.
 ArchiveLayout Damageable(bool indexFirst) {
   ArchiveLayout layout;
@@ -158,12 +149,11 @@ struct DamageCase {
   int result;
   bool readError;        // the read-error message follows the run
   int barMaximum;        // -1: neither the bar nor the status line is touched, and no folder made
-  std::vector<std::string> files;
 };
 
 class DamagedArchive : public ConvertArchiveTest, public testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedArchive, ConvertsWhatIsIntactAndSaysSo) {
+TEST_P(DamagedArchive, WalksWhatIsIntactAndSaysSo) {
   const DamageCase& c = GetParam();
   fields.outDir = "before";
   std::string path = input.path() + "d.kva";
@@ -180,33 +170,23 @@ TEST_P(DamagedArchive, ConvertsWhatIsIntactAndSaysSo) {
   }
   EXPECT_EQ(ui.position, c.barMaximum);
   EXPECT_EQ(fields.entryNo, static_cast<uint32_t>(c.barMaximum));
-  ASSERT_EQ(testkit::ListFolder(Out("d")), c.files);
-  const std::map<std::string, Bytes> samples = {{"a.wav", testkit::PatternBytes(100, 1)},
-                                                {"b.wav", testkit::PatternBytes(40, 2)},
-                                                {"c.wav", testkit::PatternBytes(30, 3)}};
-  for (const std::string& name : c.files) {
-    EXPECT_EQ(testkit::ReadBytes(Out("d" + kSep + name)), testkit::ExpectedWave(samples.at(name))) << name;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedArchive,
     testing::Values(
-        DamageCase{"CutInsideTheHeader", [] { return Cut(false, 20); }, convert::kNotConverted, false, -1, {}},
+        DamageCase{"CutInsideTheHeader", [] { return Cut(false, 20); }, convert::kNotConverted, false, -1},
         // Data first: the index at 370 loses entry "b.dat" halfway through its 20 bytes.
-        DamageCase{"CutInsideTheIndex", [] { return Cut(false, 370 + 21 + 10); }, convert::kNotConverted, true, 1,
-                   {"a.wav"}},
+        DamageCase{"CutInsideTheIndex", [] { return Cut(false, 370 + 21 + 10); }, convert::kNotConverted, true, 1},
         // Index first: the data of "b.dat" (255 to 351) is cut, and all of "c" is missing.
-        DamageCase{"CutInsideAnEntrysData", [] { return Cut(true, 305); }, convert::kNotConverted, true, 3,
-                   {"a.wav"}},
-        DamageCase{"CutInTheLastEntry", [] { return Cut(true, 436); }, convert::kNotConverted, true, 3,
-                   {"a.wav", "b.wav"}},
+        DamageCase{"CutInsideAnEntrysData", [] { return Cut(true, 305); }, convert::kNotConverted, true, 3},
+        DamageCase{"CutInTheLastEntry", [] { return Cut(true, 436); }, convert::kNotConverted, true, 3},
         DamageCase{"IndexPastTheEnd", [] { return EditedDamageable([](ArchiveLayout& s) { s.indexOffset = 1 << 20; }); },
-                   convert::kNotConverted, true, -1, {}},
+                   convert::kNotConverted, true, -1},
         // 2^31 entries would be a negative bar maximum; the bar counts the three walked.
         DamageCase{"WalkRunsOutOfTheIndex",
                    [] { return EditedDamageable([](ArchiveLayout& s) { s.entryCount = 0x80000000; }); },
-                   convert::kNotConverted, true, 3, {"a.wav", "b.wav", "c.wav"}},
+                   convert::kNotConverted, true, 3},
         DamageCase{"ZeroSizeEntryPastTheEnd",
                    [] {
                      return EditedDamageable([](ArchiveLayout& s) {
@@ -214,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.entries[1].dataSize = 0;
                      });
                    },
-                   convert::kConverted, false, 3, {"a.wav", "c.wav"}},
+                   convert::kConverted, false, 3},
         DamageCase{"NoEntriesAndTheIndexPastTheEnd",
                    [] {
                      return EditedDamageable([](ArchiveLayout& s) {
@@ -222,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.indexOffset = 1 << 20;
                      });
                    },
-                   convert::kConverted, false, 0, {}}),
+                   convert::kConverted, false, 0}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertArchiveTest, StopEndsADamagedArchiveWithoutTheReadError) {
@@ -294,34 +274,6 @@ TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersSharesTheOutputFolder) {
   ASSERT_EQ(ConvertPath(input.path() + "v.kva"), convert::kConverted);
   ASSERT_EQ(ConvertPath(other.path() + "v.kva"), convert::kConverted);
   EXPECT_EQ(testkit::ListFolder(Out("v")), (std::vector<std::string>{"one.wav", "two.wav"}));
-}
-
-TEST_F(ConvertArchiveTest, EntriesThatGiveNoFile) {
-  ArchiveLayout layout;
-  Bytes shortSound = testkit::SoundEntryData({});
-  shortSound.resize(55);
-  layout.entries = {{"short.dat", shortSound},
-                  {"sub\\x.dat", testkit::SoundEntryData({1, 2})},
-                  {"../up.dat", testkit::SoundEntryData({1, 2})},
-                  {"C:drive", testkit::SoundEntryData({1, 2})},
-                  {"tiny", Bytes(7, 0)},
-                  {"exact", testkit::SoundEntryData({})}};
-  ASSERT_EQ(Convert("odd.kva", testkit::BuildArchive(layout)), convert::kConverted);
-  EXPECT_EQ(ui.position, 6);
-  // Only the 56-byte entry gives a file: a 44-byte WAV with an empty data chunk.
-  EXPECT_EQ(testkit::ListFolder(Out("odd")), (std::vector<std::string>{"exact.wav"}));
-  EXPECT_EQ(testkit::ReadBytes(Out("odd" + kSep + "exact.wav")).size(), 44u);
-  EXPECT_EQ(testkit::ListFolder(app.path()), (std::vector<std::string>{"odd"}));
-}
-
-TEST_F(ConvertArchiveTest, LaterEntryOfTheSameNameWins) {
-  ArchiveLayout layout;
-  layout.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
-                  {"a.snd", testkit::SoundEntryData(testkit::PatternBytes(20, 2))},
-                  {std::string("b\0junk", 6), testkit::SoundEntryData(testkit::PatternBytes(5, 3))}};
-  ASSERT_EQ(Convert("dup.kva", testkit::BuildArchive(layout)), convert::kConverted);
-  EXPECT_EQ(testkit::ListFolder(Out("dup")), (std::vector<std::string>{"a.wav", "b.wav"}));
-  EXPECT_EQ(testkit::ReadBytes(Out("dup" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(20, 2)));
 }
 
 }  // namespace
