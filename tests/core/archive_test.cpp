@@ -90,12 +90,6 @@ TEST(ArchiveTable, EmptyArchiveIsAnArchive) {
   EXPECT_TRUE(table.entries.empty());
 }
 
-struct RejectionCase {
-  const char* label;
-  std::function<Bytes()> build;
-  Rejection expected;
-};
-
 Bytes WithLayout(const std::function<void(ArchiveLayout&)>& edit) {
   ArchiveLayout layout;
   layout.entries = {{"a.dat", Bytes(12, 1)}, {"b.dat", Bytes(12, 2)}};
@@ -103,35 +97,7 @@ Bytes WithLayout(const std::function<void(ArchiveLayout&)>& edit) {
   return testkit::BuildArchive(layout);
 }
 
-class ArchiveRejection : public testing::TestWithParam<RejectionCase> {};
-
-TEST_P(ArchiveRejection, IsRejectedWithItsReason) {
-  convert::ArchiveTable table = Read(GetParam().build());
-  EXPECT_EQ(table.rejection, GetParam().expected) << convert::DescribeRejection(table);
-  EXPECT_TRUE(table.entries.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArchiveRejection,
-    testing::Values(
-        RejectionCase{"Empty", [] { return Bytes(); }, Rejection::kTooShort},
-        RejectionCase{"OneByteShortOfTheHeader",
-                      [] {
-                        Bytes b = testkit::BuildArchive({});
-                        b.resize(31);
-                        return b;
-                      },
-                      Rejection::kTooShort},
-        RejectionCase{"BadSignature", [] { return WithLayout([](ArchiveLayout& s) { s.badSignature = true; }); },
-                      Rejection::kBadSignature},
-        RejectionCase{"LastSignatureByte",
-                      [] {
-                        Bytes b = testkit::BuildArchive({});
-                        b[15] = 1;
-                        return b;
-                      },
-                      Rejection::kBadSignature}),
-    [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.label); });
+// The files that are not archives are in conversion_test.cpp, with what the window's run does.
 
 // Inconsistent tables are archives: the walk keeps what the index inside the file holds, and
 // marks the entries whose data lies outside the file.

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "convert/archive.h"
 #include "platform/names.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/scratch.h"
 
@@ -90,34 +93,61 @@ TEST_F(ConvertArchiveTest, Cp932ArchiveNameKeepsItsWholeBaseName) {
   EXPECT_TRUE(testkit::Exists(Out("ソ音" + kSep + "a.wav")));
 }
 
-struct NotAnArchiveCase {
+// Files that are not taken as archives, one row for each way a file is turned away: what
+// recognition says, and that the window's run names it only when it is an archive whose index
+// cannot be walked at all, touching nothing else.
+struct RejectionCase {
   const char* label;
   std::function<Bytes()> build;
+  convert::Rejection rejection;
+  bool readError;
 };
 
-class NotAnArchive : public ConvertArchiveTest, public testing::WithParamInterface<NotAnArchiveCase> {};
+class RejectedArchive : public ConvertArchiveTest, public testing::WithParamInterface<RejectionCase> {};
 
-TEST_P(NotAnArchive, IsRejectedBeforeAnythingIsTouched) {
+TEST_P(RejectedArchive, IsRejectedBeforeAnythingIsTouched) {
+  const RejectionCase& c = GetParam();
+  Bytes bytes = c.build();
+  testkit::MemoryFile memory(bytes);
+  convert::ArchiveTable table = convert::ReadArchiveTable(memory);
+  EXPECT_EQ(table.rejection, c.rejection) << convert::DescribeRejection(table);
+  EXPECT_TRUE(table.entries.empty());
   fields.outDir = "before";
-  EXPECT_EQ(Convert("bad.kva", GetParam().build()), convert::kNotConverted);
-  EXPECT_TRUE(ui.calls.empty()) << ui.calls.front();
+  EXPECT_EQ(Convert("bad.kva", bytes), convert::kNotConverted);
+  Calls expected;
+  if (c.readError) expected.push_back("message ファイル読み込みエラー！\n" + input.path() + "bad.kva");
+  EXPECT_EQ(ui.calls, expected);
   EXPECT_TRUE(testkit::ListFolder(app.path()).empty());
   EXPECT_EQ(fields.outDir, "before");
 }
 
-Bytes Edited(const std::function<void(ArchiveLayout&)>& edit) {
-  ArchiveLayout layout = ThreeEntries();
-  edit(layout);
-  return testkit::BuildArchive(layout);
+Bytes EditedBytes(size_t at, uint8_t value) {
+  Bytes bytes = testkit::BuildArchive(ThreeEntries());
+  bytes[at] = value;
+  return bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NotAnArchive,
+    Cases, RejectedArchive,
     testing::Values(
-        NotAnArchiveCase{"Empty", [] { return Bytes(); }},
-        NotAnArchiveCase{"Text", [] { return Bytes(40, 'x'); }},
-        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveLayout& s) { s.badSignature = true; }); }}),
-    [](const testing::TestParamInfo<NotAnArchiveCase>& info) { return std::string(info.param.label); });
+        RejectionCase{"Empty", [] { return Bytes(); }, convert::Rejection::kTooShort, false},
+        RejectionCase{"OneByteShortOfTheHeader",
+                      [] {
+                        Bytes bytes = testkit::BuildArchive({});
+                        bytes.resize(31);
+                        return bytes;
+                      },
+                      convert::Rejection::kTooShort, false},
+        RejectionCase{"FirstSignatureByte", [] { return EditedBytes(0, 'a'); }, convert::Rejection::kBadSignature, false},
+        RejectionCase{"LastSignatureByte", [] { return EditedBytes(15, 1); }, convert::Rejection::kBadSignature, false},
+        RejectionCase{"IndexPastTheEnd",
+                      [] {
+                        ArchiveLayout layout = ThreeEntries();
+                        layout.indexOffset = 1 << 20;
+                        return testkit::BuildArchive(layout);
+                      },
+                      convert::Rejection::kNone, true}),
+    [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.label); });
 
 // Damaged archives: what is intact is converted, the rest is walked over, and the user is told.
 // The files they give are checked against the model in both runs (hostile/both_runs_test.cpp).
@@ -148,26 +178,19 @@ struct DamageCase {
   std::function<Bytes()> build;
   int result;
   bool readError;        // the read-error message follows the run
-  int barMaximum;        // -1: neither the bar nor the status line is touched, and no folder made
+  int barMaximum;
 };
 
 class DamagedArchive : public ConvertArchiveTest, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedArchive, WalksWhatIsIntactAndSaysSo) {
   const DamageCase& c = GetParam();
-  fields.outDir = "before";
   std::string path = input.path() + "d.kva";
   EXPECT_EQ(Convert("d.kva", c.build()), c.result);
-  Calls expected;
-  if (c.barMaximum >= 0) expected = {"max " + std::to_string(c.barMaximum), "status " + kConverting + "d.kva"};
+  Calls expected = {"max " + std::to_string(c.barMaximum), "status " + kConverting + "d.kva"};
   if (c.readError) expected.push_back("message ファイル読み込みエラー！\n" + path);
   EXPECT_EQ(ui.Outline(), expected);
   EXPECT_EQ(ui.endCode, -1);
-  if (c.barMaximum < 0) {
-    EXPECT_TRUE(testkit::ListFolder(app.path()).empty());
-    EXPECT_EQ(fields.outDir, "before");
-    return;
-  }
   EXPECT_EQ(ui.position, c.barMaximum);
   EXPECT_EQ(fields.entryNo, static_cast<uint32_t>(c.barMaximum));
 }
@@ -175,14 +198,11 @@ TEST_P(DamagedArchive, WalksWhatIsIntactAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedArchive,
     testing::Values(
-        DamageCase{"CutInsideTheHeader", [] { return Cut(false, 20); }, convert::kNotConverted, false, -1},
         // Data first: the index at 370 loses entry "b.dat" halfway through its 20 bytes.
         DamageCase{"CutInsideTheIndex", [] { return Cut(false, 370 + 21 + 10); }, convert::kNotConverted, true, 1},
         // Index first: the data of "b.dat" (255 to 351) is cut, and all of "c" is missing.
         DamageCase{"CutInsideAnEntrysData", [] { return Cut(true, 305); }, convert::kNotConverted, true, 3},
         DamageCase{"CutInTheLastEntry", [] { return Cut(true, 436); }, convert::kNotConverted, true, 3},
-        DamageCase{"IndexPastTheEnd", [] { return EditedDamageable([](ArchiveLayout& s) { s.indexOffset = 1 << 20; }); },
-                   convert::kNotConverted, true, -1},
         // 2^31 entries would be a negative bar maximum; the bar counts the three walked.
         DamageCase{"WalkRunsOutOfTheIndex",
                    [] { return EditedDamageable([](ArchiveLayout& s) { s.entryCount = 0x80000000; }); },

@@ -134,6 +134,8 @@ constexpr Outcome S = Outcome::kSkipped;
 constexpr Outcome F = Outcome::kCreateFails;
 
 // A name Windows takes for a device never reaches the device: it is written under "_" + name.
+// Elsewhere these are ordinary names, which the other cases cover.
+#ifdef _WIN32
 std::vector<NameCase> DeviceCases() {
   std::vector<NameCase> cases;
   for (const char* device : {"CON", "NUL", "AUX", "PRN", "COM1", "COM9", "LPT1", "LPT9", "con", "Nul"}) {
@@ -146,6 +148,7 @@ std::vector<NameCase> DeviceCases() {
   }
   return cases;
 }
+#endif
 
 std::vector<NameCase> NameCases() {
   std::vector<NameCase> cases = {
@@ -180,7 +183,9 @@ std::vector<NameCase> NameCases() {
       {"ZeroInName", std::string("ok\0/..", 6), W, W, "ok.wav"},
       {"Long300", std::string(300, 'n'), F, F, ""},
   };
+#ifdef _WIN32
   for (NameCase& c : DeviceCases()) cases.push_back(c);
+#endif
   return cases;
 }
 
