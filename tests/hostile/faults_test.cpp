@@ -179,6 +179,24 @@ TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
   }
 }
 
+// The parallel run names a buffer that cannot be had as memory, not as a read of the archive.
+TEST(Faults, MemoryThatRunsOutFailsTheParallelRunAsMemory) {
+  if (!hostile::AllocationsTracked()) GTEST_SKIP() << "the sanitizer's allocator cannot be limited";
+  Workspace run;
+  testkit::MemoryFile file(run.bytes);
+  convert::ArchiveTable table = convert::ReadArchiveTable(file);
+  hostile::fs::create_directories(hostile::Native(run.outDir));
+  std::atomic<bool> stop{false};
+  convert::ExtractProgress progress;
+  hostile::RefuseAllocationsFrom(32 * 1024);
+  convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
+  hostile::RefuseAllocationsFrom(0);
+  EXPECT_TRUE(summary.failed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kOutOfMemory);
+  EXPECT_EQ(summary.failedEntry, 1u);
+  EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
+}
+
 #ifndef _WIN32
 TEST(Faults, FolderThatRefusesWritesEndsTheWindowsRun) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root, where permissions do not stop writes";
