@@ -52,7 +52,7 @@ ConversionResult ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
   fields.arcName = platform::FileNamePart(fields.arcName);
   frontEnd.ShowConverting(fields.arcName);
   fields.arcName = platform::RemoveExtension(fields.arcName);
-  fields.outDir = platform::OutputFolder(fields.appDir, fields.arcName);
+  fields.outDir = platform::OutputFolder(fields.appDir, archivePath);
   // An existing folder is reused; a folder that could not be made fails the first file's creation.
   platform::CreateFolder(fields.outDir);
   platform::TemporaryFolder temporaries(fields.outDir);

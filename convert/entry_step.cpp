@@ -13,7 +13,6 @@ std::string EntryWavePath(const ArchiveTable& table, const IndexEntry& entry, co
 
 EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
   EntryResult result;
-  result.path = path;
   // A damaged entry is walked over like an entry of another kind; a size of 0 reads nothing.
   if (entry.dataSize == 0 || table_.DataOutsideFile(entry)) return result;
   if (entry.dataSize > capacity_) {
@@ -32,6 +31,7 @@ EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
   if (path.empty() || !IsSoundEntry(buffer_.get(), entry.dataSize)) return result;
   result.kind = WriteWaveToPath(buffer_.get(), entry.dataSize, path, &result.reason);
   result.written = result.kind == platform::Failure::kNone;
+  if (!result.written) result.path = path;
   return result;
 }
 

@@ -19,7 +19,7 @@ std::string EntryWavePath(const ArchiveTable& table, const IndexEntry& entry, co
 struct EntryResult {
   platform::Failure kind = platform::Failure::kNone;
   bool written = false;  // a WAV file was written
-  std::string path;      // the WAV file's, when one was to be written
+  std::string path;      // the WAV file's, when its creation or write failed
   std::string reason;    // the system's, on failure
 };
 

@@ -86,6 +86,13 @@ TEST_F(ConvertArchiveTest, NothingBeforeTheDotWritesIntoTheProgramFolder) {
   EXPECT_EQ(testkit::ReadBytes(Out("se01.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
 }
 
+TEST_F(ConvertArchiveTest, OnlyTheLastExtensionLeavesTheBaseName) {
+  ASSERT_EQ(Convert("voice.v2.kva", testkit::SoundArchive({"a"})), convert::kConverted);
+  EXPECT_EQ(fields.arcName, "voice.v2");
+  EXPECT_EQ(fields.outDir, Out("voice.v2"));
+  EXPECT_TRUE(testkit::Exists(Out("voice.v2" + kSep + "a.wav")));
+}
+
 TEST_F(ConvertArchiveTest, Cp932ArchiveNameKeepsItsWholeBaseName) {
   // ソ has the byte of a backslash as its second CP932 byte; paths here are UTF-8.
   ASSERT_EQ(Convert("ソ音.kva", testkit::SoundArchive({"a"})), convert::kConverted);
