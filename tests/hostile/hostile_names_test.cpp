@@ -201,8 +201,7 @@ std::string CaseName(const testing::TestParamInfo<NameCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileName, testing::ValuesIn(NameCases()), CaseName);
 
-// At the platform layer: a device name is refused before anything is opened or written, which
-// shows as a create failure rather than as a failure to put a written file in place.
+// At the platform layer: a device name is refused before anything is opened or written.
 class DeviceName : public testing::TestWithParam<const char*> {};
 
 TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
@@ -213,6 +212,8 @@ TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
   platform::Failure status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
 #ifdef _WIN32
   EXPECT_EQ(status, platform::Failure::kCreateFailed) << reason;
+  // Our own reason, given only by the device checks: not a refusal of the final rename.
+  EXPECT_EQ(reason, "the name is reserved for a device");
   EXPECT_TRUE(testkit::ListFolder(scratch.path()).empty());
 #else
   EXPECT_EQ(status, platform::Failure::kNone) << reason;
