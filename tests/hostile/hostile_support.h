@@ -1,5 +1,5 @@
 // Shared by the hostile tests: snapshots of a folder tree (to prove nothing changed outside the
-// output folder) and the two ways to run.
+// output folder), the files of a folder keyed as the file system compares names, and paths.
 #pragma once
 
 #include <atomic>
