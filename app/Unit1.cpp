@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/Unit1_form.h"
+#include "app/texts.h"
 #include "platform/folders.h"
 #include "ui/application.h"
 #include "ui/desktop.h"
@@ -115,13 +116,13 @@ bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
 
 // From the confirmed choice to the final message, whoever made the choice.
 void TForm1::ConvertBatch(const std::vector<std::string>& files) {
-  MessageLabel.SetCaption(convert::kStatusConverting);
+  MessageLabel.SetCaption(app::kStatusConverting);
   stopFlag = false;
   StopButton.SetEnabled(true);
   AcceptFiles(false);
   arcProgressBar.SetMax(static_cast<int32_t>(files.size()));
   arcProgressBar.SetPosition(0);
-  int result = convert::kNotConverted;
+  convert::ConversionResult result = convert::kNotConverted;
   for (int index = 0; index < static_cast<int>(files.size()); ++index) {
     fileProgressBar.SetMax(0);
     fileProgressBar.SetPosition(0);
@@ -184,7 +185,7 @@ bool TForm1::GetDataDir(std::string& path) {
   return found;
 }
 
-int TForm1::ConvertArchive() { return convert::ConvertArchive(*this, *this); }
+convert::ConversionResult TForm1::ConvertArchive() { return convert::ConvertArchive(*this, *this); }
 
 void TForm1::SetFileProgressMax(int32_t max) {
   fileProgressBar.SetMax(max);
@@ -195,10 +196,10 @@ void TForm1::SetFileProgressPosition(int32_t position) {
   UpdateTaskbar();
 }
 int32_t TForm1::FileProgressPosition() { return fileProgressBar.Position(); }
-void TForm1::SetStatusText(const std::string& text) { MessageLabel.SetCaption(text); }
+void TForm1::ShowConverting(const std::string& fileName) { MessageLabel.SetCaption(app::ConvertingText(fileName)); }
 // The conversion's own messages are all failures: the taskbar button shows it meanwhile.
-void TForm1::ShowMessage(const std::string& text) {
-  ui::WithTaskbarError(*this, [&] { ui::ShowMessage(text); });
+void TForm1::ReportFailure(platform::Failure failure, const std::string& path) {
+  ui::WithTaskbarError(*this, [&] { ui::ShowMessage(app::FailureText(failure, path)); });
 }
 void TForm1::ProcessMessages() { ui::Application().ProcessMessages(); }
 void TForm1::EndProcess(int exitCode) { ui::EndProcess(exitCode); }

@@ -27,7 +27,7 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   // The game's data folder from the current user's registry; false (path untouched) when the
   // value is missing.
   bool GetDataDir(std::string& path);
-  int ConvertArchive();
+  convert::ConversionResult ConvertArchive();
   // Files and folders dropped on the window or named on the command line: the start button's
   // batch over them, in their order, without the dialog. Ignored unless the window is idle.
   void ConvertFiles(const std::vector<std::string>& paths);
@@ -44,8 +44,8 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   void SetFileProgressMax(int32_t max) override;
   void SetFileProgressPosition(int32_t position) override;
   int32_t FileProgressPosition() override;
-  void SetStatusText(const std::string& text) override;
-  void ShowMessage(const std::string& text) override;
+  void ShowConverting(const std::string& fileName) override;
+  void ReportFailure(platform::Failure failure, const std::string& path) override;
   void ProcessMessages() override;
   void EndProcess(int exitCode) override;
 };

@@ -1,4 +1,3 @@
-// kva2wav: recognise each archive, then list it or extract it with the chosen number of workers.
 #include "cli/kva2wav.h"
 
 #include <chrono>
@@ -127,12 +126,18 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-std::string OutputFolder(const Options& options, const std::string& archive) {
-  std::string base = platform::RemoveExtension(platform::FileNamePart(archive));
-  const std::string& root = options.outputRoot;
-  if (base.empty()) return root;
-  bool separated = platform::IsPathDelimiter(root.back());
-  return separated ? root + base : root + platform::kPathSeparator + base;
+// kva2wav's words for the failure that ended an archive's extraction at entry `entry`.
+std::string FailureLine(const std::string& archive, uint32_t entry, const convert::EntryResult& failure) {
+  std::string line = "kva2wav: " + archive + ": entry " + std::to_string(entry) + ": ";
+  switch (failure.kind) {
+    case platform::Failure::kNone: break;
+    case platform::Failure::kOpenFailed:
+    case platform::Failure::kReadFailed: return line + "cannot read the archive: " + failure.reason;
+    case platform::Failure::kOutOfMemory: return line + "not enough memory for the entry";
+    case platform::Failure::kCreateFailed: return line + "cannot create " + Printable(failure.path) + ": " + failure.reason;
+    case platform::Failure::kWriteFailed: return line + "cannot write " + Printable(failure.path) + ": " + failure.reason;
+  }
+  return line;
 }
 
 std::string Entries(uint32_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
@@ -175,10 +180,10 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
       } else {
         kind = "sound";
         char text[96];
-        uint32_t samples = entry.dataSize - static_cast<uint32_t>(convert::kWaveEntryHeaderSize);
+        uint32_t sampleBytes = entry.dataSize - static_cast<uint32_t>(convert::kWaveEntryHeaderSize);
         if (format.averageBytesPerSecond > 0) {
           std::snprintf(text, sizeof text, "%u\t%u\t%u\t%.3f", format.channels, format.samplesPerSecond,
-                        format.bitsPerSample, static_cast<double>(samples) / format.averageBytesPerSecond);
+                        format.bitsPerSample, static_cast<double>(sampleBytes) / format.averageBytesPerSecond);
         } else {
           std::snprintf(text, sizeof text, "%u\t%u\t%u\t-", format.channels, format.samplesPerSecond,
                         format.bitsPerSample);
@@ -233,7 +238,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       status = kExitFailed;
       continue;
     }
-    std::string outDir = OutputFolder(options, archive);
+    std::string outDir = platform::OutputFolder(options.outputRoot, archive);
     if (table.Damaged()) status = kExitFailed;
     std::string damage = table.Damaged() ? "kva2wav: " + archive + ": " + DescribeDamage(table) + "\n" : "";
     if (options.list) {
@@ -265,15 +270,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (summary.failed) {
-      const convert::WaveResult& failure = summary.failure;
-      if (summary.readFailed) {
-        std::fprintf(err, "kva2wav: %s: entry %u: cannot read the archive: %s\n", archive.c_str(),
-                     summary.failedEntry, failure.reason.c_str());
-      } else {
-        std::fprintf(err, "kva2wav: %s: entry %u: cannot %s %s: %s\n", archive.c_str(), summary.failedEntry,
-                     failure.outcome == convert::WaveOutcome::kWriteFailed ? "write" : "create",
-                     Printable(failure.path).c_str(), failure.reason.c_str());
-      }
+      std::fprintf(err, "%s\n", FailureLine(archive, summary.failedEntry, summary.failure).c_str());
       status = kExitFailed;
     }
     if (!options.quiet || summary.failed) {

@@ -1,4 +1,3 @@
-// Recognition and index walk of .kva archives.
 #include "convert/archive.h"
 
 #include <cstring>

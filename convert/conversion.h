@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace convert {
 
 // The state a run shares with its front end. The window keeps it as fields of its form.
@@ -24,15 +26,17 @@ class FrontEnd {
   virtual void SetFileProgressMax(int32_t max) = 0;
   virtual void SetFileProgressPosition(int32_t position) = 0;
   virtual int32_t FileProgressPosition() = 0;
-  virtual void SetStatusText(const std::string& text) = 0;
-  virtual void ShowMessage(const std::string& text) = 0;
+  // The run has recognised the archive `fileName` (its file name, extension included) and starts
+  // on its entries.
+  virtual void ShowConverting(const std::string& fileName) = 0;
+  // What went wrong, with the path it concerns: the archive's for kOpenFailed, kReadFailed and
+  // kOutOfMemory, the WAV file's for kCreateFailed and kWriteFailed. The last three end the
+  // process: EndProcess(1) follows.
+  virtual void ReportFailure(platform::Failure failure, const std::string& path) = 0;
   virtual void ProcessMessages() = 0;
   // Ends the process. A front end that returns from it makes the run end with kEnded.
   virtual void EndProcess(int exitCode) = 0;
 };
-
-// The status line while a batch converts; a run adds the archive's file name to it.
-inline constexpr char kStatusConverting[] = "変換中．．．";
 
 enum ConversionResult : int {
   kNotConverted = -1,  // not opened, not an archive, or damaged (its intact sounds are written)
@@ -41,6 +45,6 @@ enum ConversionResult : int {
   kEnded = 2,          // a fatal failure asked the front end to end the process, and it returned
 };
 
-int ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd);
+ConversionResult ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd);
 
 }  // namespace convert

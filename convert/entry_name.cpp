@@ -1,4 +1,3 @@
-// CP932 character walk and the entry name to file name rule.
 #include "convert/entry_name.h"
 
 #include "platform/names.h"

@@ -1,16 +1,16 @@
-// Parallel extraction: entries are grouped by output file, each group goes to one worker, and
-// within a group the entries are tried from the last, so the last sound entry is the one written.
+// Entries are grouped by output file, each group goes to one worker, and within a group the
+// entries are tried from the last, so the last sound entry is the one written.
 #include "convert/extract.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "convert/wave.h"
 #include "platform/names.h"
 
 namespace convert {
@@ -35,9 +35,8 @@ class Extraction {
     keyed.reserve(table_.entries.size());
     for (uint32_t n = 0; n < table_.entries.size(); ++n) {
       const IndexEntry& entry = table_.entries[n];
-      // Entries whose data lies outside the file are counted as done and never read.
-      bool readable = entry.dataSize >= kWaveEntryHeaderSize && !table_.DataOutsideFile(entry);
-      std::string path = readable ? WavePath(outDir, table_.Name(entry)) : std::string();
+      // Entries that give no file are counted as done and never read.
+      std::string path = EntryWavePath(table_, entry, outDir);
       if (path.empty()) {
         unwritten_.push_back(n);
         continue;
@@ -93,11 +92,10 @@ class Extraction {
     progress_->bytesDone.fetch_add(entry.dataSize, std::memory_order_relaxed);
   }
 
-  void Fail(uint32_t entry, bool readFailed, WaveResult failure) {
+  void Fail(uint32_t entry, EntryResult failure) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!summary_.failed) {
       summary_.failed = true;
-      summary_.readFailed = readFailed;
       summary_.failedEntry = entry;
       summary_.failure = std::move(failure);
     }
@@ -105,8 +103,7 @@ class Extraction {
   }
 
   void Work() {
-    std::unique_ptr<uint8_t[]> buffer;
-    size_t capacity = 0;
+    EntryStep step(file_, table_);
     uint32_t written = 0;
     uint64_t bytes = 0;
     while (!stop_.load() && !abort_.load()) {
@@ -120,27 +117,12 @@ class Extraction {
         --it;
         const IndexEntry& entry = table_.entries[*it];
         if (!done) {
-          // Each worker keeps one buffer, grown to the largest entry it has met.
-          if (entry.dataSize > capacity) {
-            buffer.reset();
-            buffer.reset(new (std::nothrow) uint8_t[entry.dataSize]);
-            capacity = buffer ? entry.dataSize : 0;
-            if (!buffer) {
-              Fail(*it, true, WaveResult{WaveOutcome::kSkipped, path, "out of memory"});
-              break;
-            }
-          }
-          std::string reason;
-          if (!file_.ReadAt(entry.dataOffset, buffer.get(), entry.dataSize, &reason)) {
-            Fail(*it, true, WaveResult{WaveOutcome::kSkipped, path, reason});
+          EntryResult result = step.Run(entry, path);
+          if (result.kind != platform::Failure::kNone) {
+            Fail(*it, std::move(result));
             break;
           }
-          if (IsSoundEntry(buffer.get(), entry.dataSize)) {
-            WaveResult result = WriteWaveFile(buffer.get(), entry.dataSize, path);
-            if (result.outcome != WaveOutcome::kWritten) {
-              Fail(*it, false, std::move(result));
-              break;
-            }
+          if (result.written) {
             done = true;
             ++written;
             bytes += entry.dataSize - (kWaveEntryHeaderSize - kWaveFileHeaderSize);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "convert/archive.h"
-#include "convert/wave.h"
+#include "convert/entry_step.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -22,11 +22,11 @@ struct ExtractSummary {
   uint32_t filesWritten = 0;
   uint64_t bytesWritten = 0;
   bool stopped = false;
-  // The first failure, which ends the archive: a read of the archive or a WAV file.
+  // The first failure, which ends the archive: a read of the archive, the memory for an entry, or
+  // a WAV file.
   bool failed = false;
-  bool readFailed = false;  // else `failure` is a WAV file's
   uint32_t failedEntry = 0;
-  WaveResult failure;
+  EntryResult failure;
 };
 
 // Writes every sound entry of `table` whose data lies inside the file into `outDir` (which must exist) with `workers` threads.

@@ -1,4 +1,3 @@
-// WAV output of sound entries.
 #include "convert/wave.h"
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "convert/entry_name.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/paths.h"
 
 namespace convert {
 namespace {
@@ -58,32 +58,16 @@ std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& f
 
 std::string WavePath(const std::string& outDir, std::string_view entryName) {
   std::optional<std::string> name = WaveFileName(entryName);
-  if (!name) return {};
-  bool separated = !outDir.empty() && platform::IsPathDelimiter(outDir.back());
-  return separated ? outDir + *name : outDir + platform::kPathSeparator + *name;
+  return name ? platform::JoinPath(outDir, *name) : std::string();
 }
 
-WaveResult WriteWaveFile(const uint8_t* data, uint32_t dataSize, const std::string& path) {
-  WaveResult result;
+platform::Failure WriteWaveToPath(const uint8_t* data, uint32_t dataSize, const std::string& path,
+                                  std::string* reason) {
   WaveFormat format;
-  if (!ReadWaveFormat(data, dataSize, &format)) return result;
-  result.path = path;
+  ReadWaveFormat(data, dataSize, &format);
   auto header = BuildWaveFileHeader(format, dataSize);
-  switch (platform::WriteFileAtomically(path, header.data(), header.size(), data + kWaveEntryHeaderSize,
-                                        dataSize - kWaveEntryHeaderSize, &result.reason)) {
-    case platform::WriteStatus::kWritten: result.outcome = WaveOutcome::kWritten; break;
-    case platform::WriteStatus::kWriteFailed: result.outcome = WaveOutcome::kWriteFailed; break;
-    case platform::WriteStatus::kCreateFailed:
-    case platform::WriteStatus::kPlaceFailed: result.outcome = WaveOutcome::kCreateFailed; break;
-  }
-  return result;
-}
-
-WaveResult WriteWave(const uint8_t* data, uint32_t dataSize, std::string_view name, const std::string& outDir) {
-  if (dataSize < kWaveEntryHeaderSize) return {};
-  std::string path = WavePath(outDir, name);
-  if (path.empty()) return {};
-  return WriteWaveFile(data, dataSize, path);
+  return platform::WriteFileAtomically(path, header.data(), header.size(), data + kWaveEntryHeaderSize,
+                                       dataSize - kWaveEntryHeaderSize, reason);
 }
 
 }  // namespace convert

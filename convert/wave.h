@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 
 namespace convert {
 
@@ -29,27 +30,13 @@ bool ReadWaveFormat(const uint8_t* data, size_t size, WaveFormat* format);
 // The 44-byte WAV header for a sound entry of `dataSize` (at least 56) bytes.
 std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& format, uint32_t dataSize);
 
-enum class WaveOutcome {
-  kWritten,
-  kSkipped,       // the name is not a plain file name, or the entry cannot hold its header
-  kCreateFailed,  // the file could not be created or put in place
-  kWriteFailed,   // a write or the close failed; nothing was left behind
-};
-
-struct WaveResult {
-  WaveOutcome outcome = WaveOutcome::kSkipped;
-  std::string path;    // the final path, when one was formed
-  std::string reason;  // the system's reason, on failure
-};
-
 // The path the WAV file of an entry named `name` (CP932) goes to inside `outDir`, or empty when
 // the entry is skipped by its name.
 std::string WavePath(const std::string& outDir, std::string_view name);
 
-// Writes a sound entry of `dataSize` bytes (at least 56) as the WAV file `path`.
-WaveResult WriteWaveFile(const uint8_t* data, uint32_t dataSize, const std::string& path);
-
-// Writes one sound entry (`data` holds its `dataSize` bytes) named `name` as a WAV file in `outDir`.
-WaveResult WriteWave(const uint8_t* data, uint32_t dataSize, std::string_view name, const std::string& outDir);
+// Writes a sound entry of `dataSize` bytes (at least 56) as the WAV file at `path`: kNone,
+// kCreateFailed or kWriteFailed, with the system's reason on failure.
+platform::Failure WriteWaveToPath(const uint8_t* data, uint32_t dataSize, const std::string& path,
+                                  std::string* reason);
 
 }  // namespace convert

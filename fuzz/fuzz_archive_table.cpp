@@ -8,7 +8,8 @@
 #include "convert/archive.h"
 #include "convert/entry_name.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/hostile/counting_file.h"
+#include "tests/support/memory_file.h"
 
 using fuzzkit::Check;
 

@@ -1,5 +1,5 @@
-// The window's run, ConvertArchive, over an archive file written from the input, with a fake
-// front end. Bytes 28-31 of the header, which the format ignores, can ask the front end to press
+// The window's run, ConvertArchive, over an archive file written from the input, with the tests'
+// recording front end. Bytes 28-31 of the header, which the format ignores, can ask the front end to press
 // stop at a given message processing: 5A in the low byte, the call number in the next.
 #include <cstddef>
 #include <cstdint>
@@ -7,40 +7,11 @@
 
 #include "convert/conversion.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/recording_front_end.h"
 
 using fuzzkit::Check;
 namespace fs = std::filesystem;
-
-namespace {
-
-class FakeFrontEnd : public convert::FrontEnd {
- public:
-  convert::ConversionFields* fields = nullptr;
-  int stopAt = -1;
-  int processed = 0;
-  int32_t max = 0, position = 0;
-  int maxCalls = 0, messages = 0, endCode = -1;
-  std::string lastMessage;
-
-  void SetFileProgressMax(int32_t value) override {
-    max = value;
-    ++maxCalls;
-  }
-  void SetFileProgressPosition(int32_t value) override { position = value; }
-  int32_t FileProgressPosition() override { return position; }
-  void SetStatusText(const std::string&) override {}
-  void ShowMessage(const std::string& text) override {
-    ++messages;
-    lastMessage = text;
-  }
-  void ProcessMessages() override {
-    if (processed++ == stopAt) fields->stopFlag = true;
-  }
-  void EndProcess(int exitCode) override { endCode = exitCode; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& root = fuzzkit::ScratchRoot();
@@ -57,10 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   convert::ConversionFields fields;
   fields.appDir = appDir.string() + "/";
   fields.arcName = archive.string();
-  FakeFrontEnd frontEnd;
-  frontEnd.fields = &fields;
-  if (size >= 32 && data[28] == 0x5A) frontEnd.stopAt = data[29] & 15;
-  int result = convert::ConvertArchive(fields, frontEnd);
+  testkit::RecordingFrontEnd frontEnd;
+  const int stopAt = size >= 32 && data[28] == 0x5A ? data[29] & 15 : -1;
+  frontEnd.onProcessMessages = [&](int processed) {
+    if (processed == stopAt) fields.stopFlag = true;
+  };
+  convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
+  const size_t messages = frontEnd.messages.size();
+  const std::string lastMessage = messages ? frontEnd.messages.back() : std::string();
 
   // Nothing but the archive and the program folder next to the archive; the archive unchanged.
   auto rootNames = fuzzkit::Names(root);
@@ -72,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table.rejection != convert::Rejection::kNone || walkedNothing) {
     Check(result == convert::kNotConverted, "a rejected archive was converted");
     Check(frontEnd.maxCalls == 0, "a rejected archive touched the bar");
-    Check(walkedNothing ? frontEnd.messages == 1 && frontEnd.lastMessage == readError : frontEnd.messages == 0,
+    Check(walkedNothing ? messages == 1 && lastMessage == readError : messages == 0,
           "a rejected archive's message");
     Check(fuzzkit::Names(appDir).empty(), "a rejected archive made a folder");
   } else {
@@ -83,21 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool damaged = table.Damaged();
     if (result == convert::kConverted || (damaged && result == convert::kNotConverted)) {
       Check(result == (damaged ? convert::kNotConverted : convert::kConverted), "damage misreported");
-      Check(damaged ? frontEnd.messages == 1 && frontEnd.lastMessage == readError : frontEnd.messages == 0,
+      Check(damaged ? messages == 1 && lastMessage == readError : messages == 0,
             "the damage message");
       Check(frontEnd.endCode == -1, "ended a run that could go on");
       Check(frontEnd.position == frontEnd.max, "progress not at its end");
       fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, walked), "converted");
     } else if (result == convert::kStopped) {
-      Check(frontEnd.stopAt >= 0 && fields.entryNo == static_cast<uint32_t>(frontEnd.stopAt), "stopped unasked");
-      Check(frontEnd.messages == 0, "a stop with a message");
+      Check(stopAt >= 0 && fields.entryNo == static_cast<uint32_t>(stopAt), "stopped unasked");
+      Check(messages == 0, "a stop with a message");
       fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, fields.entryNo), "stopped");
     } else {
-      Check(result == convert::kEnded && frontEnd.endCode == 1 && frontEnd.messages == 1,
+      Check(result == convert::kEnded && frontEnd.endCode == 1 && messages == 1,
             "a failure without its message and end: " + std::to_string(result));
       const convert::IndexEntry& failed = table.entries.at(fields.entryNo);
       auto name = convert::WaveFileName(table.Name(failed));
-      Check(name && fuzzkit::NameTooLong(*name), "a write failed: " + frontEnd.lastMessage);
+      Check(name && fuzzkit::NameTooLong(*name), "a write failed: " + lastMessage);
       fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, fields.entryNo), "ended");
     }
   }

@@ -8,7 +8,8 @@
 
 #include "convert/extract.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/hostile/counting_file.h"
+#include "tests/support/memory_file.h"
 
 using fuzzkit::Check;
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(summary.filesWritten == model.size(), "files counted differ from files written");
     fuzzkit::CheckFolder(outDir, model, "extracted");
   } else {
-    Check(!summary.readFailed, "an in-memory read failed: " + summary.failure.reason);
+    Check((summary.failure.kind != platform::Failure::kReadFailed), "an in-memory read failed: " + summary.failure.reason);
     Check(fuzzkit::NameTooLong(summary.failure.path), "a write failed: " + summary.failure.path);
     // The files that were written are whole; the failed one and its temporary are not there.
     for (const auto& [name, bytes] : fuzzkit::ReadFolder(outDir)) {

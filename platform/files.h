@@ -22,17 +22,22 @@ class InputFile {
 // Opens an existing file for reading; nullptr with the system's reason when that fails.
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* reason);
 
-enum class WriteStatus {
-  kWritten,
-  kCreateFailed,  // the temporary file could not be created
-  kWriteFailed,   // a write or the close failed; nothing was left behind
-  kPlaceFailed,   // the finished file could not be renamed over the final name
+// What went wrong with a file or the memory for it. The same kind travels from here to both
+// front ends, each of which says it in its own words.
+enum class Failure {
+  kNone,
+  kOpenFailed,    // an archive could not be opened
+  kReadFailed,    // a read of the archive failed or fell short
+  kCreateFailed,  // an output file could not be created or put in place under its name
+  kWriteFailed,   // a write or the close of an output file failed; nothing was left behind
+  kOutOfMemory,
 };
 
 // Writes `head` then `body` into a new temporary file beside `path`, closes it and renames it
-// over `path`. On any failure the temporary file is removed and an earlier `path` is untouched.
-WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
-                                const void* body, size_t bodySize, std::string* reason);
+// over `path`: kNone, kCreateFailed or kWriteFailed. On any failure the temporary file is removed
+// and an earlier `path` is untouched.
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
+                            const void* body, size_t bodySize, std::string* reason);
 
 // While one lives for `folder`, WriteFileAtomically keeps the temporaries of the files it writes
 // into `folder` in a hidden folder of this run's own inside it, made at the first write and

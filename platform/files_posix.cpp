@@ -108,26 +108,26 @@ int CreateTemporary(const std::string& path, std::string* temporary) {
   return -1;
 }
 
-WriteStatus Fail(WriteStatus status, int error, std::string* reason) {
+Failure Fail(Failure status, int error, std::string* reason) {
   if (reason) *reason = std::strerror(error);
   return status;
 }
 
 // Gives the temporary its final name, replacing whatever file or link stands there.
-WriteStatus Place(const std::string& temporary, const std::string& path, std::string* reason) {
+Failure Place(const std::string& temporary, const std::string& path, std::string* reason) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
-    return Fail(WriteStatus::kPlaceFailed, error, reason);
+    return Fail(Failure::kCreateFailed, error, reason);
   }
-  return WriteStatus::kWritten;
+  return Failure::kNone;
 }
 
-WriteStatus WriteNamedTemporary(const std::string& path, const void* head, size_t headSize, const void* body,
+Failure WriteNamedTemporary(const std::string& path, const void* head, size_t headSize, const void* body,
                                 size_t bodySize, std::string* reason) {
   std::string temporary;
   int fd = CreateTemporary(path, &temporary);
-  if (fd < 0) return Fail(WriteStatus::kCreateFailed, errno, reason);
+  if (fd < 0) return Fail(Failure::kCreateFailed, errno, reason);
   bool written = WriteAll(fd, head, headSize, body, bodySize);
   int error = errno;
   if (::close(fd) != 0 && written) {
@@ -136,14 +136,14 @@ WriteStatus WriteNamedTemporary(const std::string& path, const void* head, size_
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    return Fail(WriteStatus::kWriteFailed, error, reason);
+    return Fail(Failure::kWriteFailed, error, reason);
   }
   return Place(temporary, path, reason);
 }
 
 }  // namespace
 
-WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
                                 const void* body, size_t bodySize, std::string* reason) {
 #ifdef O_TMPFILE
   // The file is written without a name in its folder and linked in once complete: one change
@@ -154,15 +154,15 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
     if (!WriteAll(fd, head, headSize, body, bodySize)) {
       int error = errno;
       ::close(fd);
-      return Fail(WriteStatus::kWriteFailed, error, reason);
+      return Fail(Failure::kWriteFailed, error, reason);
     }
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::close(fd) == 0) return WriteStatus::kWritten;
+      if (::close(fd) == 0) return Failure::kNone;
       int error = errno;
       ::unlink(path.c_str());
-      return Fail(WriteStatus::kWriteFailed, error, reason);
+      return Fail(Failure::kWriteFailed, error, reason);
     }
     int error = errno;
     if (error == EEXIST) {
@@ -179,7 +179,7 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
       if (!closed) error = errno;
       if (!linked || !closed) {
         if (linked) ::unlink(temporary.c_str());
-        return Fail(closed ? WriteStatus::kPlaceFailed : WriteStatus::kWriteFailed, error, reason);
+        return Fail(closed ? Failure::kCreateFailed : Failure::kWriteFailed, error, reason);
       }
       return Place(temporary, path, reason);
     }
@@ -187,7 +187,7 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
     // Other refusals of the link (no /proc, say) go the named way below; a missing folder or a
     // refused name fails there as well, with its own reason.
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return Fail(WriteStatus::kCreateFailed, errno, reason);
+    return Fail(Failure::kCreateFailed, errno, reason);
   }
 #endif
   return WriteNamedTemporary(path, head, headSize, body, bodySize, reason);

@@ -197,12 +197,12 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
   return std::make_unique<Win32InputFile>(handle, static_cast<uint64_t>(size.QuadPart));
 }
 
-WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
                                 const void* body, size_t bodySize, std::string* reason) {
   // Names are made safe before they get here; this only keeps a device from being opened.
   if (IsDeviceName(FileNamePart(path))) {
     if (reason) *reason = "the name is reserved for a device";
-    return WriteStatus::kCreateFailed;
+    return Failure::kCreateFailed;
   }
   std::wstring target = WidePath(path);
   size_t nameAt = target.find_last_of(L'\\') + 1;
@@ -219,13 +219,13 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   }
   if (file == INVALID_HANDLE_VALUE) {
     if (reason) *reason = LastErrorText();
-    return WriteStatus::kCreateFailed;
+    return Failure::kCreateFailed;
   }
   // A device under a name not listed: close it unwritten; it is not a file of ours.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     if (reason) *reason = "the name is reserved for a device";
-    return WriteStatus::kCreateFailed;
+    return Failure::kCreateFailed;
   }
   bool written = WriteAll(file, head, headSize) && WriteAll(file, body, bodySize);
   // The finished file takes its final name as an ordinary one.
@@ -236,7 +236,7 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
     if (reason) *reason = LastErrorText();
     CloseHandle(file);
     DeleteFileW(temporary.c_str());
-    return WriteStatus::kWriteFailed;
+    return Failure::kWriteFailed;
   }
   bool placed = Retried([&] { return RenameOpenFile(file, target); }, target);
   DWORD renameError = GetLastError();
@@ -244,7 +244,7 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   if (!CloseHandle(file)) {
     if (reason) *reason = LastErrorText();
     DeleteFileW(placed ? target.c_str() : temporary.c_str());
-    return WriteStatus::kWriteFailed;
+    return Failure::kWriteFailed;
   }
   // A file system that cannot rename through a handle still takes a rename by name.
   if (!placed && !refused) {
@@ -256,9 +256,9 @@ WriteStatus WriteFileAtomically(const std::string& path, const void* head, size_
   if (!placed) {
     if (reason) *reason = LastErrorText();
     DeleteFileW(temporary.c_str());
-    return WriteStatus::kPlaceFailed;
+    return Failure::kCreateFailed;
   }
-  return WriteStatus::kWritten;
+  return Failure::kNone;
 }
 
 TemporaryFolder::TemporaryFolder(const std::string& folder) : key_(Narrow(FolderKey(folder))) {

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// `name` inside `folder`: one separator between them, none added when `folder` ends in a delimiter.
+inline std::string JoinPath(const std::string& folder, const std::string& name) {
+  bool separated = !folder.empty() && IsPathDelimiter(folder.back());
+  return separated ? folder + name : folder + kPathSeparator + name;
+}
+
 // The text after the last delimiter of `path`.
 inline std::string FileNamePart(const std::string& path) {
   for (size_t at = path.size(); at > 0; --at) {
@@ -28,6 +34,13 @@ inline std::string RemoveExtension(const std::string& path) {
     if (path[at - 1] == '.') return path.substr(0, at - 1);
   }
   return path;
+}
+
+// The output folder of the archive `archivePath` under `root`: the archive's base name inside
+// `root`, or `root` itself when that base name is empty (an archive named ".kva").
+inline std::string OutputFolder(const std::string& root, const std::string& archivePath) {
+  std::string base = RemoveExtension(FileNamePart(archivePath));
+  return base.empty() ? root : JoinPath(root, base);
 }
 
 }  // namespace platform

@@ -14,8 +14,7 @@ inline std::string IncludeTrailingDelimiter(std::string folder) {
          platform::IsPathDelimiter(folder[folder.size() - 2])) {
     folder.pop_back();
   }
-  if (folder.empty() || !platform::IsPathDelimiter(folder.back())) folder += platform::kPathSeparator;
-  return folder;
+  return platform::JoinPath(folder, "");
 }
 
 }  // namespace ui

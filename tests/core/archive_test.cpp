@@ -90,48 +90,14 @@ TEST(ArchiveTable, EmptyArchiveIsAnArchive) {
   EXPECT_TRUE(table.entries.empty());
 }
 
-struct RejectionCase {
-  const char* label;
-  std::function<Bytes()> build;
-  Rejection expected;
-};
-
-Bytes WithSpec(const std::function<void(ArchiveLayout&)>& edit) {
+Bytes WithLayout(const std::function<void(ArchiveLayout&)>& edit) {
   ArchiveLayout layout;
   layout.entries = {{"a.dat", Bytes(12, 1)}, {"b.dat", Bytes(12, 2)}};
   edit(layout);
   return testkit::BuildArchive(layout);
 }
 
-class ArchiveRejection : public testing::TestWithParam<RejectionCase> {};
-
-TEST_P(ArchiveRejection, IsRejectedWithItsReason) {
-  convert::ArchiveTable table = Read(GetParam().build());
-  EXPECT_EQ(table.rejection, GetParam().expected) << convert::DescribeRejection(table);
-  EXPECT_TRUE(table.entries.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArchiveRejection,
-    testing::Values(
-        RejectionCase{"Empty", [] { return Bytes(); }, Rejection::kTooShort},
-        RejectionCase{"OneByteShortOfTheHeader",
-                      [] {
-                        Bytes b = testkit::BuildArchive({});
-                        b.resize(31);
-                        return b;
-                      },
-                      Rejection::kTooShort},
-        RejectionCase{"BadSignature", [] { return WithSpec([](ArchiveLayout& s) { s.badSignature = true; }); },
-                      Rejection::kBadSignature},
-        RejectionCase{"LastSignatureByte",
-                      [] {
-                        Bytes b = testkit::BuildArchive({});
-                        b[15] = 1;
-                        return b;
-                      },
-                      Rejection::kBadSignature}),
-    [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.label); });
+// The files that are not archives are in conversion_test.cpp, with what the window's run does.
 
 // Inconsistent tables are archives: the walk keeps what the index inside the file holds, and
 // marks the entries whose data lies outside the file.
@@ -146,7 +112,7 @@ struct DamageCase {
 class ArchiveDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(ArchiveDamage, WalksWhatTheFileHolds) {
-  Bytes bytes = WithSpec(GetParam().edit);
+  Bytes bytes = WithLayout(GetParam().edit);
   convert::ArchiveTable table = Read(bytes);
   ASSERT_EQ(table.rejection, Rejection::kNone);
   EXPECT_EQ(table.fileSize, bytes.size());
@@ -191,7 +157,7 @@ class HugeFile final : public platform::InputFile {
  public:
   uint64_t Size() const override { return uint64_t{1} << 40; }
   bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string*) const override {
-    Bytes header = WithSpec([](ArchiveLayout& s) { s.indexOffset = 32; s.indexSize = 0xFFFFFFFF; });
+    Bytes header = WithLayout([](ArchiveLayout& s) { s.indexOffset = 32; s.indexSize = 0xFFFFFFFF; });
     if (offset != 0 || size > header.size()) return false;
     std::memcpy(buffer, header.data(), size);
     return true;

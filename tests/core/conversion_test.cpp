@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
+#include <functional>
 
+#include "convert/archive.h"
 #include "platform/names.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/scratch.h"
 
@@ -78,19 +80,17 @@ TEST_F(ConvertArchiveTest, EmptyArchiveStillMakesItsFolder) {
   EXPECT_TRUE(testkit::ListFolder(Out("empty")).empty());
 }
 
-TEST_F(ConvertArchiveTest, ArchiveWithoutSoundsGivesAnEmptyFolder) {
-  ArchiveLayout layout;
-  layout.entries = {{"a.dat", Bytes(100, 1)}, {"b.dat", Bytes(3, 2)}, {"c.dat", {}}};
-  ASSERT_EQ(Convert("nosound.kva", testkit::BuildArchive(layout)), convert::kConverted);
-  EXPECT_TRUE(testkit::Exists(Out("nosound")));
-  EXPECT_TRUE(testkit::ListFolder(Out("nosound")).empty());
-  EXPECT_EQ(ui.position, 3);
-}
-
 TEST_F(ConvertArchiveTest, NothingBeforeTheDotWritesIntoTheProgramFolder) {
   ASSERT_EQ(Convert(".kva", testkit::SoundArchive({"se01"})), convert::kConverted);
   EXPECT_EQ(fields.outDir, app.path());
   EXPECT_EQ(testkit::ReadBytes(Out("se01.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
+}
+
+TEST_F(ConvertArchiveTest, OnlyTheLastExtensionLeavesTheBaseName) {
+  ASSERT_EQ(Convert("voice.v2.kva", testkit::SoundArchive({"a"})), convert::kConverted);
+  EXPECT_EQ(fields.arcName, "voice.v2");
+  EXPECT_EQ(fields.outDir, Out("voice.v2"));
+  EXPECT_TRUE(testkit::Exists(Out("voice.v2" + kSep + "a.wav")));
 }
 
 TEST_F(ConvertArchiveTest, Cp932ArchiveNameKeepsItsWholeBaseName) {
@@ -100,36 +100,64 @@ TEST_F(ConvertArchiveTest, Cp932ArchiveNameKeepsItsWholeBaseName) {
   EXPECT_TRUE(testkit::Exists(Out("ソ音" + kSep + "a.wav")));
 }
 
-struct NotAnArchiveCase {
+// Files that are not taken as archives, one row for each way a file is turned away: what
+// recognition says, and that the window's run names it only when it is an archive whose index
+// cannot be walked at all, touching nothing else.
+struct RejectionCase {
   const char* label;
   std::function<Bytes()> build;
+  convert::Rejection rejection;
+  bool readError;
 };
 
-class NotAnArchive : public ConvertArchiveTest, public testing::WithParamInterface<NotAnArchiveCase> {};
+class RejectedArchive : public ConvertArchiveTest, public testing::WithParamInterface<RejectionCase> {};
 
-TEST_P(NotAnArchive, IsRejectedBeforeAnythingIsTouched) {
+TEST_P(RejectedArchive, IsRejectedBeforeAnythingIsTouched) {
+  const RejectionCase& c = GetParam();
+  Bytes bytes = c.build();
+  testkit::MemoryFile memory(bytes);
+  convert::ArchiveTable table = convert::ReadArchiveTable(memory);
+  EXPECT_EQ(table.rejection, c.rejection) << convert::DescribeRejection(table);
+  EXPECT_TRUE(table.entries.empty());
   fields.outDir = "before";
-  EXPECT_EQ(Convert("bad.kva", GetParam().build()), convert::kNotConverted);
-  EXPECT_TRUE(ui.calls.empty()) << ui.calls.front();
+  EXPECT_EQ(Convert("bad.kva", bytes), convert::kNotConverted);
+  Calls expected;
+  if (c.readError) expected.push_back("message ファイル読み込みエラー！\n" + input.path() + "bad.kva");
+  EXPECT_EQ(ui.calls, expected);
   EXPECT_TRUE(testkit::ListFolder(app.path()).empty());
   EXPECT_EQ(fields.outDir, "before");
 }
 
-Bytes Edited(const std::function<void(ArchiveLayout&)>& edit) {
-  ArchiveLayout layout = ThreeEntries();
-  edit(layout);
-  return testkit::BuildArchive(layout);
+Bytes EditedBytes(size_t at, uint8_t value) {
+  Bytes bytes = testkit::BuildArchive(ThreeEntries());
+  bytes[at] = value;
+  return bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NotAnArchive,
+    Cases, RejectedArchive,
     testing::Values(
-        NotAnArchiveCase{"Empty", [] { return Bytes(); }},
-        NotAnArchiveCase{"Text", [] { return Bytes(40, 'x'); }},
-        NotAnArchiveCase{"BadSignature", [] { return Edited([](ArchiveLayout& s) { s.badSignature = true; }); }}),
-    [](const testing::TestParamInfo<NotAnArchiveCase>& info) { return std::string(info.param.label); });
+        RejectionCase{"Empty", [] { return Bytes(); }, convert::Rejection::kTooShort, false},
+        RejectionCase{"OneByteShortOfTheHeader",
+                      [] {
+                        Bytes bytes = testkit::BuildArchive({});
+                        bytes.resize(31);
+                        return bytes;
+                      },
+                      convert::Rejection::kTooShort, false},
+        RejectionCase{"FirstSignatureByte", [] { return EditedBytes(0, 'a'); }, convert::Rejection::kBadSignature, false},
+        RejectionCase{"LastSignatureByte", [] { return EditedBytes(15, 1); }, convert::Rejection::kBadSignature, false},
+        RejectionCase{"IndexPastTheEnd",
+                      [] {
+                        ArchiveLayout layout = ThreeEntries();
+                        layout.indexOffset = 1 << 20;
+                        return testkit::BuildArchive(layout);
+                      },
+                      convert::Rejection::kNone, true}),
+    [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.label); });
 
 // Damaged archives: what is intact is converted, the rest is walked over, and the user is told.
+// The files they give are checked against the model in both runs (hostile/both_runs_test.cpp).
 // "a", "b.dat" and "c" are sounds of 156, 96 and 86 bytes; the index takes 67 bytes.
 ArchiveLayout Damageable(bool indexFirst) {
   ArchiveLayout layout;
@@ -157,56 +185,35 @@ struct DamageCase {
   std::function<Bytes()> build;
   int result;
   bool readError;        // the read-error message follows the run
-  int barMaximum;        // -1: neither the bar nor the status line is touched, and no folder made
-  std::vector<std::string> files;
+  int barMaximum;
 };
 
 class DamagedArchive : public ConvertArchiveTest, public testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedArchive, ConvertsWhatIsIntactAndSaysSo) {
+TEST_P(DamagedArchive, WalksWhatIsIntactAndSaysSo) {
   const DamageCase& c = GetParam();
-  fields.outDir = "before";
   std::string path = input.path() + "d.kva";
   EXPECT_EQ(Convert("d.kva", c.build()), c.result);
-  Calls expected;
-  if (c.barMaximum >= 0) expected = {"max " + std::to_string(c.barMaximum), "status " + kConverting + "d.kva"};
+  Calls expected = {"max " + std::to_string(c.barMaximum), "status " + kConverting + "d.kva"};
   if (c.readError) expected.push_back("message ファイル読み込みエラー！\n" + path);
   EXPECT_EQ(ui.Outline(), expected);
   EXPECT_EQ(ui.endCode, -1);
-  if (c.barMaximum < 0) {
-    EXPECT_TRUE(testkit::ListFolder(app.path()).empty());
-    EXPECT_EQ(fields.outDir, "before");
-    return;
-  }
   EXPECT_EQ(ui.position, c.barMaximum);
   EXPECT_EQ(fields.entryNo, static_cast<uint32_t>(c.barMaximum));
-  ASSERT_EQ(testkit::ListFolder(Out("d")), c.files);
-  const std::map<std::string, Bytes> samples = {{"a.wav", testkit::PatternBytes(100, 1)},
-                                                {"b.wav", testkit::PatternBytes(40, 2)},
-                                                {"c.wav", testkit::PatternBytes(30, 3)}};
-  for (const std::string& name : c.files) {
-    EXPECT_EQ(testkit::ReadBytes(Out("d" + kSep + name)), testkit::ExpectedWave(samples.at(name))) << name;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedArchive,
     testing::Values(
-        DamageCase{"CutInsideTheHeader", [] { return Cut(false, 20); }, convert::kNotConverted, false, -1, {}},
         // Data first: the index at 370 loses entry "b.dat" halfway through its 20 bytes.
-        DamageCase{"CutInsideTheIndex", [] { return Cut(false, 370 + 21 + 10); }, convert::kNotConverted, true, 1,
-                   {"a.wav"}},
+        DamageCase{"CutInsideTheIndex", [] { return Cut(false, 370 + 21 + 10); }, convert::kNotConverted, true, 1},
         // Index first: the data of "b.dat" (255 to 351) is cut, and all of "c" is missing.
-        DamageCase{"CutInsideAnEntrysData", [] { return Cut(true, 305); }, convert::kNotConverted, true, 3,
-                   {"a.wav"}},
-        DamageCase{"CutInTheLastEntry", [] { return Cut(true, 436); }, convert::kNotConverted, true, 3,
-                   {"a.wav", "b.wav"}},
-        DamageCase{"IndexPastTheEnd", [] { return EditedDamageable([](ArchiveLayout& s) { s.indexOffset = 1 << 20; }); },
-                   convert::kNotConverted, true, -1, {}},
+        DamageCase{"CutInsideAnEntrysData", [] { return Cut(true, 305); }, convert::kNotConverted, true, 3},
+        DamageCase{"CutInTheLastEntry", [] { return Cut(true, 436); }, convert::kNotConverted, true, 3},
         // 2^31 entries would be a negative bar maximum; the bar counts the three walked.
         DamageCase{"WalkRunsOutOfTheIndex",
                    [] { return EditedDamageable([](ArchiveLayout& s) { s.entryCount = 0x80000000; }); },
-                   convert::kNotConverted, true, 3, {"a.wav", "b.wav", "c.wav"}},
+                   convert::kNotConverted, true, 3},
         DamageCase{"ZeroSizeEntryPastTheEnd",
                    [] {
                      return EditedDamageable([](ArchiveLayout& s) {
@@ -214,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.entries[1].dataSize = 0;
                      });
                    },
-                   convert::kConverted, false, 3, {"a.wav", "c.wav"}},
+                   convert::kConverted, false, 3},
         DamageCase{"NoEntriesAndTheIndexPastTheEnd",
                    [] {
                      return EditedDamageable([](ArchiveLayout& s) {
@@ -222,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.indexOffset = 1 << 20;
                      });
                    },
-                   convert::kConverted, false, 0, {}}),
+                   convert::kConverted, false, 0}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertArchiveTest, StopEndsADamagedArchiveWithoutTheReadError) {
@@ -294,34 +301,6 @@ TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersSharesTheOutputFolder) {
   ASSERT_EQ(ConvertPath(input.path() + "v.kva"), convert::kConverted);
   ASSERT_EQ(ConvertPath(other.path() + "v.kva"), convert::kConverted);
   EXPECT_EQ(testkit::ListFolder(Out("v")), (std::vector<std::string>{"one.wav", "two.wav"}));
-}
-
-TEST_F(ConvertArchiveTest, EntriesThatGiveNoFile) {
-  ArchiveLayout layout;
-  Bytes shortSound = testkit::SoundEntryData({});
-  shortSound.resize(55);
-  layout.entries = {{"short.dat", shortSound},
-                  {"sub\\x.dat", testkit::SoundEntryData({1, 2})},
-                  {"../up.dat", testkit::SoundEntryData({1, 2})},
-                  {"C:drive", testkit::SoundEntryData({1, 2})},
-                  {"tiny", Bytes(7, 0)},
-                  {"exact", testkit::SoundEntryData({})}};
-  ASSERT_EQ(Convert("odd.kva", testkit::BuildArchive(layout)), convert::kConverted);
-  EXPECT_EQ(ui.position, 6);
-  // Only the 56-byte entry gives a file: a 44-byte WAV with an empty data chunk.
-  EXPECT_EQ(testkit::ListFolder(Out("odd")), (std::vector<std::string>{"exact.wav"}));
-  EXPECT_EQ(testkit::ReadBytes(Out("odd" + kSep + "exact.wav")).size(), 44u);
-  EXPECT_EQ(testkit::ListFolder(app.path()), (std::vector<std::string>{"odd"}));
-}
-
-TEST_F(ConvertArchiveTest, LaterEntryOfTheSameNameWins) {
-  ArchiveLayout layout;
-  layout.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
-                  {"a.snd", testkit::SoundEntryData(testkit::PatternBytes(20, 2))},
-                  {std::string("b\0junk", 6), testkit::SoundEntryData(testkit::PatternBytes(5, 3))}};
-  ASSERT_EQ(Convert("dup.kva", testkit::BuildArchive(layout)), convert::kConverted);
-  EXPECT_EQ(testkit::ListFolder(Out("dup")), (std::vector<std::string>{"a.wav", "b.wav"}));
-  EXPECT_EQ(testkit::ReadBytes(Out("dup" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(20, 2)));
 }
 
 }  // namespace

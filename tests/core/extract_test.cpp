@@ -1,4 +1,5 @@
-// The command line's extraction: any number of workers writes the same files as one.
+// The command line's extraction: a stop and a failure. The files it writes are checked against
+// the model in hostile/both_runs_test.cpp.
 #include "convert/extract.h"
 
 #include <gtest/gtest.h>
@@ -38,47 +39,6 @@ ExtractRun Extract(const Bytes& archive, unsigned workers, bool stop = false) {
   return run;
 }
 
-// Many entries, with names that repeat; the last sound entry of each name must win, even when
-// a later entry of that name is not a sound.
-Bytes CrowdedArchive() {
-  ArchiveLayout layout;
-  for (uint32_t i = 0; i < 300; ++i) {
-    std::string name = "n" + std::to_string(i % 97) + (i % 2 ? ".dat" : ".snd");
-    if (i % 50 == 49) {
-      layout.entries.push_back({name, Bytes(30, 0x33)});
-    } else {
-      layout.entries.push_back({name, testkit::SoundEntryData(testkit::PatternBytes(i * 7 % 500, i))});
-    }
-  }
-  return testkit::BuildArchive(layout);
-}
-
-TEST(ExtractEntries, AnyNumberOfWorkersWritesTheSameFiles) {
-  Bytes archive = CrowdedArchive();
-  ExtractRun one = Extract(archive, 1);
-  ASSERT_FALSE(one.summary.failed);
-  EXPECT_EQ(one.files.size(), 97u);
-  EXPECT_EQ(one.entriesDone, 300u);
-  EXPECT_EQ(one.summary.filesWritten, 97u);
-  for (unsigned workers : {2u, 8u, 32u}) {
-    ExtractRun many = Extract(archive, workers);
-    EXPECT_EQ(many.files, one.files) << workers << " workers";
-    EXPECT_EQ(many.entriesDone, 300u);
-  }
-}
-
-TEST(ExtractEntries, LastSoundEntryOfANameWins) {
-  ArchiveLayout layout;
-  layout.entries = {{"a.dat", testkit::SoundEntryData(testkit::PatternBytes(10, 1))},
-                  {"a.snd", testkit::SoundEntryData(testkit::PatternBytes(20, 2))},
-                  {"a", Bytes(12, 0)}};
-  for (unsigned workers : {1u, 4u}) {
-    ExtractRun run = Extract(testkit::BuildArchive(layout), workers);
-    ASSERT_EQ(run.files.size(), 1u);
-    EXPECT_EQ(run.files["a.wav"], testkit::ExpectedWave(testkit::PatternBytes(20, 2)));
-  }
-}
-
 TEST(ExtractEntries, StopBeforeTheStartWritesNothing) {
   ExtractRun run = Extract(testkit::SoundArchive({"a", "b"}), 2, true);
   EXPECT_TRUE(run.summary.stopped);
@@ -94,10 +54,10 @@ TEST(ExtractEntries, AFailedFileEndsTheArchiveAndIsNamed) {
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, out.path(), 1, stop, &progress);
   EXPECT_TRUE(summary.failed);
-  EXPECT_FALSE(summary.readFailed);
+  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
   EXPECT_FALSE(summary.stopped);
   EXPECT_EQ(summary.failedEntry, 1u);
-  EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
   EXPECT_EQ(summary.failure.path, out.path() + "b.wav");
   EXPECT_FALSE(summary.failure.reason.empty());
   EXPECT_EQ(testkit::ListFolder(out.path()), (std::vector<std::string>{"a.wav", "b.wav"}));

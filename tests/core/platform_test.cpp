@@ -49,12 +49,12 @@ TEST(WriteFileAtomically, WritesBothPartsAndLeavesOnlyTheFinalFile) {
   testkit::ScratchFolder folder;
   std::string path = folder.path() + "ソ音.wav";
   std::string reason;
-  ASSERT_EQ(platform::WriteFileAtomically(path, "head", 4, "body!", 5, &reason), platform::WriteStatus::kWritten)
+  ASSERT_EQ(platform::WriteFileAtomically(path, "head", 4, "body!", 5, &reason), platform::Failure::kNone)
       << reason;
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'h', 'e', 'a', 'd', 'b', 'o', 'd', 'y', '!'}));
   // The wide API and the UTF-8 side agree on the name.
   EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"ソ音.wav"}));
-  ASSERT_EQ(platform::WriteFileAtomically(path, "new", 3, nullptr, 0, &reason), platform::WriteStatus::kWritten);
+  ASSERT_EQ(platform::WriteFileAtomically(path, "new", 3, nullptr, 0, &reason), platform::Failure::kNone);
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'n', 'e', 'w'}));
 }
 
@@ -63,11 +63,11 @@ TEST(WriteFileAtomically, FailureLeavesTheEarlierFileAndNoTemporary) {
   std::string reason;
   EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "missing" + platform::kPathSeparator + "a.wav", "x", 1,
                                           nullptr, 0, &reason),
-            platform::WriteStatus::kCreateFailed);
+            platform::Failure::kCreateFailed);
   EXPECT_FALSE(reason.empty());
   fs::create_directory(fs::u8path(folder.path() + "taken.wav"));
   EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "taken.wav", "x", 1, nullptr, 0, &reason),
-            platform::WriteStatus::kPlaceFailed);
+            platform::Failure::kCreateFailed);
   EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"taken.wav"}));
 }
 

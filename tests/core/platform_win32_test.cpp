@@ -68,7 +68,7 @@ TEST(TemporaryFolder, HoldsTheTemporariesOfARunAndGoesWithIt) {
   {
     platform::TemporaryFolder temporaries(folder);
     EXPECT_TRUE(testkit::ListFolder(folder).empty()) << "made before the first write";
-    ASSERT_EQ(platform::WriteFileAtomically(folder + "a.wav", "ab", 2, "c", 1, &reason), platform::WriteStatus::kWritten)
+    ASSERT_EQ(platform::WriteFileAtomically(folder + "a.wav", "ab", 2, "c", 1, &reason), platform::Failure::kNone)
         << reason;
     std::vector<std::string> names = testkit::ListFolder(folder);
     ASSERT_EQ(names.size(), 2u);
@@ -82,7 +82,7 @@ TEST(TemporaryFolder, HoldsTheTemporariesOfARunAndGoesWithIt) {
     // A failed write leaves nothing in it either.
     CreateDirectoryW(platform::WidePath(folder + "taken.wav").c_str(), nullptr);
     EXPECT_EQ(platform::WriteFileAtomically(folder + "taken.wav", "x", 1, nullptr, 0, &reason),
-              platform::WriteStatus::kPlaceFailed);
+              platform::Failure::kCreateFailed);
     EXPECT_TRUE(testkit::ListFolder(hidden).empty());
   }
   EXPECT_EQ(testkit::ListFolder(folder), (std::vector<std::string>{"a.wav", "taken.wav"}));
@@ -94,7 +94,7 @@ TEST(TemporaryFolder, IsRemovedBeforeTheProcessEndsAtOnce) {
   std::string reason;
   platform::TemporaryFolder temporaries(scratch.path());
   ASSERT_EQ(platform::WriteFileAtomically(scratch.path() + "a.wav", "a", 1, nullptr, 0, &reason),
-            platform::WriteStatus::kWritten);
+            platform::Failure::kNone);
   EXPECT_EQ(testkit::ListFolder(scratch.path()).size(), 2u);
   platform::RemoveTemporaryFolders();
   EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{"a.wav"});
@@ -111,7 +111,7 @@ TEST(TemporaryFolder, FinalNamesOfTheLongestLengthAreWritten) {
       std::unique_ptr<platform::TemporaryFolder> temporaries;
       if (inRun) temporaries = std::make_unique<platform::TemporaryFolder>(scratch.path());
       ASSERT_EQ(platform::WriteFileAtomically(scratch.path() + name, text, std::strlen(text), nullptr, 0, &reason),
-                platform::WriteStatus::kWritten)
+                platform::Failure::kNone)
           << reason;
       EXPECT_EQ(testkit::ReadBytes(scratch.path() + name), Bytes(text, text + std::strlen(text)));
     }
@@ -144,7 +144,7 @@ TEST(WriteFileAtomically, WaitsForAFinalNameHeldOpenForAMoment) {
   ASSERT_EQ(stillRunning, STILL_ACTIVE) << "the helper could not hold the file";
   std::string reason;
   platform::TemporaryFolder temporaries(scratch.path());
-  EXPECT_EQ(platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason), platform::WriteStatus::kWritten)
+  EXPECT_EQ(platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason), platform::Failure::kNone)
       << reason;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1;

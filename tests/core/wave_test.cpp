@@ -16,29 +16,17 @@ Bytes HeaderFor(const Bytes& entry) {
   return Bytes(header.begin(), header.end());
 }
 
-struct FormatCase {
-  const char* label;
-  testkit::SoundFormat format;
-  size_t samples;
-};
-
-class WaveHeaders : public testing::TestWithParam<FormatCase> {};
-
-TEST_P(WaveHeaders, MatchTheEntry) {
-  Bytes samples = testkit::PatternBytes(GetParam().samples, 3);
-  Bytes expected = testkit::ExpectedWave(samples, GetParam().format);
-  expected.resize(convert::kWaveFileHeaderSize);
-  EXPECT_EQ(HeaderFor(testkit::SoundEntryData(samples, GetParam().format)), expected);
+TEST(WaveHeader, TakesTheEntrysFieldsAsAWavReaderExpectsThem) {
+  // A 60-byte stereo 16-bit 44.1 kHz entry whose bytes 36-37 hold a format tag other than PCM.
+  Bytes entry(60, 0xEE);
+  const uint8_t fields[] = {0x55, 0x55, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00};
+  for (size_t i = 0; i < sizeof fields; ++i) entry[36 + i] = fields[i];
+  const Bytes expected = {'R', 'I', 'F', 'F', 0x28, 0x00, 0x00, 0x00, 'W', 'A', 'V', 'E',
+                          'f', 'm', 't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,
+                          0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00,
+                          'd', 'a', 't', 'a', 0x04, 0x00, 0x00, 0x00};
+  EXPECT_EQ(HeaderFor(entry), expected);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WaveHeaders,
-    testing::Values(FormatCase{"Mono16", {1, 22050, 16, 1}, 100},
-                    FormatCase{"Stereo8", {2, 11025, 8, 1}, 7},
-                    // The format tag in the output is 1 whatever bytes 36-37 of the entry hold.
-                    FormatCase{"OtherFormatTag", {2, 44100, 16, 0x5555}, 64},
-                    FormatCase{"NoSamples", {1, 8000, 8, 1}, 0}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
 
 TEST(WaveHeader, EntryOfExactly56BytesGivesEmptyDataChunk) {
   Bytes header = HeaderFor(testkit::SoundEntryData({}));

@@ -13,7 +13,8 @@
 #include "convert/extract.h"
 #include "tests/hostile/allocation_tracker.h"
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/hostile/counting_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -69,9 +70,9 @@ void CheckWindowRun(const Bytes& bytes, const convert::ArchiveTable& table, cons
   convert::ConversionFields fields;
   fields.appDir = hostile::Join(scratch.path(), "app") + platform::kPathSeparator;
   fields.arcName = archive;
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   hostile::ResetLargestAllocation();
-  int result = convert::ConvertArchive(fields, frontEnd);
+  convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   size_t largest = hostile::LargestAllocation();
   if (hostile::AllocationsTracked()) {
     EXPECT_LE(largest, bytes.size() + 4096) << label;
@@ -138,7 +139,7 @@ void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, con
     EXPECT_EQ(summary.filesWritten, model.size()) << label;
     return;
   }
-  EXPECT_FALSE(summary.readFailed) << label;
+  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed) << label;
   for (const auto& [name, contents] : hostile::ReadFolder(outDir)) {
     auto expected = model.find(name);
     EXPECT_TRUE(expected != model.end() && expected->second == contents) << label << ": partial " << name;

@@ -17,7 +17,8 @@
 #include "convert/extract.h"
 #include "tests/hostile/allocation_tracker.h"
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/hostile/counting_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeEndsTheWindowsRun) {
   Workspace run;
   testkit::WriteBytes(run.outDir, {'f', 'i', 'l', 'e'});
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kEnded);
   EXPECT_EQ(frontEnd.endCode, 1);
   ASSERT_EQ(frontEnd.messages.size(), 1u);
@@ -84,8 +85,8 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeFailsTheParallelRun) {
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 2, stop, &progress);
   EXPECT_TRUE(summary.failed);
-  EXPECT_FALSE(summary.readFailed);
-  EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
   EXPECT_EQ(summary.filesWritten, 0u);
   EXPECT_EQ(testkit::ReadBytes(run.outDir), (Bytes{'f', 'i', 'l', 'e'}));
 }
@@ -95,7 +96,7 @@ TEST(Faults, ArchiveTruncatedDuringTheWindowsRunIsAReadError) {
   Workspace run;
   run.PlaceEarlier("big.wav", {'o', 'l', 'd'});
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   frontEnd.onProcessMessages = [&](int n) {
     if (n == 1) hostile::fs::resize_file(hostile::Native(run.archive), 32);
   };
@@ -112,7 +113,7 @@ TEST(Faults, ArchiveTruncatedDuringTheWindowsRunIsAReadError) {
 TEST(Faults, ArchiveRewrittenDuringTheWindowsRunConvertsWhatItReads) {
   Workspace run;
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   Bytes garbage(run.bytes.size(), 0xA5);
   frontEnd.onProcessMessages = [&](int n) {
     if (n == 1) testkit::WriteBytes(run.archive, garbage);
@@ -140,7 +141,7 @@ TEST(Faults, ArchiveTruncatedDuringTheParallelRunIsAReadFailure) {
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
   EXPECT_TRUE(summary.failed);
-  EXPECT_TRUE(summary.readFailed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kReadFailed);
   EXPECT_EQ(summary.failedEntry, 1u);
   EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
 }
@@ -163,9 +164,9 @@ TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
     Workspace run;
     testkit::WriteBytes(run.archive, c.archive);
     convert::ConversionFields fields = run.Fields();
-    hostile::Recorder frontEnd;
+    testkit::RecordingFrontEnd frontEnd;
     hostile::RefuseAllocationsFrom(c.refusedFrom);
-    int result = convert::ConvertArchive(fields, frontEnd);
+    convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
     hostile::RefuseAllocationsFrom(0);
     EXPECT_EQ(result, convert::kEnded) << c.label;
     EXPECT_EQ(frontEnd.endCode, 1) << c.label;
@@ -178,6 +179,24 @@ TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
   }
 }
 
+// The parallel run names a buffer that cannot be had as memory, not as a read of the archive.
+TEST(Faults, MemoryThatRunsOutFailsTheParallelRunAsMemory) {
+  if (!hostile::AllocationsTracked()) GTEST_SKIP() << "the sanitizer's allocator cannot be limited";
+  Workspace run;
+  testkit::MemoryFile file(run.bytes);
+  convert::ArchiveTable table = convert::ReadArchiveTable(file);
+  hostile::fs::create_directories(hostile::Native(run.outDir));
+  std::atomic<bool> stop{false};
+  convert::ExtractProgress progress;
+  hostile::RefuseAllocationsFrom(32 * 1024);
+  convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
+  hostile::RefuseAllocationsFrom(0);
+  EXPECT_TRUE(summary.failed);
+  EXPECT_EQ(summary.failure.kind, platform::Failure::kOutOfMemory);
+  EXPECT_EQ(summary.failedEntry, 1u);
+  EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
+}
+
 #ifndef _WIN32
 TEST(Faults, FolderThatRefusesWritesEndsTheWindowsRun) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root, where permissions do not stop writes";
@@ -185,7 +204,7 @@ TEST(Faults, FolderThatRefusesWritesEndsTheWindowsRun) {
   hostile::fs::create_directories(hostile::Native(run.outDir));
   ASSERT_EQ(::chmod(run.outDir.c_str(), 0555), 0);
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kEnded);
   EXPECT_EQ(frontEnd.endCode, 1);
   ASSERT_EQ(frontEnd.messages.size(), 1u);
@@ -209,8 +228,8 @@ TEST(Faults, FullDiskEndsTheWindowsRunWithWholeFilesOnly) {
     rlimit limit{16 * 1024, 16 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     convert::ConversionFields fields = run.Fields();
-    hostile::Recorder frontEnd;
-    int result = convert::ConvertArchive(fields, frontEnd);
+    testkit::RecordingFrontEnd frontEnd;
+    convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
     std::string report = std::to_string(result) + "\n" + std::to_string(frontEnd.endCode) + "\n";
     for (const auto& message : frontEnd.messages) report += message + "\x1E";
     ssize_t ignored = ::write(channel[1], report.data(), report.size());
@@ -245,8 +264,8 @@ TEST(Faults, FullDiskFailsTheParallelRunWithWholeFilesOnly) {
     std::atomic<bool> stop{false};
     convert::ExtractProgress progress;
     convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 3, stop, &progress);
-    bool expected = summary.failed && !summary.readFailed && summary.failedEntry == 1 &&
-                    summary.failure.outcome == convert::WaveOutcome::kWriteFailed;
+    bool expected = summary.failed && (summary.failure.kind != platform::Failure::kReadFailed) && summary.failedEntry == 1 &&
+                    summary.failure.kind == platform::Failure::kWriteFailed;
     ::_exit(expected ? 0 : 3);
   }
   int status = 0;
@@ -272,7 +291,7 @@ TEST(Faults, FullDiskFailsTheParallelRunWithWholeFilesOnly) {
 TEST(Faults, ArchiveReplacedByRenameDuringTheWindowsRunConvertsTheOriginal) {
   Workspace run;
   convert::ConversionFields fields = run.Fields();
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   std::string other = hostile::Join(run.scratch.path(), "other.kva");
   frontEnd.onProcessMessages = [&](int n) {
     if (n != 1) return;

@@ -11,7 +11,7 @@
 #include "convert/conversion.h"
 #include "convert/extract.h"
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/memory_file.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -94,8 +94,8 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
   convert::ConversionFields fields;
   fields.appDir = fixture.appDir + platform::kPathSeparator;
   fields.arcName = fixture.archive;
-  hostile::Recorder frontEnd;
-  int result = convert::ConvertArchive(fields, frontEnd);
+  testkit::RecordingFrontEnd frontEnd;
+  convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   fixture.CheckOutside(c.label);
   Outcome outcome = Expected(c);
   EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
@@ -123,9 +123,9 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheParallelRun) {
   EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
   EXPECT_EQ(summary.failed, outcome == Outcome::kCreateFails) << summary.failure.path;
   if (summary.failed) {
-    EXPECT_FALSE(summary.readFailed);
+    EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
     EXPECT_EQ(summary.failedEntry, 1u);
-    EXPECT_EQ(summary.failure.outcome, convert::WaveOutcome::kCreateFailed);
+    EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
   }
 }
 
@@ -134,6 +134,8 @@ constexpr Outcome S = Outcome::kSkipped;
 constexpr Outcome F = Outcome::kCreateFails;
 
 // A name Windows takes for a device never reaches the device: it is written under "_" + name.
+// Elsewhere these are ordinary names, which the other cases cover.
+#ifdef _WIN32
 std::vector<NameCase> DeviceCases() {
   std::vector<NameCase> cases;
   for (const char* device : {"CON", "NUL", "AUX", "PRN", "COM1", "COM9", "LPT1", "LPT9", "con", "Nul"}) {
@@ -146,6 +148,7 @@ std::vector<NameCase> DeviceCases() {
   }
   return cases;
 }
+#endif
 
 std::vector<NameCase> NameCases() {
   std::vector<NameCase> cases = {
@@ -180,7 +183,9 @@ std::vector<NameCase> NameCases() {
       {"ZeroInName", std::string("ok\0/..", 6), W, W, "ok.wav"},
       {"Long300", std::string(300, 'n'), F, F, ""},
   };
+#ifdef _WIN32
   for (NameCase& c : DeviceCases()) cases.push_back(c);
+#endif
   return cases;
 }
 
@@ -196,8 +201,7 @@ std::string CaseName(const testing::TestParamInfo<NameCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileName, testing::ValuesIn(NameCases()), CaseName);
 
-// At the platform layer: a device name is refused before anything is opened or written, which
-// shows as a create failure rather than as a failure to put a written file in place.
+// At the platform layer: a device name is refused before anything is opened or written.
 class DeviceName : public testing::TestWithParam<const char*> {};
 
 TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
@@ -205,12 +209,14 @@ TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
   std::string path = hostile::Join(scratch.path(), GetParam());
   std::string reason;
   const char body[] = "body";
-  platform::WriteStatus status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
+  platform::Failure status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
 #ifdef _WIN32
-  EXPECT_EQ(status, platform::WriteStatus::kCreateFailed) << reason;
+  EXPECT_EQ(status, platform::Failure::kCreateFailed) << reason;
+  // Our own reason, given only by the device checks: not a refusal of the final rename.
+  EXPECT_EQ(reason, "the name is reserved for a device");
   EXPECT_TRUE(testkit::ListFolder(scratch.path()).empty());
 #else
-  EXPECT_EQ(status, platform::WriteStatus::kWritten) << reason;
+  EXPECT_EQ(status, platform::Failure::kNone) << reason;
   EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{GetParam()});
 #endif
 }
@@ -255,7 +261,7 @@ TEST_P(PlantedLink, IsNeverFollowed) {
   convert::ConversionFields fields;
   fields.appDir = fixture.appDir + "/";
   fields.arcName = fixture.archive;
-  hostile::Recorder frontEnd;
+  testkit::RecordingFrontEnd frontEnd;
   EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kConverted);
   testkit::MemoryFile file(fixture.bytes);
   std::atomic<bool> stop{false};

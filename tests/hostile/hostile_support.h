@@ -1,5 +1,5 @@
-// Shared by the hostile tests: a front end that records what the user would see, snapshots of a
-// folder tree (to prove nothing changed outside the output folder) and the two ways to run.
+// Shared by the hostile tests: snapshots of a folder tree (to prove nothing changed outside the
+// output folder), the files of a folder keyed as the file system compares names, and paths.
 #pragma once
 
 #include <atomic>
@@ -20,9 +20,6 @@
 namespace hostile {
 
 namespace fs = std::filesystem;
-
-// What the user would see of a run, recorded.
-using Recorder = testkit::RecordingFrontEnd;
 
 inline fs::path Native(const std::string& utf8) { return fs::u8path(utf8); }
 

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/archive.h"
-#include "convert/entry_name.h"
 #include "platform/names.h"
 
 namespace hostile {
@@ -48,6 +49,40 @@ inline Bytes ModelWave(const uint8_t* data, uint32_t size) {
   return wave;
 }
 
+// The file name of an entry named `name` (CP932 bytes), or false when the name holds a backslash,
+// slash or colon outside a double-byte character: the extension from the last such dot is
+// replaced by ".wav", characters the system cannot decode become _XX for each of their bytes,
+// and the system's own limits on names apply last.
+inline bool ModelFileName(std::string_view name, std::string* file) {
+  auto lead = [](uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+  std::vector<std::string_view> chars;
+  for (size_t at = 0; at < name.size();) {
+    size_t width = at + 1 < name.size() && lead(static_cast<uint8_t>(name[at])) ? 2 : 1;
+    chars.push_back(name.substr(at, width));
+    at += width;
+  }
+  size_t stemChars = chars.size();
+  for (size_t n = 0; n < chars.size(); ++n) {
+    if (chars[n] == "\\" || chars[n] == "/" || chars[n] == ":") return false;
+    if (chars[n] == ".") stemChars = n;
+  }
+  std::string decoded;
+  for (size_t n = 0; n < stemChars; ++n) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(chars[n].data());
+    if (bytes[0] < 0x80) {
+      decoded += chars[n];
+    } else if (!platform::DecodeCp932Char(bytes, chars[n].size(), &decoded)) {
+      for (uint8_t b : chars[n]) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "_%02X", b);
+        decoded += hex;
+      }
+    }
+  }
+  *file = platform::SafeFileName(decoded + ".wav");
+  return true;
+}
+
 // How many entries a walk reaches in the part of the index block inside the file (`size` bytes).
 inline size_t ModelWalkable(const uint8_t* file, size_t size) {
   if (size < 32) return 0;
@@ -71,9 +106,9 @@ inline Folder ModelFolder(const uint8_t* file, size_t size, const convert::Archi
     if (entry.dataSize < 56 || uint64_t{entry.dataOffset} + entry.dataSize > size) continue;
     const uint8_t* data = file + entry.dataOffset;
     if (std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
-    auto name = convert::WaveFileName(table.Name(entry));
-    if (!name) continue;
-    model[platform::FileNameKey(*name)] = ModelWave(data, entry.dataSize);
+    std::string name;
+    if (!ModelFileName(table.Name(entry), &name)) continue;
+    model[platform::FileNameKey(name)] = ModelWave(data, entry.dataSize);
   }
   return model;
 }

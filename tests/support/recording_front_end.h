@@ -1,11 +1,13 @@
 // A front end that records every call a conversion run makes, in order, as one line each, and
-// lets a test act from inside message processing (press stop, truncate the archive, ...).
+// lets a test act from inside message processing (press stop, truncate the archive, ...). The
+// status line and the failures are recorded in the form's own words.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
 #include "convert/conversion.h"
 
 namespace testkit {
@@ -16,7 +18,8 @@ class RecordingFrontEnd : public convert::FrontEnd {
   std::function<void(int)> onProcessMessages;
 
   std::vector<std::string> calls;
-  std::vector<std::string> messages;  // the texts of ShowMessage alone
+  std::vector<std::string> messages;  // the texts of the failures alone
+  std::vector<platform::Failure> failures;
   int maxCalls = 0;
   int32_t max = 0;
   int32_t position = 0;
@@ -33,10 +36,13 @@ class RecordingFrontEnd : public convert::FrontEnd {
     calls.push_back("pos " + std::to_string(value));
   }
   int32_t FileProgressPosition() override { return position; }
-  void SetStatusText(const std::string& text) override { calls.push_back("status " + text); }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    calls.push_back("message " + text);
+  void ShowConverting(const std::string& fileName) override {
+    calls.push_back("status " + app::ConvertingText(fileName));
+  }
+  void ReportFailure(platform::Failure failure, const std::string& path) override {
+    failures.push_back(failure);
+    messages.push_back(app::FailureText(failure, path));
+    calls.push_back("message " + messages.back());
   }
   void ProcessMessages() override {
     calls.push_back("process");

@@ -1,5 +1,5 @@
-// A wrapper that counts reads and can fail or shrink them, over an archive held in memory: the
-// fuzz targets and the hostile tests feed the core through these instead of a file on disk.
+// A file that counts what is asked of another and can fail chosen reads: the fuzz targets and the
+// hostile tests watch the core's reads through it.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tests/support/memory_file.h"
 
 namespace hostile {
 
