@@ -29,7 +29,7 @@ EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
     return result;
   }
   if (path.empty() || !IsSoundEntry(buffer_.get(), entry.dataSize)) return result;
-  result.kind = WriteWaveToPath(buffer_.get(), entry.dataSize, path, &result.reason);
+  result.kind = WriteWave(buffer_.get(), entry.dataSize, path, &result.reason);
   result.written = result.kind == platform::Failure::kNone;
   if (!result.written) result.path = path;
   return result;

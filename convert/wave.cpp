@@ -61,7 +61,7 @@ std::string WavePath(const std::string& outDir, std::string_view entryName) {
   return name ? platform::JoinPath(outDir, *name) : std::string();
 }
 
-platform::Failure WriteWaveToPath(const uint8_t* data, uint32_t dataSize, const std::string& path,
+platform::Failure WriteWave(const uint8_t* data, uint32_t dataSize, const std::string& path,
                                   std::string* reason) {
   WaveFormat format;
   ReadWaveFormat(data, dataSize, &format);

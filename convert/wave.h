@@ -36,7 +36,7 @@ std::string WavePath(const std::string& outDir, std::string_view name);
 
 // Writes a sound entry of `dataSize` bytes (at least 56) as the WAV file at `path`: kNone,
 // kCreateFailed or kWriteFailed, with the system's reason on failure.
-platform::Failure WriteWaveToPath(const uint8_t* data, uint32_t dataSize, const std::string& path,
-                                  std::string* reason);
+platform::Failure WriteWave(const uint8_t* data, uint32_t dataSize, const std::string& path,
+                            std::string* reason);
 
 }  // namespace convert
