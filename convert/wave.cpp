@@ -62,7 +62,7 @@ std::string WavePath(const std::string& outDir, std::string_view entryName) {
 }
 
 platform::Failure WriteWave(const uint8_t* data, uint32_t dataSize, const std::string& path,
-                                  std::string* reason) {
+                            std::string* reason) {
   WaveFormat format;
   ReadWaveFormat(data, dataSize, &format);
   auto header = BuildWaveFileHeader(format, dataSize);
