@@ -1,5 +1,3 @@
-// The headless backend: windows are records, the message loop delivers scripted presses and
-// closes, and everything the window shows is written to a log.
 #include "ui/headless.h"
 
 #include <algorithm>
