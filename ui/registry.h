@@ -10,7 +10,6 @@ namespace ui {
 // Value types as the registry stores them.
 inline constexpr uint32_t kRegSz = 1;
 inline constexpr uint32_t kRegExpandSz = 2;
-inline constexpr uint32_t kRegBinary = 3;
 inline constexpr uint32_t kRegDword = 4;
 
 class TRegistry {
