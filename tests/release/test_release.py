@@ -60,6 +60,8 @@ WINDOWS_PARTS = {
     "crtend.o": "libgcc", "libmingw32.a": "MinGW-w64 runtime", "libmingwex.a": "MinGW-w64 runtime",
     "libmsvcrt.a": "MinGW-w64 runtime", "libmoldname.a": "MinGW-w64 runtime", "crt2.o": "MinGW-w64 runtime",
     "crt2u.o": "MinGW-w64 runtime", "libpthread.a": "winpthreads", "libwinpthread.a": "winpthreads",
+    # The runtime's own GUID definitions (the taskbar's COM interface) and shell32 helpers.
+    "libuuid.a": "MinGW-w64 runtime", "libshell32.a": "MinGW-w64 runtime",
 }
 LINUX_PARTS = {
     "Scrt1.o": "glibc", "crt1.o": "glibc", "crti.o": "glibc", "crtn.o": "glibc", "libc_nonshared.a": "libc_nonshared",
