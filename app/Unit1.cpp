@@ -176,9 +176,8 @@ void TForm1::ReturnToIdle() {
 void TForm1::StopButtonClick(ui::TButton*) { stopFlag = true; }
 
 bool TForm1::GetDataDir(std::string& path) {
-  // Only read: the key is opened for reading and never created.
-  ui::TRegistry registry(ui::RegistryAccess::kRead);
-  registry.OpenKey(kGameKey, false);
+  ui::TRegistry registry;
+  registry.OpenKey(kGameKey);
   bool found = registry.ValueExists(kInstallDir);
   if (found) path = registry.ReadString(kInstallDir) + kDataSubPath;
   registry.CloseKey();

@@ -2,7 +2,6 @@
 // messages, the terminate flag and the failure box; and the message box, beep and process end.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,34 +63,9 @@ void MessageBeep(unsigned type);
 // Ends the process with `exitCode`; nothing after it runs.
 [[noreturn]] void EndProcess(int exitCode);
 
-namespace native {
-enum class BoxKind { kMessage, kFailure };
-void InitializeSystem();
-std::string ModulePath();
-std::string LowerCase(const std::string& text);
-void ShowBox(BoxKind kind, const std::string& text, const std::string& caption, bool terminating);
-void Beep(unsigned type);
-[[noreturn]] void EndProcess(int exitCode);
-}  // namespace native
-
 // The headless backend ends a "process" by unwinding to its message loop with this.
 struct ProcessExit {
   int exitCode;
 };
-
-// Runs `handler` as a message handler: a failure it raises goes to the failure box instead of
-// unwinding into the system's code.
-template <class Handler>
-void Guarded(Handler&& handler) {
-  try {
-    handler();
-  } catch (const ProcessExit&) {
-    throw;
-  } catch (const std::exception& failure) {
-    Application().ShowFailure(failure.what());
-  } catch (...) {
-    Application().ShowFailure("Unknown failure");
-  }
-}
 
 }  // namespace ui

@@ -3,7 +3,7 @@
 // text.
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "ui/application.h"
+#include "ui/backend.h"
 #include "ui/controls.h"
 #include "ui/desktop.h"
 #include "ui/failure.h"
@@ -105,19 +105,8 @@ TControl::TControl(TForm& owner, int id) : handle_(owner.ChildHandle(id)), id_(i
 
 TButton::TButton(TForm& owner, int id) : TControl(owner, id) { owner.buttons_[id] = this; }
 
-namespace {
-[[noreturn]] void RefuseValue(int32_t value) {
-  throw Failure("'" + std::to_string(value) + "' はプロパティの有効な値ではありません");
-}
-}  // namespace
-
-void TProgressBar::SetMin(int32_t min) {
-  if (min > Max()) RefuseValue(min);
-  native::SetRange(handle(), min, Max());
-}
-
 void TProgressBar::SetMax(int32_t max) {
-  if (max < Min()) RefuseValue(max);
+  if (max < Min()) throw Failure("'" + std::to_string(max) + "' はプロパティの有効な値ではありません");
   native::SetRange(handle(), Min(), max);
 }
 

@@ -39,7 +39,6 @@ class TButton : public TControl {
  public:
   TButton(TForm& owner, int id);
   std::string Caption() const { return native::Text(handle()); }
-  void SetCaption(const std::string& text) { native::SetText(handle(), text); }
   // Runs OnClick as a press of the button does; a disabled button ignores it.
   void Click() { if (Enabled() && OnClick) OnClick(this); }
 
@@ -52,8 +51,7 @@ class TProgressBar : public TControl {
   int32_t Min() const { return native::RangeMin(handle()); }
   int32_t Max() const { return native::RangeMax(handle()); }
   int32_t Position() const { return native::Position(handle()); }
-  // A maximum below the minimum (or a minimum above the maximum) raises a Failure.
-  void SetMin(int32_t min);
+  // A maximum below the minimum raises a Failure.
   void SetMax(int32_t max);
   void SetPosition(int32_t position) { native::SetPosition(handle(), position); }
 };

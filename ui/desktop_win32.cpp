@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/utf.h"
-#include "ui/application.h"
+#include "ui/backend.h"
 #include "ui/desktop.h"
 #include "ui/form.h"
 

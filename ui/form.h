@@ -1,5 +1,6 @@
-// A form and its resource: one declarative description of the window (size, border, colour,
-// caption, font) and of its controls, from which the form creates its window.
+// A form and its resource: one declarative description of the window (size, border icons,
+// position, caption, font) and of its controls, from which the form creates its window, always
+// with a fixed single border.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +17,8 @@ namespace ui {
 class TButton;
 
 enum class ControlKind { kLabel, kButton, kProgressBar };
-enum class BorderStyle { kSingle, kSizeable };
-enum BorderIcon : unsigned { kSystemMenu = 1, kMinimize = 2, kMaximize = 4 };
+enum BorderIcon : unsigned { kSystemMenu = 1, kMinimize = 2 };
 enum class FormPosition { kDesigned, kDesktopCenter };
-enum class SystemColor { kBtnFace, kWindow };
 
 inline constexpr uint8_t kShiftJisCharset = 128;  // SHIFTJIS_CHARSET
 
@@ -45,10 +44,8 @@ struct FormResource {
   const char* className;
   const char* caption;
   int clientWidth, clientHeight;
-  BorderStyle borderStyle;
   unsigned borderIcons;
   FormPosition position;
-  SystemColor color;
   FontResource font;
   const ControlResource* controls;
   size_t controlCount;

@@ -1,5 +1,3 @@
-// The headless backend: windows are records, the message loop delivers scripted presses and
-// closes, and everything the window shows is written to a log.
 #include "ui/headless.h"
 
 #include <algorithm>
@@ -9,7 +7,7 @@
 #include <map>
 
 #include "platform/names.h"
-#include "ui/application.h"
+#include "ui/backend.h"
 #include "ui/dialogs.h"
 #include "ui/desktop.h"
 #include "ui/failure.h"
@@ -143,8 +141,6 @@ void SetRegistryValue(const std::string& key, const std::string& name, uint32_t 
                       const std::string& data) {
   state().registry[KeyName(key)][name] = {type, data};
 }
-
-bool RegistryKeyExists(const std::string& key) { return state().registry.count(KeyName(key)) != 0; }
 
 const std::vector<std::string>& Log() { return state().log; }
 const std::vector<DialogRequest>& DialogRequests() { return state().requests; }
@@ -333,16 +329,13 @@ bool TOpenDialog::Execute() {
   return true;
 }
 
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+bool TRegistry::OpenKey(const std::string& key) {
   CloseKey();
   std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
-  Record("regopen " + path + (access_ == RegistryAccess::kRead ? " read" : " all"));
+  Record("regopen " + path);
   auto& registry = state().registry;
   auto found = registry.find(KeyName(path));
-  if (found == registry.end()) {
-    if (!canCreate) return false;
-    found = registry.emplace(KeyName(path), RegistryKey()).first;
-  }
+  if (found == registry.end()) return false;
   key_ = reinterpret_cast<uintptr_t>(&found->second);
   return true;
 }

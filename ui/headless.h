@@ -83,12 +83,11 @@ void MoveToDpi(int dpi);
 void AddRegistryKey(const std::string& key);
 void SetRegistryValue(const std::string& key, const std::string& name, uint32_t type,
                       const std::string& data);
-bool RegistryKeyExists(const std::string& key);
 
 // One line per event, in order:
 //   "text <id> <text>", "enabled <id> 0|1", "range <id> <min> <max>", "position <id> <n>",
 //   "beep <type>", "box <caption>|<text>", "failure <caption>|<text>" (either with
-//   " (closed at once)" while terminating), "dialog", "regopen <key> read|all", "exit <code>",
+//   " (closed at once)" while terminating), "dialog", "regopen <key>", "exit <code>",
 //   "draw <id> <n>" (a progress bar drawn at its position), "accept 0|1" (drops), "drop <n>" or
 //   "drop refused", "taskbar none|normal|error <done> <total>", "flash 1|0".
 const std::vector<std::string>& Log();

@@ -1,4 +1,3 @@
-// The progress bars' drawing pace: the values waiting and the time of the last drawing.
 #include "ui/pacing.h"
 
 #include <vector>

@@ -1,4 +1,5 @@
-// The registry class: open a key under a root key, ask for a value, read it as text, close.
+// The registry class: open a key of the current user for reading, ask for a value, read it as
+// text, close. It never writes and never creates a key.
 #pragma once
 
 #include <cstdint>
@@ -6,26 +7,21 @@
 
 namespace ui {
 
-enum class RegistryRoot { kCurrentUser, kLocalMachine };
-enum class RegistryAccess { kRead, kAllAccess };
-
 // Value types as the registry stores them.
 inline constexpr uint32_t kRegSz = 1;
 inline constexpr uint32_t kRegExpandSz = 2;
-inline constexpr uint32_t kRegBinary = 3;
 inline constexpr uint32_t kRegDword = 4;
 
 class TRegistry {
  public:
-  explicit TRegistry(RegistryAccess access = RegistryAccess::kAllAccess) : access_(access) {}
+  TRegistry() = default;
   ~TRegistry() { CloseKey(); }
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
 
-  RegistryRoot RootKey = RegistryRoot::kCurrentUser;
-
-  // Opens `key` (a leading backslash is dropped); creates it only when `canCreate`.
-  bool OpenKey(const std::string& key, bool canCreate);
+  // Opens `key` under the current user's root (a leading backslash is dropped); false when it
+  // does not exist.
+  bool OpenKey(const std::string& key);
   // False as well when no key is open.
   bool ValueExists(const std::string& name);
   // A plain or expandable string, taken literally; a value with no data reads as "". Any other
@@ -34,7 +30,6 @@ class TRegistry {
   void CloseKey();
 
  private:
-  RegistryAccess access_;
   uintptr_t key_ = 0;  // the open key, 0 when none
 };
 

@@ -11,7 +11,7 @@
 
 #include "platform/names.h"
 #include "platform/utf.h"
-#include "ui/application.h"
+#include "ui/backend.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
 #include "ui/form.h"
@@ -271,8 +271,6 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
   if (resource.borderIcons & kSystemMenu) style |= WS_SYSMENU;
   if (resource.borderIcons & kMinimize) style |= WS_MINIMIZEBOX;
-  if (resource.borderIcons & kMaximize) style |= WS_MAXIMIZEBOX;
-  if (resource.borderStyle == BorderStyle::kSizeable) style |= WS_THICKFRAME;
   // Laid out first for the screen's resolution; a window that opens on a monitor of another
   // resolution is laid out again below.
   int dpi = ScreenDpi();
@@ -535,21 +533,11 @@ bool TOpenDialog::Execute() {
   return true;
 }
 
-namespace {
-HKEY RootHandle(RegistryRoot root) {
-  return root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
-}  // namespace
-
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+bool TRegistry::OpenKey(const std::string& key) {
   CloseKey();
   std::wstring path = platform::Widen(!key.empty() && key[0] == '\\' ? key.substr(1) : key);
-  REGSAM access = access_ == RegistryAccess::kRead ? KEY_READ : KEY_ALL_ACCESS;
   HKEY opened = nullptr;
-  LONG status = canCreate ? RegCreateKeyExW(RootHandle(RootKey), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                            access, nullptr, &opened, nullptr)
-                          : RegOpenKeyExW(RootHandle(RootKey), path.c_str(), 0, access, &opened);
-  if (status != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
   key_ = reinterpret_cast<uintptr_t>(opened);
   return true;
 }

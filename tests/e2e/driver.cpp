@@ -8,8 +8,9 @@
 //                                <file max> <arc pos> <arc min> <arc max>
 //   alive                     OK 1 while the main window exists, OK 0 after
 //   layout                    OK <screen width> <screen height> <window left> <top> <width> <height>
-//                                <client width> <client height> <style>, then per control 101..105
-//                                <left> <top> <width> <height> in the main window's client area
+//                                <client width> <client height> <style>, then per control in
+//                                the form's resource order <left> <top> <width> <height> in the
+//                                main window's client area
 //   client-origin             OK <x> <y>: the screen point of the main window's client area's
 //                                top left corner
 //   click start|stop          posts BM_CLICK to the button
@@ -34,19 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "app/Unit1_form.h"
+
 namespace {
 
-constexpr int kMessageLabelId = 101;
-constexpr int kStartButtonId = 102;
-constexpr int kStopButtonId = 103;
-constexpr int kFileProgressBarId = 104;
-constexpr int kArcProgressBarId = 105;
 constexpr int kFileNameBoxId = 0x47C;
 // A busy window answers within a conversion step; this only keeps a hung one from hanging us.
 constexpr UINT kSendTimeoutMs = 10000;
 
-const wchar_t kMainClass[] = L"TForm1";
-const wchar_t kMainCaption[] = L"「ミルフェ」音声変換プログラム";
 
 HWND mainWindow = nullptr;
 DWORD mainPid = 0;
@@ -183,7 +179,7 @@ HWND BoxButton(HWND box) {
 }
 
 void CommandFind() {
-  mainWindow = FindWindowW(kMainClass, kMainCaption);
+  mainWindow = FindWindowW(FromUtf8(Form1.className).c_str(), FromUtf8(Form1.caption).c_str());
   mainPid = 0;
   // Found only once shown with its controls, so that every later command can rely on them.
   if (!mainWindow || !IsWindowVisible(mainWindow) || !GetDlgItem(mainWindow, kArcProgressBarId)) {
@@ -236,9 +232,9 @@ void CommandLayout() {
                      std::to_string(outer.top) + "\t" + std::to_string(outer.right - outer.left) + "\t" +
                      std::to_string(outer.bottom - outer.top) + "\t" + std::to_string(client.right) + "\t" + std::to_string(client.bottom) + "\t" +
                      std::to_string(static_cast<unsigned long>(GetWindowLongW(mainWindow, GWL_STYLE)));
-  for (int id = kMessageLabelId; id <= kArcProgressBarId; ++id) {
+  for (const ui::ControlResource& control : kForm1Controls) {
     RECT box = {};
-    GetWindowRect(GetDlgItem(mainWindow, id), &box);
+    GetWindowRect(GetDlgItem(mainWindow, control.id), &box);
     MapWindowPoints(HWND_DESKTOP, mainWindow, reinterpret_cast<POINT*>(&box), 2);
     line += "\t" + std::to_string(box.left) + "\t" + std::to_string(box.top) + "\t" +
             std::to_string(box.right - box.left) + "\t" + std::to_string(box.bottom - box.top);

@@ -136,6 +136,42 @@ TEST_F(FormTest, AsksTheDialogForArchivesInTheGameDataFolder) {
   EXPECT_EQ(request.initialDir, "C:\\Game\\Miru\\Data\\");
 }
 
+// GetDataDir appends the data sub-path to the stored value as it is, and leaves the caller's
+// text alone when the value is missing.
+struct DataDirCase {
+  const char* title;
+  bool keyPresent;
+  bool valuePresent;
+  std::string value;
+  bool found;
+  std::string path;  // what the caller's text holds afterwards
+};
+
+const std::string kUntouched = "untouched";
+
+class DataDirTest : public FormTest, public testing::WithParamInterface<DataDirCase> {};
+
+TEST_P(DataDirTest, AppendsTheDataFolderToTheInstallFolder) {
+  const DataDirCase& lookup = GetParam();
+  if (lookup.keyPresent) ui::headless::AddRegistryKey(kGameKey);
+  if (lookup.valuePresent) ui::headless::SetRegistryValue(kGameKey, "InstallDir", ui::kRegSz, lookup.value);
+  TForm1* form = Start();
+
+  std::string path = kUntouched;
+  EXPECT_EQ(form->GetDataDir(path), lookup.found);
+  EXPECT_EQ(path, lookup.path);
+  EXPECT_EQ(Only({"regopen"}), (Lines{"regopen " + kGameKey}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, DataDirTest,
+    testing::Values(DataDirCase{"TrailingBackslashDoubles", true, true, "C:\\Game\\", true,
+                                "C:\\Game\\\\Miru\\Data\\"},
+                    DataDirCase{"EmptyValue", true, true, "", true, "\\Miru\\Data\\"},
+                    DataDirCase{"ValueAbsent", true, false, "", false, kUntouched},
+                    DataDirCase{"KeyAbsent", false, false, "", false, kUntouched}),
+    [](const testing::TestParamInfo<DataDirCase>& info) { return std::string(info.param.title); });
+
 // Cancelled or failed (a selection too large for the dialog's buffer), the dialog leaves the
 // window as it was: nothing converted, no beep, no box.
 TEST_F(FormTest, CancelledOrFailedDialogLeavesTheWindowIdle) {
@@ -148,12 +184,6 @@ TEST_F(FormTest, CancelledOrFailedDialogLeavesTheWindowIdle) {
             (Lines{"enabled 102 0", "dialog", "enabled 102 1", "enabled 102 0", "dialog", "enabled 102 1"}));
   ExpectIdle();
   EXPECT_TRUE(ui::headless::DialogRequests()[0].initialDir.empty());
-}
-
-TEST_F(FormTest, WhileTheDialogIsOpenBothButtonsAreDisabled) {
-  ui::headless::Click(kStartButtonId);
-  RunProgram();
-  EXPECT_EQ(Only({"enabled", "dialog"}), (Lines{"enabled 102 0", "dialog", "enabled 102 1"}));
 }
 
 TEST_F(FormTest, StopDuringTheFirstOfThreeEndsTheBatch) {
@@ -194,7 +224,7 @@ TEST_F(FormTest, WrongRegistryTypeShowsTheFailureAndSkipsTheDialog) {
   ui::headless::Click(kStartButtonId);
   EXPECT_EQ(RunProgram(), 0);
   EXPECT_EQ(Only({"enabled", "text", "dialog", "failure", "box", "regopen"}),
-            (Lines{"enabled 102 0", "regopen " + kGameKey + " read", "enabled 103 0", Text(kIdle),
+            (Lines{"enabled 102 0", "regopen " + kGameKey, "enabled 103 0", Text(kIdle),
                    "enabled 102 1", "failure " + kTitle + "|'InstallDir' のデータ型が不正です."}));
   ExpectIdle();
   EXPECT_TRUE(ui::headless::DialogRequests().empty());

@@ -43,7 +43,6 @@ TEST_F(FormTest, ProgressBarRefusesAMaximumBelowItsMinimum) {
   form->fileProgressBar.SetPosition(9);
   EXPECT_EQ(form->fileProgressBar.Position(), 7);
   EXPECT_THROW(form->fileProgressBar.SetMax(-5), ui::Failure);
-  EXPECT_THROW(form->fileProgressBar.SetMin(8), ui::Failure);
   EXPECT_EQ(form->fileProgressBar.Max(), 7);
   EXPECT_EQ(form->fileProgressBar.Min(), 0);
   form->fileProgressBar.SetMax(0);
