@@ -19,13 +19,13 @@ std::string Duration(double seconds) {
 }  // namespace
 
 std::string ProgressText(const std::string& archive, const ProgressFigures& f) {
-  // An archive of no entries is done as soon as it starts.
-  double share = f.entries ? static_cast<double>(f.entriesDone) / f.entries : 1.0;
+  // An archive of no entries is done as soon as it starts. Whole numbers, so that 29 of 100 is 29%.
+  auto percent = static_cast<unsigned>(f.entries ? uint64_t{f.entriesDone} * 100 / f.entries : 100);
   char text[160];
   std::snprintf(text, sizeof text, "[%zu/%zu] ", f.place, f.batch);
   std::string line = text + archive;
-  std::snprintf(text, sizeof text, ": %d%% %u/%u entries, %.1f MiB, %.1f MiB/s",
-                static_cast<int>(share * 100), f.entriesDone, f.entries, Mebibytes(f.bytesDone),
+  std::snprintf(text, sizeof text, ": %u%% %u/%u entries, %.1f MiB, %.1f MiB/s",
+                percent, f.entriesDone, f.entries, Mebibytes(f.bytesDone),
                 f.seconds > 0 ? Mebibytes(f.bytesDone) / f.seconds : 0.0);
   line += text;
   if (f.seconds >= kEstimateAfterSeconds && f.entriesDone > 0 && f.entriesDone < f.entries) {
