@@ -5,7 +5,7 @@
 # Usage: setup.sh [--native]   (--native: only what the Linux build of kva2wav needs)
 set -euo pipefail
 
-native=(build-essential cmake ninja-build googletest libgtest-dev python3)
+native=(build-essential cmake ninja-build googletest libgtest-dev python3 git)
 packages=("${native[@]}"
   file
   # The runtime libraries that go with Debian's default clang, whichever release this is.

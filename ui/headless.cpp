@@ -46,6 +46,7 @@ struct State {
   std::vector<std::string> arguments;
   bool inFront = true;
   uint32_t clock = 0;
+  uint32_t drawingCost = 0;
   int dpi = kDesignDpi;
 };
 
@@ -128,6 +129,7 @@ void DropDuringProcessMessages(int call, std::vector<std::string> paths) {
 void SetArguments(std::vector<std::string> arguments) { state().arguments = std::move(arguments); }
 void SetInFront(bool inFront) { state().inFront = inFront; }
 void AdvanceClock(uint32_t milliseconds) { state().clock += milliseconds; }
+void SetDrawingCost(uint32_t milliseconds) { state().drawingCost = milliseconds; }
 
 void SetDpi(int dpi) { state().dpi = dpi; }
 
@@ -238,6 +240,7 @@ void SetPosition(Handle window, int32_t position) {
 uint32_t Milliseconds() { return state().clock; }
 
 void DrawPosition(Handle bar, int32_t position) {
+  state().clock += state().drawingCost;
   bar->drawn = position;
   Record("draw " + std::to_string(bar->id) + " " + std::to_string(position));
 }

@@ -73,6 +73,8 @@ void SetArguments(std::vector<std::string> arguments);
 void SetInFront(bool inFront);
 // The millisecond clock the progress bars are paced by; it stands still unless moved.
 void AdvanceClock(uint32_t milliseconds);
+// How far that clock moves while a progress bar is drawn (0 unless set).
+void SetDrawingCost(uint32_t milliseconds);
 
 // The display resolution that forms open at (96 until set).
 void SetDpi(int dpi);

@@ -30,9 +30,12 @@ WaitingPosition* Find(Handle bar) {
 }
 
 // Under Wine a drawing costs more the larger the bars are on a scaled display (over 10 ms at
-// 150 %); waiting 40 times that long between drawings keeps them to a fortieth of the run.
+// 150 %); waiting 40 times that long between drawings keeps them to a fortieth of the run. One
+// drawing slowed by a busy machine must not freeze the bars, so the wait has a ceiling.
+constexpr uint32_t kLongestIntervalMs = 500;
+
 bool Due() {
-  uint32_t interval = 40 * pace().drawingTook;
+  uint32_t interval = pace().drawingTook > kLongestIntervalMs / 40 ? kLongestIntervalMs : 40 * pace().drawingTook;
   return native::Milliseconds() - pace().lastDrawn >= (interval > kIntervalMs ? interval : kIntervalMs);
 }
 

@@ -1,10 +1,10 @@
 // The drawing pace of the progress bars, the same in both backends. Drawing a bar costs about a
 // millisecond under Wine, as much as converting a small entry, so a run that steps a bar once per
-// entry has it drawn at most every 50 ms, or 40 times as long as the last drawing took where
-// drawing is slower (a scaled display under Wine). The value itself is kept exactly. A value waiting to be
-// drawn is drawn at once whenever the program waits (in a box, the dialog or idle) or a bar's
-// range changes, and when the program processes messages once 50 ms have passed since the last
-// drawing, so that a bar is never left behind while its program is busy.
+// entry has it drawn at most every 50 ms; where drawing is slower (a scaled display under Wine),
+// the wait is 40 times as long as the last drawing took, up to 500 ms. The value itself is kept
+// exactly. A value waiting to be drawn is drawn at once whenever the program waits (in a box, the
+// dialog or idle) or a bar's range changes, and when the program processes messages once the wait
+// has passed, so that a bar is never left behind while its program is busy.
 #pragma once
 
 #include <cstdint>

@@ -396,7 +396,18 @@ bool Enabled(Handle window) { return IsWindowEnabled(Hwnd(window)) != FALSE; }
 
 void DrawPendingPositions() { pacing::DrawWaiting(); }
 
-uint32_t Milliseconds() { return GetTickCount(); }
+// The performance counter rather than GetTickCount, whose 10 to 16 ms steps would make a quick
+// drawing look as slow as a step.
+uint32_t Milliseconds() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER value{};
+    QueryPerformanceFrequency(&value);
+    return value.QuadPart;
+  }();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return static_cast<uint32_t>(now.QuadPart / (frequency / 1000));
+}
 
 void DrawPosition(Handle bar, int32_t position) {
   SendMessageW(Hwnd(bar), PBM_SETPOS, static_cast<WPARAM>(position), 0);

@@ -4,6 +4,7 @@
 
 #include "tests/ui/form_fixture.h"
 #include "ui/failure.h"
+#include "ui/pacing.h"
 #include "ui/paths.h"
 
 namespace formtest {
@@ -35,6 +36,27 @@ TEST(IncludeTrailingDelimiter, EndsInExactlyOne) {
   EXPECT_EQ(ui::IncludeTrailingDelimiter("x"), "x" + s);
   EXPECT_EQ(ui::IncludeTrailingDelimiter("x" + s + s), "x" + s);
   EXPECT_EQ(ui::IncludeTrailingDelimiter(s), s);
+}
+
+// A slow drawing spaces the next one out by 40 times its cost, but never beyond half a second.
+TEST_F(FormTest, SlowDrawingsWaitFortyTimesTheirCostUpToHalfASecond) {
+  struct Case {
+    uint32_t cost, wait;
+  } cases[] = {{0, 50}, {1, 50}, {5, 200}, {12, 480}, {13, 500}, {250, 500}};
+  for (const Case& c : cases) {
+    ui::pacing::Reset();
+    ui::headless::SetDrawingCost(c.cost);
+    ui::NativeWindow bar;
+    ui::headless::AdvanceClock(1000);
+    ui::pacing::Set(&bar, 1);
+    ASSERT_EQ(bar.drawn, 1) << c.cost;
+    ui::headless::AdvanceClock(c.wait - 1);
+    ui::pacing::Set(&bar, 2);
+    EXPECT_EQ(bar.drawn, 1) << "drawn before its wait, at a cost of " << c.cost;
+    ui::headless::AdvanceClock(1);
+    ui::pacing::Set(&bar, 3);
+    EXPECT_EQ(bar.drawn, 3) << "not drawn after its wait, at a cost of " << c.cost;
+  }
 }
 
 TEST_F(FormTest, ProgressBarRefusesAMaximumBelowItsMinimum) {
