@@ -64,10 +64,15 @@ inline Folder ReadFolder(const std::string& folder) {
   return files;
 }
 
+// What a write leaves behind when it does not clean up: a named temporary beside the final name
+// (POSIX: "<name>.<pid>-<n>.tmp"; Windows: "~<hex>", with no dot), or a run's hidden folder.
 inline std::vector<std::string> Temporaries(const std::string& folder) {
   std::vector<std::string> found;
   for (const std::string& name : testkit::ListFolder(folder)) {
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+    bool named = name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+    bool windows = name[0] == '~' && name.find('.') == std::string::npos;
+    bool runFolder = name.compare(0, 9, ".miruwav-") == 0;
+    if (named || windows || runFolder) found.push_back(name);
   }
   return found;
 }
