@@ -8,7 +8,8 @@ namespace platform {
 
 FolderListing ListFiles(const std::string& folder, std::vector<std::string>* names) {
   names->clear();
-  std::wstring path = Widen(folder);
+  // The \\?\ form, so that folders deeper than 260 characters are listed too.
+  std::wstring path = WidePath(folder);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return FolderListing::kNotAFolder;
