@@ -247,7 +247,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       continue;
     }
     // Nothing of the index could be walked: no folder, only the report.
-    if (table.entries.empty() && table.header.entryCount > 0) {
+    if (table.NothingWalkable()) {
       std::fputs(damage.c_str(), err);
       continue;
     }

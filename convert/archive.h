@@ -69,6 +69,8 @@ struct ArchiveTable {
   }
   // The index ends before the walk reached `entryCount` entries.
   bool IndexCut() const { return entries.size() < header.entryCount; }
+  // Not even the first entry could be walked: there is nothing to convert.
+  bool NothingWalkable() const { return header.entryCount > 0 && entries.empty(); }
   // Entries that give nothing because the index is cut or their data lies outside the file.
   uint32_t DamagedEntries() const {
     return header.entryCount - static_cast<uint32_t>(entries.size()) + dataOutside;

@@ -41,13 +41,14 @@ ConversionResult ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
   }
   if (table.rejection != Rejection::kNone) return kNotConverted;
   // Nothing of the index could be walked: rejected before anything is touched, but said.
-  if (table.header.entryCount > 0 && table.entries.empty()) {
+  if (table.NothingWalkable()) {
     frontEnd.ReportFailure(Failure::kReadFailed, archivePath);
     return kNotConverted;
   }
 
-  // A cut index counts only what it holds, so the bar never gets a count the file cannot back.
-  const uint32_t entryCount = table.IndexCut() ? static_cast<uint32_t>(table.entries.size()) : table.header.entryCount;
+  // The entries walked: a cut index counts only what it holds, so the bar never gets a count the
+  // file cannot back.
+  const auto entryCount = static_cast<uint32_t>(table.entries.size());
   frontEnd.SetFileProgressMax(static_cast<int32_t>(entryCount));
   fields.arcName = platform::FileNamePart(fields.arcName);
   frontEnd.ShowConverting(fields.arcName);

@@ -331,10 +331,7 @@ void CommandDesktop(const std::string& name) {
   Answer("OK");
 }
 
-// The form's client area in the resource, at 96 dots per inch.
-constexpr int kClientWidth = 357;
-constexpr int kClientHeight = 163;
-
+// A figure of the form's resource, which is laid out at 96 dots per inch, at `dpi`.
 int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
 
 void CommandDpiChange(const std::string& argument) {
@@ -346,8 +343,8 @@ void CommandDpiChange(const std::string& argument) {
   GetWindowRect(mainWindow, &outer);
   GetClientRect(mainWindow, &client);
   RECT suggested = {outer.left, outer.top,
-                    outer.left + (outer.right - outer.left - client.right) + Scaled(kClientWidth, dpi),
-                    outer.top + (outer.bottom - outer.top - client.bottom) + Scaled(kClientHeight, dpi)};
+                    outer.left + (outer.right - outer.left - client.right) + Scaled(Form1.clientWidth, dpi),
+                    outer.top + (outer.bottom - outer.top - client.bottom) + Scaled(Form1.clientHeight, dpi)};
   // The rectangle travels by address, so it is placed in the program's own memory.
   HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, mainPid);
   if (!process) return Answer("ERR cannot open the process");
