@@ -17,11 +17,15 @@
 //   close                     posts WM_CLOSE to the main window
 //   windows                   OK <count> [<class> <caption>]...: the visible top-level windows of
 //                                the process other than the main window
-//   dialog                    the open-file dialog: OK <current folder>, or OK none
+//   dialog                    the open-file dialog: OK <handle> <current folder>, or OK none
 //   dialog-ok <file names>    fills the file-name box and presses OK
 //   dialog-cancel             presses Cancel
-//   box                       a message box: OK <caption> <text> <has icon>, or OK none
-//   box-ok                    presses the box's OK button
+//   box                       a message box: OK <handle> <caption> <text> <has icon>, or OK none
+//   box-ok <handle>           presses the OK button of that box; ERR once it is gone
+//   gone <handle>             OK 1 once that window is destroyed or hidden, OK 0 while it shows
+//   paint [idle]              has every visible window of the process paint what it has pending,
+//                                so that a screenshot shows it finished; with "idle", of a program
+//                                that waits, also until it has gone back to waiting
 //   desktop <name>            works on the named desktop from now on (Wine's virtual desktop)
 //   dpi-change <dpi>          sends WM_DPICHANGED as a move to a monitor of that resolution does:
 //                                the suggested rectangle keeps the top left corner and the frame,
@@ -31,6 +35,8 @@
 #include <commdlg.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -169,6 +175,14 @@ std::wstring DialogFolder(HWND dialog) {
   return folder;
 }
 
+// A window's handle as the harness sees it: a number that a new window never takes while the old
+// one lives, so that "that box has gone" differs from "no box at all".
+std::string HandleText(HWND window) { return std::to_string(reinterpret_cast<uintptr_t>(window)); }
+
+HWND HandleFrom(const std::string& text) {
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(text.c_str(), nullptr, 10)));
+}
+
 HWND BoxButton(HWND box) {
   HWND ok = GetDlgItem(box, IDOK);
   if (ok) return ok;
@@ -269,7 +283,7 @@ void CommandWindows() {
 void CommandDialog() {
   HWND dialog = FindDialog(true);
   if (!dialog) return Answer("OK none");
-  Answer("OK " + Escape(DialogFolder(dialog)));
+  Answer("OK " + HandleText(dialog) + "\t" + Escape(DialogFolder(dialog)));
 }
 
 void CommandDialogOk(const std::string& names) {
@@ -307,14 +321,39 @@ void CommandBox() {
       text = WindowText(child);
     }
   }
-  Answer("OK " + Escape(WindowText(box)) + "\t" + Escape(text) + "\t" + (icon ? "1" : "0"));
+  Answer("OK " + HandleText(box) + "\t" + Escape(WindowText(box)) + "\t" + Escape(text) + "\t" + (icon ? "1" : "0"));
 }
 
-void CommandBoxOk() {
-  HWND box = FindDialog(false);
-  HWND button = box ? BoxButton(box) : nullptr;
-  if (!button) return Answer("ERR no box");
+void CommandBoxOk(const std::string& handle) {
+  HWND box = HandleFrom(handle);
+  std::vector<HWND> others = OtherWindows();
+  bool shown = std::find(others.begin(), others.end(), box) != others.end() && ClassOf(box) == L"#32770" &&
+               !GetDlgItem(box, kFileNameBoxId);
+  HWND button = shown ? BoxButton(box) : nullptr;
+  if (!button) return Answer("ERR no such box");
   PostMessageW(button, BM_CLICK, 0, 0);
+  Answer("OK");
+}
+
+void CommandGone(const std::string& handle) {
+  HWND window = HandleFrom(handle);
+  Answer(IsWindow(window) && IsWindowVisible(window) ? "OK 0" : "OK 1");
+}
+
+// WM_PAINT is sent, not posted, by RDW_UPDATENOW, so each window has painted when RedrawWindow
+// returns. A busy program hands its drawing to the display as it paints; one that waits (in a box,
+// the dialog or idle) does so just before it waits again, which "paint idle" also waits for.
+void CommandPaint(const std::string& argument) {
+  std::vector<HWND> windows = OtherWindows();
+  if (mainWindow && IsWindow(mainWindow)) windows.push_back(mainWindow);
+  for (HWND window : windows) RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (argument == "idle") {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, mainPid);
+    if (!process) return Answer("ERR cannot open the process");
+    DWORD waited = WaitForInputIdle(process, kSendTimeoutMs);
+    CloseHandle(process);
+    if (waited != 0) return Answer("ERR the program did not go back to waiting");
+  }
   Answer("OK");
 }
 
@@ -378,7 +417,9 @@ void Run(const std::string& line) {
   if (command == "dialog-ok") return CommandDialogOk(argument);
   if (command == "dialog-cancel") return CommandDialogCancel();
   if (command == "box") return CommandBox();
-  if (command == "box-ok") return CommandBoxOk();
+  if (command == "box-ok") return CommandBoxOk(argument);
+  if (command == "gone") return CommandGone(argument);
+  if (command == "paint") return CommandPaint(argument);
   if (command == "desktop") return CommandDesktop(argument);
   if (command == "dpi-change") return CommandDpiChange(argument);
   Answer("ERR unknown command");

@@ -6,6 +6,11 @@ The program runs in a fresh Wine prefix of its own, one scratch folder per case;
 progress bars and its message boxes. The WAV files written are compared byte for byte and one
 is read back with Python's wave module.
 
+Every wait polls for something that stays once it has happened, so that no poll can step over
+it: a window the test has yet to act on, a window gone by its handle (a new box may already stand
+in its place), or a point in a batch reached or passed; a point passed fails at once. Nothing
+sleeps but the poll.
+
   run_e2e.py --exe MiruWav.exe --driver e2e_driver.exe --work DIR [--screenshots DIR] [cases...]
 """
 import argparse
@@ -223,8 +228,10 @@ class App:
     """One run of MiruWav.exe, copied into its own scratch folder so that output lands there."""
 
     def __init__(self, wine, driver, exe, folder, args=(), desktop=None):
+        self.wine = wine
         self.driver = driver
         self.folder = folder
+        self.dialogs, self.pressed, self.box_handle = set(), set(), None
         os.makedirs(folder, exist_ok=True)
         target = os.path.join(folder, "MiruWav.exe")
         if not (os.path.exists(target) and os.path.samefile(exe, target)):  # else it runs where it is
@@ -262,10 +269,18 @@ class App:
         fields = self.driver.ask("windows")
         return [tuple(fields[i:i + 2]) for i in range(1, len(fields), 2)]
 
+    def dialog(self):
+        """The open dialog shown now, as (handle, current folder), or None."""
+        fields = self.driver.ask("dialog")
+        return None if fields == ["none"] else tuple(fields)
+
     def open_dialog(self):
         """Presses 変換 and returns the dialog's current folder."""
         self.driver.ask("click start")
-        folder = wait_for(lambda: self.driver.ask("dialog"), "the open dialog", lambda f: f != ["none"])[0]
+        # A dialog of an earlier 変換 is one this press did not open, though still on its way out.
+        handle, folder = wait_for(self.dialog, "the open dialog",
+                                  lambda dialog: dialog is not None and dialog[0] not in self.dialogs)
+        self.dialogs.add(handle)
         state = self.state()
         check(not state.start and not state.stop, f"dialog open: buttons should both be disabled: {state}")
         check_equal(state.label, IDLE_TEXT, "label while the dialog is open")
@@ -274,19 +289,57 @@ class App:
     def navigate(self, folder):
         """Types a folder's path into the open dialog's name box, as a person would, to go there."""
         self.driver.ask("dialog-ok " + windows_path(folder))
-        wait_for(lambda: self.driver.ask("dialog")[0].rstrip("\\").lower() == windows_path(folder).lower(),
-                 f"the dialog to show {folder}")
+        wait_for(self.dialog, f"the dialog to show {folder}",
+                 lambda dialog: dialog is not None and dialog[1].rstrip("\\").lower() == windows_path(folder).lower())
+
+    def box(self):
+        """The message box shown now, as (handle, caption, text, has icon), or None."""
+        fields = self.driver.ask("box")
+        return None if fields == ["none"] else (fields[0], fields[1], fields[2], fields[3] == "1")
 
     def wait_box(self):
-        caption, text, icon = wait_for(lambda: self.driver.ask("box"), "a message box", lambda f: f != ["none"])
-        return caption, text, icon == "1"
+        """The next box: one the test has not pressed yet. Returns (caption, text, has icon)."""
+        box = wait_for(self.box, "a message box", lambda box: box is not None and box[0] not in self.pressed)
+        self.box_handle = box[0]
+        return box[1:]
 
     def press_box_ok(self):
-        self.driver.ask("box-ok")
-        wait_for(lambda: self.driver.ask("box") == ["none"], "the message box to close")
+        """Presses OK on the box wait_box returned and waits until that box, by its handle, has gone."""
+        check(self.box_handle is not None, "no box to press: wait for it first")
+        handle, self.box_handle = self.box_handle, None
+        self.driver.ask("box-ok " + handle)
+        self.pressed.add(handle)
+        wait_for(lambda: self.driver.ask("gone " + handle) == ["1"], "the message box to close")
 
-    def wait_label(self, label):
-        return wait_for(self.state, f"label {label!r}", lambda state: state.label == label and state.file[0] > 0)
+    def wait_converting(self, name, entries=1, later=()):
+        """The batch converting `name` with at least `entries` on the entry bar; returns the state.
+
+        A point in a batch can be passed between two polls, so this fails at once when it sees the
+        batch beyond it: converting one of the `later` archives, a new box up, the window idle
+        again after converting, or the program ended."""
+        label = CONVERTING + name
+        later = {CONVERTING + other for other in later}
+        busy = False
+
+        def probe():
+            nonlocal busy
+            state = self.state()
+            if state.label == label and state.file[0] >= entries:
+                return state
+            box = self.box()
+            if (state.label in later or (box is not None and box[0] not in self.pressed) or
+                    (busy and state.idle) or self.ended()):
+                raise Failure(f"the batch went past entry {entries} of {name} between two looks: {state}, box {box}")
+            busy = busy or not state.idle
+            return None
+
+        return wait_for(probe, f"entry {entries} of {name}", lambda state: state is not None)
+
+    def screenshot(self, path, waiting=True):
+        """A picture of the display once the program has drawn what it has pending; `waiting`:
+        the program waits (idle, in the dialog or a box), so its drawing is shown when it waits."""
+        self.driver.ask("paint idle" if waiting else "paint")
+        self.wine.screenshot(path)
 
     def wait_exit(self):
         try:
@@ -394,20 +447,19 @@ def case_batch_in_data_folder(ctx):
     state = app.check_idle("at start")
     check_equal((state.file, state.arc), ((0, 0, 100), (0, 0, 100)), "progress bars at start")
     check_layout(app)
-    ctx.wine.screenshot(os.path.join(ctx.shots, "idle.png"))
+    app.screenshot(os.path.join(ctx.shots, "idle.png"))
 
     folder = app.open_dialog()
     check_equal(folder.rstrip("\\").lower(), (windows_path(data)).lower(), "dialog's initial folder")
-    time.sleep(1)  # for the picture only: lets the dialog finish painting
-    ctx.wine.screenshot(os.path.join(ctx.shots, "dialog.png"))
+    app.screenshot(os.path.join(ctx.shots, "dialog.png"))
     app.driver.ask('dialog-ok "a.kva" "ソ音.kva"')
     check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
-    ctx.wine.screenshot(os.path.join(ctx.shots, "done-box.png"))
+    app.screenshot(os.path.join(ctx.shots, "done-box.png"))
     state = app.state()
     check_equal(state.arc, (2, 0, 2), "archive bar at the end")
     check_equal(state.file, (5, 0, 5), "entry bar at the end")
     app.press_box_ok()
-    app.check_idle("after the batch")
+    app.wait_idle()
     app.quit()
 
     check_output(os.path.join(ctx.folder, "a"), [e for e in first if isinstance(e, Sound)])
@@ -442,17 +494,20 @@ def case_stop(ctx):
     app = ctx.start()
     app.open_dialog()
     app.driver.ask('dialog-ok "big.kva" "two.kva" "three.kva"')
-    state = app.wait_label(CONVERTING + "big.kva")
+    state = app.wait_converting("big.kva", later=("two.kva", "three.kva"))
     check(not state.start and state.stop, f"converting: buttons wrong: {state}")
     check_equal((state.file[1:], state.arc), ((0, 20000), (0, 0, 3)), "bars while converting")
     app.driver.ask("click stop")
+    # Read after the click was posted, the label shows where the window was when it took it.
+    state = app.state()
+    check_equal(state.label, CONVERTING + "big.kva", "label when the stop arrived")
     check_equal(app.wait_box(), (BOX_CAPTION, STOPPED_TEXT, False), "final message box")
     state = app.state()
     check_equal(state.arc, (0, 0, 3), "archive bar after the stop")
     done = state.file[0]
     check(0 < done < len(big), f"stopped after {done} of {len(big)} entries")
     app.press_box_ok()
-    app.check_idle("after the stop")
+    app.wait_idle()
     app.quit()
     check_output(os.path.join(ctx.folder, "big"), big[:done])
     for name in ("two", "three"):
@@ -510,7 +565,7 @@ def case_output_cannot_be_created(ctx):
         state = app.state()
         check(not state.start and state.stop and state.label == CONVERTING + "bad.kva",
               f"{label}: not converting under the box: {state}")
-        app.driver.ask("box-ok")
+        app.press_box_ok()
         check_equal(app.wait_exit(), 1, f"{label}: exit code")
         if in_way:
             check(os.path.isdir(os.path.join(out, in_way)), f"{label}: the folder in the way is gone")
@@ -529,13 +584,14 @@ def case_close_during_batch(ctx):
     app = ctx.start()
     app.open_dialog()
     app.driver.ask('dialog-ok "long.kva" "after.kva"')
-    app.wait_label(CONVERTING + "long.kva")
     # A fifth of the way in, the entry bar shows; the picture is taken there.
-    wait_for(app.state, "the entry bar to move", lambda state: state.file[0] >= len(long_one) // 5)
-    ctx.wine.screenshot(os.path.join(ctx.shots, "mid-batch.png"))
-    state = app.state()
+    app.wait_converting("long.kva", len(long_one) // 5, later=("after.kva",))
+    app.screenshot(os.path.join(ctx.shots, "mid-batch.png"), waiting=False)
     app.driver.ask("close")
-    check(state.file[0] < len(long_one) * 3 // 4, f"closed too late to be mid-batch: {state}")
+    # Read after WM_CLOSE was posted: the window took it no later than it showed this.
+    state = app.state()
+    check(state.label == CONVERTING + "long.kva" and state.file[0] < len(long_one),
+          f"the close was meant to reach the window mid-batch: {state}")
     check_equal(app.wait_exit(), 0, "exit code")
     check_output(os.path.join(ctx.folder, "long"), long_one)
     check_output(os.path.join(ctx.folder, "after"), after)
@@ -557,7 +613,7 @@ def case_last_not_an_archive(ctx):
     check_equal(app.others(), [], "windows after the batch")
     # Read from outside while the window turns idle, the bar may lag by a moment; it must get there.
     try:
-        wait_for(app.state, "the archive bar at 2 of 2", lambda state: state.idle and state.arc == (2, 0, 2), timeout=10)
+        wait_for(app.state, "the archive bar at 2 of 2", lambda state: state.idle and state.arc == (2, 0, 2))
     except Failure as failure:
         raise Failure(f"{failure}: {app.state()}")
     app.quit()
@@ -579,7 +635,7 @@ def case_damaged_archive(ctx):
     app.driver.ask('dialog-ok "a-cut.kva" "b-ok.kva"')
     path = windows_path(ctx.folder) + "\\a-cut.kva"
     check_equal(app.wait_box(), (BOX_CAPTION, "ファイル読み込みエラー！\n" + path, False), "read-error box")
-    ctx.wine.screenshot(os.path.join(ctx.shots, "damaged-box.png"))
+    app.screenshot(os.path.join(ctx.shots, "damaged-box.png"))
     state = app.state()
     check_equal((state.label, state.file, state.arc), (CONVERTING + "a-cut.kva", (2, 0, 2), (0, 0, 2)),
                 "window under the read-error box")
@@ -604,7 +660,7 @@ def case_index_too_large_for_memory(ctx):
     app.open_dialog()
     app.driver.ask("dialog-ok " + windows_path(path))
     check_equal(app.wait_box(), (BOX_CAPTION, "メモリ確保できません！\n終了します。", False), "memory failure box")
-    app.driver.ask("box-ok")
+    app.press_box_ok()
     check_equal(app.wait_exit(), 1, "exit code")
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe"], "app folder")
 
@@ -621,9 +677,9 @@ def case_device_name_written_safely(ctx):
     app.navigate(ctx.folder)
     app.driver.ask('dialog-ok "dev.kva" "later.kva"')
     check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
-    ctx.wine.screenshot(os.path.join(ctx.shots, "device-name-done.png"))
+    app.screenshot(os.path.join(ctx.shots, "device-name-done.png"))
     app.press_box_ok()
-    app.check_idle("after the batch")
+    app.wait_idle()
     app.quit()
     out = os.path.join(ctx.folder, "app", "dev")
     check_equal(sorted(os.listdir(out)), ["_CON.wav", "after.wav", "x_y.wav"], "files of dev.kva")
@@ -715,7 +771,7 @@ def case_drop(ctx):
     big = many_sounds(20000, "b")
     place_archives(os.path.join(ctx.folder, "more"), {"big.kva": big, "late.kva": many_sounds(2, "l")})
     check_equal(drop(ctx, app, [os.path.join(ctx.folder, "more", "big.kva")]), "accepted", "drop of the long one")
-    app.wait_label(CONVERTING + "big.kva")
+    app.wait_converting("big.kva")
     check_equal(drop(ctx, app, [os.path.join(ctx.folder, "more", "late.kva")]), "refused", "drop while converting")
     state = app.state()
     check(state.stop and state.file[0] < len(big), f"still converting: {state}")
@@ -823,17 +879,16 @@ def case_screenshots_on_desktop(ctx):
             ctx.wine.reg_set("REG_SZ", windows_path(game))
             app = ctx.start(os.path.join(folder, "app"), desktop=f"shots{dpi}")
             try:
-                shot = lambda name: ctx.wine.screenshot(os.path.join(ctx.shots, f"desktop-{dpi}dpi-{name}.png"))
+                def shot(name, waiting=True):
+                    app.screenshot(os.path.join(ctx.shots, f"desktop-{dpi}dpi-{name}.png"), waiting)
                 app.check_idle(f"at {dpi} dpi")
                 check_scaled_layout(app, dpi, f"on the desktop at {dpi} dpi", centred=True)
                 shot("idle")
                 app.open_dialog()
-                time.sleep(1)  # for the picture only: lets the dialog finish painting
                 shot("dialog")
                 app.driver.ask('dialog-ok "長い.kva" "b.kva"')
-                app.wait_label(CONVERTING + "長い.kva")
-                wait_for(app.state, "the entry bar to move", lambda state: state.file[0] >= len(long_one) // 4)
-                shot("mid-batch")
+                app.wait_converting("長い.kva", len(long_one) // 4, later=("b.kva",))
+                shot("mid-batch", waiting=False)
                 state = app.state()
                 check(state.label == CONVERTING + "長い.kva" and state.file[0] < len(long_one),
                       f"the picture was meant to be mid-batch: {state}")
@@ -841,7 +896,7 @@ def case_screenshots_on_desktop(ctx):
                 check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
                 shot("done-box")
                 app.press_box_ok()
-                app.check_idle("after the batch")
+                app.wait_idle()
                 # The desktop ends with the last program on it, the driver included.
                 app.driver.ask("close")
                 wait_for(lambda: app.driver.ask("alive") == ["0"], "the window to close")

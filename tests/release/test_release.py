@@ -266,7 +266,7 @@ class Release(unittest.TestCase):
             app.driver.ask('dialog-ok "miru-demo.kva"')
             self.assertEqual(app.wait_box(), (run_e2e.BOX_CAPTION, run_e2e.DONE_TEXT, False))
             app.press_box_ok()
-            app.check_idle("after the batch")
+            app.wait_idle()
             app.quit()
         finally:
             if app:
