@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/names.h"
@@ -119,39 +121,101 @@ TEST(TemporaryFolder, FinalNamesOfTheLongestLengthAreWritten) {
   EXPECT_EQ(testkit::ListFolder(scratch.path()), std::vector<std::string>{name});
 }
 
-// Another program holds the final file open without sharing for about a second; the rename is
-// tried again until it goes through.
+// Another program (hold_file) holding a file open without sharing, until the test lets it go.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE childIn = nullptr;
+    HANDLE childOut = nullptr;
+    if (!CreatePipe(&childIn, &toChild_, &inherit, 0) || !CreatePipe(&fromChild_, &childOut, &inherit, 0)) return;
+    SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command = L"\"" + platform::Widen(platform::FolderPart(platform::ModulePath()) + "hold_file.exe") +
+                           L"\" \"" + platform::WidePath(path) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childIn;
+    startup.hStdOutput = childOut;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+      process_ = process.hProcess;
+      CloseHandle(process.hThread);
+    }
+    CloseHandle(childIn);
+    CloseHandle(childOut);
+    // Its word that it holds the file, or the end of the pipe when it could not.
+    char said[5] = {};
+    DWORD got = 0;
+    DWORD total = 0;
+    while (process_ && total < sizeof said &&
+           ReadFile(fromChild_, said + total, sizeof said - total, &got, nullptr) && got > 0) {
+      total += got;
+    }
+    holding_ = total == sizeof said && std::memcmp(said, "held\n", sizeof said) == 0;
+  }
+
+  // Lets go of the file and returns the helper's exit code.
+  DWORD Release() {
+    if (toChild_) CloseHandle(toChild_);
+    toChild_ = nullptr;
+    DWORD exitCode = 1;
+    if (process_ && WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &exitCode);
+    return exitCode;
+  }
+
+  ~HeldFile() {
+    Release();
+    if (fromChild_) CloseHandle(fromChild_);
+    if (process_) CloseHandle(process_);
+  }
+
+  bool holding() const { return holding_; }
+
+ private:
+  HANDLE toChild_ = nullptr;
+  HANDLE fromChild_ = nullptr;
+  HANDLE process_ = nullptr;
+  bool holding_ = false;
+};
+
+// Whether the writer's temporary in the run's folder has become an ordinary file, which it does
+// just before it is renamed over the final name.
+bool TemporaryIsAtItsRename(const std::string& folder) {
+  for (const std::string& entry : testkit::ListFolder(folder)) {
+    if (entry.rfind(".miruwav-", 0) != 0) continue;
+    for (const std::string& name : testkit::ListFolder(folder + entry + "\\")) {
+      DWORD attributes = GetFileAttributesW(platform::WidePath(folder + entry + "\\" + name).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN)) return true;
+    }
+  }
+  return false;
+}
+
+// Another program holds the final file open without sharing, as a scanner or a player does for a
+// moment: the write stays at its rename while the file is held, and goes through once it is let go.
 TEST(WriteFileAtomically, WaitsForAFinalNameHeldOpenForAMoment) {
   testkit::ScratchFolder scratch;
   const std::string path = scratch.path() + "held.wav";
   testkit::WriteBytes(path, {'o', 'l', 'd'});
-  std::wstring command = L"\"" + platform::Widen(platform::FolderPart(platform::ModulePath()) + "hold_file.exe") +
-                         L"\" \"" + platform::WidePath(path) + L"\" 1000";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  // Until the helper holds it, the file opens with full sharing.
-  for (int tries = 0; tries < 1000; ++tries) {
-    HANDLE probe = CreateFileW(platform::WidePath(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) break;
-    CloseHandle(probe);
-    Sleep(5);
-  }
-  DWORD stillRunning = 0;
-  GetExitCodeProcess(process.hProcess, &stillRunning);
-  ASSERT_EQ(stillRunning, STILL_ACTIVE) << "the helper could not hold the file";
-  std::string reason;
+  HeldFile held(path);
+  ASSERT_TRUE(held.holding()) << "the helper could not hold the file";
   platform::TemporaryFolder temporaries(scratch.path());
-  EXPECT_EQ(platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason), platform::Failure::kNone)
-      << reason;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  EXPECT_EQ(exitCode, 0u);
+  std::string reason;
+  platform::Failure result = platform::Failure::kCreateFailed;
+  std::atomic<bool> ended{false};
+  std::thread writer([&] {
+    result = platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason);
+    ended = true;
+  });
+  // Polled: the state lasts while the file is held, so no poll can step over it.
+  while (!ended && !TemporaryIsAtItsRename(scratch.path())) Sleep(2);
+  EXPECT_FALSE(ended) << "the write ended while the file was held: " << reason;
+  EXPECT_EQ(held.Release(), 0u);
+  writer.join();
+  EXPECT_EQ(result, platform::Failure::kNone) << reason;
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'R', 'I', 'F', 'F', 'd', 'a', 't', 'a'}));
 }
 
