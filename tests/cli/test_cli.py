@@ -290,13 +290,17 @@ class Kva2wavTest(unittest.TestCase):
         a = self.big_archive(self.entries)
         process = subprocess.Popen([*KVA2WAV, "-j2", "-o", self.out, a], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         folder = os.path.join(self.out, "big")
-        deadline = time.time() + 60
-        while time.time() < deadline and not (os.path.isdir(folder) and len(os.listdir(folder)) > 100):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not (os.path.isdir(folder) and len(os.listdir(folder)) > 100):
             time.sleep(0.005)
+        # Held still while Ctrl+C is sent, the run cannot end between the look and the signal.
+        process.send_signal(signal.SIGSTOP)
+        converting = process.poll() is None and len(os.listdir(folder)) < self.entries
         process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGCONT)
         stdout, stderr = process.communicate(timeout=60)
-        if process.returncode == 0:
-            self.skipTest("the run finished before Ctrl+C arrived")
+        if not converting:
+            self.skipTest("the run finished before Ctrl+C was sent")
         self.assertEqual(process.returncode, 130, stderr)
         self.assertIn("big.kva: stopped", stdout.decode())
         written = os.listdir(folder)

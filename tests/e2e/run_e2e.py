@@ -588,10 +588,10 @@ def case_close_during_batch(ctx):
     app.wait_converting("long.kva", len(long_one) // 5, later=("after.kva",))
     app.screenshot(os.path.join(ctx.shots, "mid-batch.png"), waiting=False)
     app.driver.ask("close")
-    # Read after WM_CLOSE was posted: the window took it no later than it showed this.
+    # Read after WM_CLOSE was posted: the window took it no later than it showed this, with
+    # after.kva still to come.
     state = app.state()
-    check(state.label == CONVERTING + "long.kva" and state.file[0] < len(long_one),
-          f"the close was meant to reach the window mid-batch: {state}")
+    check(state.label == CONVERTING + "long.kva", f"the close was meant to reach the window mid-batch: {state}")
     check_equal(app.wait_exit(), 0, "exit code")
     check_output(os.path.join(ctx.folder, "long"), long_one)
     check_output(os.path.join(ctx.folder, "after"), after)
@@ -889,9 +889,9 @@ def case_screenshots_on_desktop(ctx):
                 app.driver.ask('dialog-ok "長い.kva" "b.kva"')
                 app.wait_converting("長い.kva", len(long_one) // 4, later=("b.kva",))
                 shot("mid-batch", waiting=False)
+                # Read after the picture: b.kva was still to come when it was taken.
                 state = app.state()
-                check(state.label == CONVERTING + "長い.kva" and state.file[0] < len(long_one),
-                      f"the picture was meant to be mid-batch: {state}")
+                check(state.label == CONVERTING + "長い.kva", f"the picture was meant to be mid-batch: {state}")
                 check_scaled_layout(app, dpi, f"mid-batch at {dpi} dpi")
                 check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
                 shot("done-box")
