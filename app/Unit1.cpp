@@ -74,12 +74,14 @@ TForm1::TForm1()
   AcceptFiles(true);
 }
 
-void TForm1::StartButtonClick(ui::TButton*) {
+void TForm1::StartButtonClick(ui::TButton*) { StartBatch(nullptr); }
+
+void TForm1::StartBatch(const std::vector<std::string>* givenFiles) {
   StartButton.SetEnabled(false);
   {
     ui::TOpenDialog dialog;
     try {
-      if (RunBatch(dialog)) ReturnToIdle();
+      if (RunBatch(dialog, givenFiles)) ReturnToIdle();
     } catch (const ui::ProcessExit&) {
       // The process ends where it stands, in the converting state.
       throw;
@@ -94,7 +96,7 @@ void TForm1::StartButtonClick(ui::TButton*) {
 }
 
 // The batch up to its final message; false when the dialog was cancelled or failed.
-bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
+bool TForm1::RunBatch(ui::TOpenDialog& dialog, const std::vector<std::string>* givenFiles) {
   if (givenFiles) {
     ConvertBatch(*givenFiles);
     return true;
@@ -145,14 +147,8 @@ void TForm1::ConvertBatch(const std::vector<std::string>& files) {
 
 void TForm1::ConvertFiles(const std::vector<std::string>& paths) {
   if (!StartButton.Enabled()) return;
-  givenFiles = ArchivesIn(paths);
-  try {
-    StartButtonClick(&StartButton);
-  } catch (...) {
-    givenFiles.reset();
-    throw;
-  }
-  givenFiles.reset();
+  std::vector<std::string> archives = ArchivesIn(paths);
+  StartBatch(&archives);
 }
 
 // Archives done, and the share of the current archive's entries done. Once the archive bar has
