@@ -37,7 +37,7 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   void StartBatch(const std::vector<std::string>* givenFiles);
   bool RunBatch(ui::TOpenDialog& dialog, const std::vector<std::string>* givenFiles);
   void ConvertBatch(const std::vector<std::string>& files);
-  void UpdateTaskbar();
+  void UpdateTaskbar(int32_t entriesDone);
   void ReturnToIdle();
 
   void SetFileProgressMax(int32_t max) override;
