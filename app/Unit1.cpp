@@ -74,12 +74,14 @@ TForm1::TForm1()
   AcceptFiles(true);
 }
 
-void TForm1::StartButtonClick(ui::TButton*) {
+void TForm1::StartButtonClick(ui::TButton*) { StartBatch(nullptr); }
+
+void TForm1::StartBatch(const std::vector<std::string>* givenFiles) {
   StartButton.SetEnabled(false);
   {
     ui::TOpenDialog dialog;
     try {
-      if (RunBatch(dialog)) ReturnToIdle();
+      if (RunBatch(dialog, givenFiles)) ReturnToIdle();
     } catch (const ui::ProcessExit&) {
       // The process ends where it stands, in the converting state.
       throw;
@@ -94,7 +96,7 @@ void TForm1::StartButtonClick(ui::TButton*) {
 }
 
 // The batch up to its final message; false when the dialog was cancelled or failed.
-bool TForm1::RunBatch(ui::TOpenDialog& dialog) {
+bool TForm1::RunBatch(ui::TOpenDialog& dialog, const std::vector<std::string>* givenFiles) {
   if (givenFiles) {
     ConvertBatch(*givenFiles);
     return true;
@@ -126,13 +128,13 @@ void TForm1::ConvertBatch(const std::vector<std::string>& files) {
   for (int index = 0; index < static_cast<int>(files.size()); ++index) {
     fileProgressBar.SetMax(0);
     fileProgressBar.SetPosition(0);
-    UpdateTaskbar();
+    UpdateTaskbar(0);
     arcName = files[static_cast<size_t>(index)];
     result = ConvertArchive();
     if (stopFlag) break;
     arcProgressBar.SetPosition(arcProgressBar.Position() + 1);
   }
-  UpdateTaskbar();
+  UpdateTaskbar(fileProgressBar.Position());
   ui::MessageBeep(ui::kBeepExclamation);
   const char* outcome = result == convert::kConverted ? kConverted : result == convert::kStopped ? kStopped : nullptr;
   if (outcome) {
@@ -145,21 +147,16 @@ void TForm1::ConvertBatch(const std::vector<std::string>& files) {
 
 void TForm1::ConvertFiles(const std::vector<std::string>& paths) {
   if (!StartButton.Enabled()) return;
-  givenFiles = ArchivesIn(paths);
-  try {
-    StartButtonClick(&StartButton);
-  } catch (...) {
-    givenFiles.reset();
-    throw;
-  }
-  givenFiles.reset();
+  std::vector<std::string> archives = ArchivesIn(paths);
+  StartBatch(&archives);
 }
 
-// Archives done, and the share of the current archive's entries done. Once the archive bar has
-// counted the last archive, the entry bar still shows that archive: the sum stops at the whole.
-void TForm1::UpdateTaskbar() {
+// Archives done, and the share of the current archive's `entriesDone` entries. Once the archive
+// bar has counted the last archive, the entry bar still shows that archive: the sum stops at the
+// whole. The button is drawn when the bars are drawn next.
+void TForm1::UpdateTaskbar(int32_t entriesDone) {
   int32_t entries = fileProgressBar.Max();
-  int32_t entriesDone = std::clamp(fileProgressBar.Position(), 0, std::max(entries, 0));
+  entriesDone = std::clamp(entriesDone, 0, std::max(entries, 0));
   uint64_t share = entries > 0 ? static_cast<uint64_t>(entriesDone) * kTaskbarSteps / static_cast<uint64_t>(entries) : 0;
   uint64_t total = static_cast<uint64_t>(std::max(arcProgressBar.Max(), 0)) * kTaskbarSteps;
   uint64_t done = static_cast<uint64_t>(std::max(arcProgressBar.Position(), 0)) * kTaskbarSteps + share;
@@ -186,13 +183,13 @@ bool TForm1::GetDataDir(std::string& path) {
 
 convert::ConversionResult TForm1::ConvertArchive() { return convert::ConvertArchive(*this, *this); }
 
-void TForm1::SetFileProgressMax(int32_t max) {
-  fileProgressBar.SetMax(max);
-  UpdateTaskbar();
-}
+// A new maximum comes at an archive's start, with no entry done: the taskbar's share stays 0.
+void TForm1::SetFileProgressMax(int32_t max) { fileProgressBar.SetMax(max); }
+// The taskbar button first: when the bar's drawing falls due, the button is drawn with it, at the
+// same entry.
 void TForm1::SetFileProgressPosition(int32_t position) {
+  UpdateTaskbar(position);
   fileProgressBar.SetPosition(position);
-  UpdateTaskbar();
 }
 int32_t TForm1::FileProgressPosition() { return fileProgressBar.Position(); }
 void TForm1::ShowConverting(const std::string& fileName) { MessageLabel.SetCaption(app::ConvertingText(fileName)); }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,13 @@ class TForm1 : public ui::TForm, public convert::ConversionFields, private conve
   void ConvertFiles(const std::vector<std::string>& paths);
 
  private:
-  bool RunBatch(ui::TOpenDialog& dialog);
+  // The start button's batch: over `givenFiles` in place of the dialog's choice, or over what
+  // the dialog gives when it is null.
+  void StartBatch(const std::vector<std::string>* givenFiles);
+  bool RunBatch(ui::TOpenDialog& dialog, const std::vector<std::string>* givenFiles);
   void ConvertBatch(const std::vector<std::string>& files);
-  void UpdateTaskbar();
+  void UpdateTaskbar(int32_t entriesDone);
   void ReturnToIdle();
-
-  // The archives ConvertFiles hands to the batch in place of the dialog's choice.
-  std::optional<std::vector<std::string>> givenFiles;
 
   void SetFileProgressMax(int32_t max) override;
   void SetFileProgressPosition(int32_t position) override;

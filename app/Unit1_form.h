@@ -31,7 +31,6 @@ inline constexpr ui::FormResource Form1 = {
     357,
     163,
     ui::kSystemMenu | ui::kMinimize,
-    ui::FormPosition::kDesktopCenter,
     kFormFont,
     kForm1Controls,
     sizeof kForm1Controls / sizeof kForm1Controls[0],

@@ -63,35 +63,30 @@ bool WriteAll(HANDLE file, const void* data, size_t size) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
-std::wstring UpperCase(std::wstring text) {
-  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-// The hidden folders of the runs under way, by the upper-cased wide form of their output folder
-// (with its trailing backslash).
+// The hidden folders of the runs under way, by the file-name key of their output folder's wide
+// form (with its trailing backslash).
 struct Staging {
   std::wstring path;  // the hidden folder, ending in a backslash, once made
   int users = 0;
   bool tried = false;
 };
 std::mutex stagingLock;
-std::map<std::wstring, Staging>& Stagings() {
-  static auto* stagings = new std::map<std::wstring, Staging>();
+std::map<std::string, Staging>& Stagings() {
+  static auto* stagings = new std::map<std::string, Staging>();
   return *stagings;
 }
 
-std::wstring FolderKey(const std::string& folder) {
+std::string FolderKey(const std::string& folder) {
   std::wstring wide = WidePath(folder);
   if (!wide.empty() && wide.back() != L'\\') wide += L'\\';
-  return UpperCase(wide);
+  return FileNameKey(Narrow(wide));
 }
 
 // The hidden folder for files written into `folder` (wide, ending in a backslash): made at the
 // first call, empty when no run is under way for it or it cannot be made.
 std::wstring StagingFor(const std::wstring& folder) {
   std::lock_guard<std::mutex> guard(stagingLock);
-  auto it = Stagings().find(UpperCase(folder));
+  auto it = Stagings().find(FileNameKey(Narrow(folder)));
   if (it == Stagings().end()) return {};
   Staging& staging = it->second;
   if (!staging.tried) {
@@ -261,15 +256,14 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
   return Failure::kNone;
 }
 
-TemporaryFolder::TemporaryFolder(const std::string& folder) : key_(Narrow(FolderKey(folder))) {
-  std::wstring key = Widen(key_);
+TemporaryFolder::TemporaryFolder(const std::string& folder) : key_(FolderKey(folder)) {
   std::lock_guard<std::mutex> guard(stagingLock);
-  ++Stagings()[key].users;
+  ++Stagings()[key_].users;
 }
 
 TemporaryFolder::~TemporaryFolder() {
   std::lock_guard<std::mutex> guard(stagingLock);
-  auto it = Stagings().find(Widen(key_));
+  auto it = Stagings().find(key_);
   if (it == Stagings().end() || --it->second.users > 0) return;
   RemoveStaging(it->second);
   Stagings().erase(it);

@@ -1,10 +1,13 @@
-// The taskbar button's state as the program last set it, so that an error box can show the error
-// state over it and give it back, and nothing unchanged is sent twice; drops and arguments.
+// The taskbar button's state as the program last set it, the one record of it: drawn with the
+// progress bars, shown again when the shell makes the button anew, and kept under an error box
+// that shows the error state over it and gives it back. Nothing unchanged is sent twice. Drops
+// and arguments.
 #include "ui/desktop.h"
 
 #include <map>
 
 #include "ui/form.h"
+#include "ui/pacing.h"
 
 namespace ui {
 namespace {
@@ -22,7 +25,19 @@ std::map<Handle, Button>& Buttons() {
 }
 
 void Show(Handle form, const Button& button) {
-  native::ShowTaskbarProgress(form, button.state, button.done, button.total);
+  if (button.errorBoxes == 0) return native::ShowTaskbarProgress(form, button.state, button.done, button.total);
+  // Outside a batch there is no progress to colour: the whole bar shows the error.
+  bool progress = button.state == TaskbarState::kNormal;
+  native::ShowTaskbarProgress(form, TaskbarState::kError, progress ? button.done : 1, progress ? button.total : 1);
+}
+
+void Want(TForm& form, TaskbarState state, uint64_t done, uint64_t total) {
+  Button& button = Buttons()[form.handle()];
+  if (button.state == state && button.done == done && button.total == total) return;
+  button.state = state;
+  button.done = done;
+  button.total = total;
+  pacing::SetTaskbar(form.handle());
 }
 
 }  // namespace
@@ -32,21 +47,10 @@ std::vector<std::string> CommandLineArguments() { return native::CommandLineArgu
 void SetTaskbarProgress(TForm& form, uint64_t done, uint64_t total) {
   // A batch of nothing has nothing done: an empty bar rather than a division by zero.
   if (total == 0) done = 0, total = 1;
-  Button& button = Buttons()[form.handle()];
-  if (button.state == TaskbarState::kNormal && button.done == done && button.total == total) return;
-  button.state = TaskbarState::kNormal;
-  button.done = done;
-  button.total = total;
-  if (button.errorBoxes == 0) Show(form.handle(), button);
+  Want(form, TaskbarState::kNormal, done, total);
 }
 
-void ClearTaskbarProgress(TForm& form) {
-  Button& button = Buttons()[form.handle()];
-  if (button.state == TaskbarState::kNone) return;
-  button.state = TaskbarState::kNone;
-  button.done = button.total = 0;
-  if (button.errorBoxes == 0) Show(form.handle(), button);
-}
+void ClearTaskbarProgress(TForm& form) { Want(form, TaskbarState::kNone, 0, 0); }
 
 void FlashWhileAway(TForm& form) {
   Button& button = Buttons()[form.handle()];
@@ -66,16 +70,23 @@ namespace detail {
 
 void EnterTaskbarError(TForm& form) {
   Button& button = Buttons()[form.handle()];
-  if (button.errorBoxes++ > 0) return;
-  // Outside a batch there is no progress to colour: the whole bar shows the error.
-  bool progress = button.state == TaskbarState::kNormal;
-  native::ShowTaskbarProgress(form.handle(), TaskbarState::kError, progress ? button.done : 1,
-                              progress ? button.total : 1);
+  if (button.errorBoxes++ == 0) Show(form.handle(), button);
 }
 
 void LeaveTaskbarError(TForm& form) {
   Button& button = Buttons()[form.handle()];
   if (--button.errorBoxes == 0) Show(form.handle(), button);
+}
+
+// The error state stays over what waits until its box is answered.
+void DrawTaskbar(Handle form) {
+  auto found = Buttons().find(form);
+  if (found != Buttons().end() && found->second.errorBoxes == 0) Show(form, found->second);
+}
+
+void ShowTaskbarAgain(Handle form) {
+  auto found = Buttons().find(form);
+  if (found != Buttons().end()) Show(form, found->second);
 }
 
 void ForgetTaskbar(Handle form) { Buttons().erase(form); }

@@ -18,7 +18,8 @@ std::vector<std::string> CommandLineArguments();
 
 enum class TaskbarState { kNone, kNormal, kError };
 
-// `done` of `total` on the form's taskbar button, in the normal state.
+// `done` of `total` on the form's taskbar button, in the normal state. This and the clearing
+// below are shown when the progress bars are drawn next (ui/pacing.h).
 void SetTaskbarProgress(TForm& form, uint64_t done, uint64_t total);
 // No progress at all, as an idle window shows.
 void ClearTaskbarProgress(TForm& form);
@@ -45,6 +46,10 @@ void Flash(Handle form, bool on);
 namespace detail {
 void EnterTaskbarError(TForm& form);
 void LeaveTaskbarError(TForm& form);
+// The progress bars are drawn: the form's button shows what it was last set to.
+void DrawTaskbar(Handle form);
+// The shell made the form's button (again): it shows what it shows, at once.
+void ShowTaskbarAgain(Handle form);
 // A form's window is gone: its button's state goes with it.
 void ForgetTaskbar(Handle form);
 }  // namespace detail

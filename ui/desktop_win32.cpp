@@ -5,8 +5,6 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <map>
-
 #include "platform/utf.h"
 #include "ui/backend.h"
 #include "ui/desktop.h"
@@ -16,18 +14,7 @@ namespace ui {
 namespace {
 
 HWND Hwnd(Handle window) { return reinterpret_cast<HWND>(window); }
-
-struct Shown {
-  TaskbarState state = TaskbarState::kNone;
-  uint64_t done = 0, total = 0;
-};
-
-// What each window's button should show, kept so that a button made later (or again, after the
-// shell restarted) gets it too.
-std::map<HWND, Shown>& Wanted() {
-  static std::map<HWND, Shown> wanted;
-  return wanted;
-}
+Handle Wrap(HWND window) { return reinterpret_cast<Handle>(window); }
 
 ITaskbarList3* taskbar = nullptr;
 bool taskbarTried = false;
@@ -35,16 +22,6 @@ bool taskbarTried = false;
 UINT TaskbarButtonCreated() {
   static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
   return message;
-}
-
-void Apply(HWND window, const Shown& shown) {
-  if (!taskbar) return;
-  TBPFLAG flag = shown.state == TaskbarState::kNone    ? TBPF_NOPROGRESS
-                 : shown.state == TaskbarState::kError ? TBPF_ERROR
-                                                       : TBPF_NORMAL;
-  // Failures are ignored: the button is a courtesy, never a reason to stop a batch.
-  if (shown.state != TaskbarState::kNone) taskbar->SetProgressValue(window, shown.done, shown.total);
-  taskbar->SetProgressState(window, flag);
 }
 
 void ButtonCreated(HWND window) {
@@ -62,7 +39,8 @@ void ButtonCreated(HWND window) {
       }
     }
   }
-  Apply(window, Wanted()[window]);
+  // A button made later than the batch began (or again, after the shell restarted) catches up.
+  detail::ShowTaskbarAgain(Wrap(window));
 }
 
 void Dropped(TForm& form, HDROP drop) {
@@ -116,9 +94,13 @@ std::vector<std::string> CommandLineArguments() {
 void AcceptFiles(Handle form, bool accept) { DragAcceptFiles(Hwnd(form), accept ? TRUE : FALSE); }
 
 void ShowTaskbarProgress(Handle form, TaskbarState state, uint64_t done, uint64_t total) {
-  Shown& shown = Wanted()[Hwnd(form)];
-  shown = {state, done, total};
-  Apply(Hwnd(form), shown);
+  if (!taskbar) return;
+  TBPFLAG flag = state == TaskbarState::kNone    ? TBPF_NOPROGRESS
+                 : state == TaskbarState::kError ? TBPF_ERROR
+                                                 : TBPF_NORMAL;
+  // Failures are ignored: the button is a courtesy, never a reason to stop a batch.
+  if (state != TaskbarState::kNone) taskbar->SetProgressValue(Hwnd(form), done, total);
+  taskbar->SetProgressState(Hwnd(form), flag);
 }
 
 bool InFront(Handle) {

@@ -1,6 +1,6 @@
 // A form and its resource: one declarative description of the window (size, border icons,
-// position, caption, font) and of its controls, from which the form creates its window, always
-// with a fixed single border.
+// caption, font) and of its controls, from which the form creates its window, always with a fixed
+// single border and centred on the desktop.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,6 @@ class TButton;
 
 enum class ControlKind { kLabel, kButton, kProgressBar };
 enum BorderIcon : unsigned { kSystemMenu = 1, kMinimize = 2 };
-enum class FormPosition { kDesigned, kDesktopCenter };
 
 inline constexpr uint8_t kShiftJisCharset = 128;  // SHIFTJIS_CHARSET
 
@@ -45,7 +44,6 @@ struct FormResource {
   const char* caption;
   int clientWidth, clientHeight;
   unsigned borderIcons;
-  FormPosition position;
   FontResource font;
   const ControlResource* controls;
   size_t controlCount;

@@ -1,6 +1,9 @@
 #include "ui/pacing.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "ui/desktop.h"
 
 namespace ui {
 namespace pacing {
@@ -13,8 +16,9 @@ struct WaitingPosition {
 
 struct Pace {
   std::vector<WaitingPosition> waiting;
+  std::vector<Handle> taskbars;  // forms whose taskbar button waits
   uint32_t lastDrawn = 0;
-  uint32_t drawingTook = 0;  // milliseconds the last drawing of something took
+  uint32_t drawingTook = 0;  // milliseconds the last drawing of a bar took
 };
 
 Pace& pace() {
@@ -50,6 +54,11 @@ void Set(Handle bar, int32_t position) {
   if (Due()) DrawWaiting();
 }
 
+void SetTaskbar(Handle form) {
+  auto& taskbars = pace().taskbars;
+  if (std::find(taskbars.begin(), taskbars.end(), form) == taskbars.end()) taskbars.push_back(form);
+}
+
 bool Waiting(Handle bar, int32_t* position) {
   const WaitingPosition* waiting = Find(bar);
   if (waiting) *position = waiting->position;
@@ -60,8 +69,11 @@ void DrawWaiting() {
   // Taken first: drawing may process messages that set a bar again.
   std::vector<WaitingPosition> due;
   due.swap(pace().waiting);
+  std::vector<Handle> taskbars;
+  taskbars.swap(pace().taskbars);
   uint32_t began = native::Milliseconds();
   for (const auto& waiting : due) native::DrawPosition(waiting.bar, waiting.position);
+  for (Handle form : taskbars) detail::DrawTaskbar(form);
   pace().lastDrawn = native::Milliseconds();
   if (!due.empty()) pace().drawingTook = pace().lastDrawn - began;
 }

@@ -4,7 +4,8 @@
 // the wait is 40 times as long as the last drawing took, up to 500 ms. The value itself is kept
 // exactly. A value waiting to be drawn is drawn at once whenever the program waits (in a box, the
 // dialog or idle) or a bar's range changes, and when the program processes messages once the wait
-// has passed, so that a bar is never left behind while its program is busy.
+// has passed, so that a bar is never left behind while its program is busy. A taskbar button's
+// progress goes with the bars: it is drawn when they are, never at a pace of its own.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ inline constexpr uint32_t kIntervalMs = 50;
 void Set(Handle bar, int32_t position);
 // The position waiting to be drawn for `bar`, if one is.
 bool Waiting(Handle bar, int32_t* position);
+// The taskbar button of the form `form` has something new to show, drawn at the bars' next
+// drawing; set before a bar's new position, it is drawn with that position.
+void SetTaskbar(Handle form);
 void DrawWaiting();
 void DrawWaitingIfDue();
 // Forgets what waits, without drawing (the windows are gone).

@@ -50,9 +50,9 @@ void SetFace(LOGFONTW& description, const std::wstring& face) {
 
 // A system without the named face (Wine, a non-Japanese Windows) gets the nearest proportional
 // Gothic face it has, rather than whatever the font mapper picks for the character set.
-HFONT MakeFont(const FontResource& font, int dpi) {
+HFONT MakeFont(const FontResource& font, int height) {
   LOGFONTW description{};
-  description.lfHeight = ScaleToDpi(font.height, dpi);
+  description.lfHeight = height;
   description.lfWeight = FW_NORMAL;
   description.lfCharSet = font.charset;
   SetFace(description, platform::Widen(font.name));
@@ -139,8 +139,35 @@ std::map<HWND, const FormResource*>& Resources() {
   return resources;
 }
 
-// Lays the form and its controls out again for `dpi`, from the resource, with fonts of that
-// resolution; the window takes `place` (the system's suggestion), or keeps its centre.
+// The one place a form takes a resolution: its icons, its fonts and each control's place and
+// size from `layout`, the resource laid out at `dpi`.
+void LayOutContents(HWND window, const FormResource& resource, const FormLayout& layout, int dpi) {
+  SetIcons(window, dpi);
+  std::vector<HFONT> fonts = {MakeFont(resource.font, layout.fontHeight)};
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.front()), FALSE);
+  for (size_t at = 0; at < layout.controls.size(); ++at) {
+    const ControlLayout& control = layout.controls[at];
+    HWND child = GetDlgItem(window, control.id);
+    if (!child) continue;
+    HFONT font = fonts.front();
+    if (resource.controls[at].font.name) {
+      fonts.push_back(MakeFont(resource.controls[at].font, control.fontHeight));
+      font = fonts.back();
+    }
+    SetWindowPos(child, nullptr, control.left, control.top, control.width, control.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (resource.controls[at].autoSize) native::FitToText(Wrap(child));
+  }
+  // The old fonts go once no control uses them any more.
+  std::vector<HFONT>& owned = Fonts()[window];
+  for (HFONT font : owned) DeleteObject(font);
+  owned = fonts;
+  InvalidateRect(window, nullptr, TRUE);
+}
+
+// Lays the form and its controls out again for `dpi`, from the resource; the window takes
+// `place` (the system's suggestion), or keeps its centre.
 void ApplyDpi(HWND window, int dpi, const RECT* place) {
   auto found = Resources().find(window);
   if (found == Resources().end()) return;
@@ -160,29 +187,7 @@ void ApplyDpi(HWND window, int dpi, const RECT* place) {
   }
   SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
-
-  SetIcons(window, dpi);
-  std::vector<HFONT> fonts = {MakeFont(resource.font, dpi)};
-  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.front()), FALSE);
-  for (size_t at = 0; at < layout.controls.size(); ++at) {
-    const ControlLayout& control = layout.controls[at];
-    HWND child = GetDlgItem(window, control.id);
-    if (!child) continue;
-    HFONT font = fonts.front();
-    if (resource.controls[at].font.name) {
-      fonts.push_back(MakeFont(resource.controls[at].font, dpi));
-      font = fonts.back();
-    }
-    SetWindowPos(child, nullptr, control.left, control.top, control.width, control.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    if (resource.controls[at].autoSize) native::FitToText(Wrap(child));
-  }
-  // The old fonts go once no control uses them any more.
-  std::vector<HFONT>& owned = Fonts()[window];
-  for (HFONT font : owned) DeleteObject(font);
-  owned = fonts;
-  InvalidateRect(window, nullptr, TRUE);
+  LayOutContents(window, resource, layout, dpi);
 }
 
 }  // namespace
@@ -274,27 +279,18 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
   // Laid out first for the screen's resolution; a window that opens on a monitor of another
   // resolution is laid out again below.
   int dpi = ScreenDpi();
-  SIZE frame = FrameSize(style, ScaleToDpi(resource.clientWidth, dpi), ScaleToDpi(resource.clientHeight, dpi), dpi);
-  int width = frame.cx;
-  int height = frame.cy;
-  int left = CW_USEDEFAULT;
-  int top = CW_USEDEFAULT;
-  if (resource.position == FormPosition::kDesktopCenter) {
-    left = GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2;
-    top = GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2;
-  }
+  FormLayout layout = LayoutAt(resource, dpi);
+  SIZE frame = FrameSize(style, layout.clientWidth, layout.clientHeight, dpi);
+  int left = GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - frame.cx) / 2;
+  int top = GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - frame.cy) / 2;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   HWND window = CreateWindowExW(0, className.c_str(), platform::Widen(resource.caption).c_str(), style, left,
-                                top, width, height, nullptr, nullptr, instance, &form);
+                                top, frame.cx, frame.cy, nullptr, nullptr, instance, &form);
   if (!window) throw Failure("The window cannot be created");
   Resources()[window] = &resource;
-  SetIcons(window, dpi);
-  std::vector<HFONT>& fonts = Fonts()[window];
-  fonts.push_back(MakeFont(resource.font, dpi));
-  HFONT formFont = fonts.front();
-  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
 
-  // Creation order is tab order; controls that take no focus come first.
+  // Creation order is tab order; controls that take no focus come first. Their places and fonts
+  // come with the layout below.
   std::vector<const ControlResource*> order;
   for (size_t at = 0; at < resource.controlCount; ++at) order.push_back(&resource.controls[at]);
   std::stable_sort(order.begin(), order.end(),
@@ -310,23 +306,15 @@ Handle CreateFormWindow(const FormResource& resource, TForm& form) {
     if (control->kind == ControlKind::kProgressBar) controlClass = PROGRESS_CLASSW;
     if (!control->enabled) controlStyle |= WS_DISABLED;
     HWND child = CreateWindowExW(0, controlClass, platform::Widen(control->caption ? control->caption : "").c_str(),
-                                 controlStyle, ScaleToDpi(control->left, dpi), ScaleToDpi(control->top, dpi),
-                                 ScaleToDpi(control->width, dpi), ScaleToDpi(control->height, dpi),
-                                 window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->id)), instance,
-                                 nullptr);
+                                 controlStyle, 0, 0, 0, 0, window,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->id)), instance, nullptr);
     if (!child) throw Failure("A control cannot be created");
-    HFONT font = formFont;
-    if (control->font.name) {
-      fonts.push_back(MakeFont(control->font, dpi));
-      font = fonts.back();
-    }
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (control->kind == ControlKind::kProgressBar) {
       SendMessageW(child, PBM_SETRANGE32, static_cast<WPARAM>(control->min), static_cast<LPARAM>(control->max));
       SendMessageW(child, PBM_SETPOS, static_cast<WPARAM>(control->min), 0);
     }
-    if (control->autoSize) FitToText(Wrap(child));
   }
+  LayOutContents(window, resource, layout, dpi);
   if (WindowDpi(window) != dpi) ApplyDpi(window, WindowDpi(window), nullptr);
   // Accelerator underlines are shown without waiting for the Alt key.
   SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);

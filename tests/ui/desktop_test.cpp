@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/ui/form_fixture.h"
+#include "ui/pacing.h"
 #include "ui/registry.h"
 
 namespace formtest {
@@ -161,6 +162,10 @@ TEST_F(FormTest, TaskbarShowsTheBatchAndTheErrorWhileAnErrorBoxIsUp) {
   std::string two = Input("two.kva", testkit::SoundArchive({"d"}, 8));
   ui::headless::AnswerDialog(ui::headless::Choose({one, input.path() + "gone.kva", two}));
   ui::headless::Click(kStartButtonId);
+  // Each of the four entries takes the bars' interval, so each is drawn, and the button with it.
+  for (int call = 1; call <= 4; ++call) {
+    ui::headless::RunDuringProcessMessages(call, [] { ui::headless::AdvanceClock(ui::pacing::kIntervalMs); });
+  }
   RunProgram();
   EXPECT_EQ(Only({"taskbar", "box"}),
             (Lines{"taskbar normal 0 300", "taskbar normal 33 300", "taskbar normal 66 300", "taskbar normal 100 300",
@@ -179,6 +184,23 @@ TEST_F(FormTest, TaskbarShowsAStoppedBatchUntilIdle) {
   EXPECT_EQ(Only({"taskbar", "box"}),
             (Lines{"taskbar normal 0 200", "taskbar normal 100 200", "taskbar normal 125 200", Box("変換中止しました。"),
                    "taskbar none"}));
+}
+
+// Entries faster than the bars' interval: the button is drawn only when the bars are, right after
+// them and showing the same entries (here every third of twelve), not once per entry.
+TEST_F(FormTest, TaskbarIsDrawnWhenTheBarsAre) {
+  std::vector<std::string> names;
+  for (int entry = 0; entry < 12; ++entry) names.push_back("e" + std::to_string(entry));
+  ui::headless::AnswerDialog(ui::headless::Choose({Input("one.kva", testkit::SoundArchive(names, 8))}));
+  ui::headless::Click(kStartButtonId);
+  for (int call = 2; call <= 12; ++call) {
+    ui::headless::RunDuringProcessMessages(call, [] { ui::headless::AdvanceClock(20); });
+  }
+  RunProgram();
+  EXPECT_EQ(Only({"draw 104", "taskbar"}),
+            (Lines{"draw 104 0", "taskbar normal 0 100", "draw 104 3", "taskbar normal 25 100", "draw 104 6",
+                   "taskbar normal 50 100", "draw 104 9", "taskbar normal 75 100", "draw 104 12",
+                   "taskbar normal 100 100", "taskbar none"}));
 }
 
 // The failure box shows the error state over an idle button, then no progress again; a message
