@@ -17,10 +17,13 @@ std::string DecodeCp932(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     size_t length = Cp932CharLength(bytes.substr(at));
     auto first = static_cast<uint8_t>(bytes[at]);
-    // ASCII is the same in CP932 and UTF-8; only the rest goes to the system's converter.
+    // ASCII is the same in CP932 and UTF-8; only the rest goes to the system's converter. A lone
+    // 0x80 is no character: glibc refuses it, and Windows' code page 932 makes it the control
+    // character U+0080, which has no place in a file name.
     if (first < 0x80) {
       text.push_back(static_cast<char>(first));
-    } else if (!platform::DecodeCp932Char(reinterpret_cast<const uint8_t*>(bytes.data() + at), length, &text)) {
+    } else if (first == 0x80 ||
+               !platform::DecodeCp932Char(reinterpret_cast<const uint8_t*>(bytes.data() + at), length, &text)) {
       for (size_t i = 0; i < length; ++i) {
         auto byte = static_cast<uint8_t>(bytes[at + i]);
         text += '_';

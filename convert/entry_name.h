@@ -14,8 +14,8 @@ bool IsCp932LeadByte(uint8_t byte);
 // Length of the CP932 character at the start of `bytes` (1 or 2; a lone lead byte at the end is 1).
 size_t Cp932CharLength(std::string_view bytes);
 
-// Decodes CP932 to UTF-8. A character that does not decode becomes "_XX" for each of its bytes
-// (upper-case hex), so every name still gives a file name.
+// Decodes CP932 to UTF-8. A character that does not decode, and the byte 0x80, become "_XX" for
+// each of their bytes (upper-case hex), so every name still gives a file name.
 std::string DecodeCp932(std::string_view bytes);
 
 // The output file name of an entry: the name with its extension replaced by ".wav" (or ".wav"

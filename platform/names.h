@@ -23,9 +23,10 @@ bool DecodeCp932Char(const uint8_t* bytes, size_t size, std::string* out);
 // A key under which two paths are equal when the file system takes them for the same file.
 std::string FileNameKey(const std::string& path);
 
-// The name a file named `name` (UTF-8) is written under. On Windows every character it cannot
-// hold in a name (< > " | ? * and U+0001-U+001F) becomes '_', and a name it takes for a device
-// gets '_' in front: CON.wav gives _CON.wav. Elsewhere the name is kept as it is.
+// The name a file or folder named `name` (UTF-8) is written under. On Windows every character it
+// cannot hold in a name (< > " | ? * and U+0001-U+001F) becomes '_', and so does each trailing dot
+// or space; then a name it takes for a device gets '_' in front: CON.wav gives _CON.wav, "a. "
+// gives a__. Elsewhere the name is kept as it is.
 std::string SafeFileName(const std::string& name);
 
 // Whether the system takes the file name `name` for a device rather than a file (Windows: CON,

@@ -47,6 +47,9 @@ std::string SafeFileName(const std::string& name) {
     auto byte = static_cast<unsigned char>(c);
     if ((byte >= 0x01 && byte <= 0x1F) || (c != '\0' && std::strchr("<>\"|?*", c) != nullptr)) c = '_';
   }
+  // The system drops trailing dots and spaces from the last part of a path, so a name ending in
+  // them would name another file or folder.
+  for (size_t at = safe.size(); at > 0 && (safe[at - 1] == '.' || safe[at - 1] == ' '); --at) safe[at - 1] = '_';
   return IsDeviceName(safe) ? "_" + safe : safe;
 }
 

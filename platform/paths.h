@@ -36,11 +36,12 @@ inline std::string RemoveExtension(const std::string& path) {
   return path;
 }
 
-// The output folder of the archive `archivePath` under `root`: the archive's base name inside
-// `root`, or `root` itself when that base name is empty (an archive named ".kva").
+// The output folder of the archive `archivePath` under `root`: the archive's base name, in the
+// form the system can hold (SafeFileName), inside `root`, or `root` itself when that base name is
+// empty (an archive named ".kva").
 inline std::string OutputFolder(const std::string& root, const std::string& archivePath) {
   std::string base = RemoveExtension(FileNamePart(archivePath));
-  return base.empty() ? root : JoinPath(root, base);
+  return base.empty() ? root : JoinPath(root, SafeFileName(base));
 }
 
 }  // namespace platform

@@ -160,17 +160,27 @@ class Kva2wavTest(unittest.TestCase):
 
     def test_names_windows_cannot_hold_are_listed_and_written_under_a_safe_name(self):
         entries = [(b"CON.snd", kva.sound_entry(b"\x01")), (b"com1.se.dat", kva.sound_entry(b"\x02")),
-                   (b'a?b"c', kva.sound_entry(b"\x03"))]
-        names = ["_CON.wav", "_com1.se.wav", "a_b_c.wav"] if UNDER_WINE else ["CON.wav", "com1.se.wav", 'a?b"c.wav']
-        a = self.put("n.kva", kva.archive(entries))
-        listed = self.run_tool("-l", "-o", self.out, a)
-        self.assertEqual(listed.returncode, 0, listed.stderr)
-        targets = [line.split("\t")[9] for line in listed.stdout.decode().splitlines()[2:]]
-        self.assertEqual(targets, [self.made_path(self.out, "n", name) for name in names])
-        result = self.run_tool("-o", self.out, a)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(files_under(self.out), {"n/" + name: kva.wave_file(bytes([i + 1]))
-                                                 for i, name in enumerate(names)})
+                   (b'a?b"c', kva.sound_entry(b"\x03")), (b"a\x80", kva.sound_entry(b"\x04"))]
+        names = (["_CON.wav", "_com1.se.wav", "a_b_c.wav", "a_80.wav"] if UNDER_WINE else
+                 ["CON.wav", "com1.se.wav", 'a?b"c.wav', "a_80.wav"])
+        # The archive's folder follows the same rule; CON.kva can be named only in the \\?\ form there.
+        archives = [("n.kva", "n", "n"), ("CON.kva", "_CON", "CON"), ("v2. .kva", "v2__", "v2. ")]
+        for archive, on_windows, elsewhere in archives:
+            with self.subTest(archive=archive):
+                folder = on_windows if UNDER_WINE else elsewhere
+                a = self.put(archive, kva.archive(entries))
+                if UNDER_WINE and archive == "CON.kva":
+                    a = "\\\\?\\Z:" + a.replace("/", "\\")
+                listed = self.run_tool("-l", "-o", self.out, a)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                targets = [line.split("\t")[9] for line in listed.stdout.decode().splitlines()[2:]]
+                self.assertEqual(targets, [self.made_path(self.out, folder, name) for name in names])
+                result = self.run_tool("-o", self.out, a)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("files written to " + self.made_path(self.out, folder) + " (", result.stdout.decode())
+                self.assertEqual(files_under(os.path.join(self.out, folder)),
+                                 {name: kva.wave_file(bytes([i + 1])) for i, name in enumerate(names)})
+        self.assertEqual(sorted(os.listdir(self.out)), sorted(row[1 if UNDER_WINE else 2] for row in archives))
 
     def test_errors_name_the_archive_and_the_reason_and_the_run_goes_on(self):
         good = self.put("good.kva", kva.archive([(b"x", kva.sound_entry(b"\x05"))]))

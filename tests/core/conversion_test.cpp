@@ -100,6 +100,21 @@ TEST_F(ConvertArchiveTest, Cp932ArchiveNameKeepsItsWholeBaseName) {
   EXPECT_TRUE(testkit::Exists(Out("ソ音" + kSep + "a.wav")));
 }
 
+TEST_F(ConvertArchiveTest, BaseNameEndingInADotAndASpaceGivesTheFolderItsFilesAreIn) {
+  // Windows would drop the dot and the space from the folder it makes, but not from the files'
+  // paths through it.
+#ifdef _WIN32
+  const std::string folder = "v2__";
+#else
+  const std::string folder = "v2. ";
+#endif
+  ASSERT_EQ(Convert("v2. .kva", testkit::SoundArchive({"a"})), convert::kConverted);
+  EXPECT_EQ(fields.arcName, "v2. ");
+  EXPECT_EQ(fields.outDir, Out(folder));
+  EXPECT_EQ(testkit::ListFolder(app.path()), std::vector<std::string>{folder});
+  EXPECT_EQ(testkit::ReadBytes(Out(folder + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
+}
+
 // Files that are not taken as archives, one row for each way a file is turned away: what
 // recognition says, and that the window's run names it only when it is an archive whose index
 // cannot be walked at all, touching nothing else.

@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DotAsSecondByte", "ab\x81.x", "ab_81_2Ex.wav"},
         NameCase{"LoneLeadByteAtEnd", "se\x81", "se_81.wav"},
         NameCase{"UnmappedPair", "\x85\x40", "_85_40.wav"},
-        NameCase{"UnmappedSingleByte", "a\xA0", "a_A0.wav"}),
+        NameCase{"UnmappedSingleByte", "a\xA0", "a_A0.wav"},
+        // Windows' code page 932 makes a lone 0x80 the control character U+0080; glibc refuses it.
+        NameCase{"Lone80", "a\x80", "a_80.wav"},
+        NameCase{"Lone80BeforeTheExtension", "\x80\x80.snd", "_80_80.wav"},
+        NameCase{"TrailByte80", "\x83\x80", "ム.wav"}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 // Names Windows cannot hold: on Windows they are written under a safe name, elsewhere as they are.
@@ -96,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         SafeNameCase{"DeleteIsKept", "a\x7F", "a\x7F.wav", "a\x7F.wav"},
         SafeNameCase{"ReplacedBeforeTheDeviceTest", "CON?", "CON_.wav", "CON?.wav"},
         SafeNameCase{"DeviceAfterReplacement", "NUL\x1F.x", "NUL_.wav", "NUL\x1F.wav"},
-        SafeNameCase{"Japanese", "\x83\x5C\x89\xB9", "ソ音.wav", "ソ音.wav"}),
+        SafeNameCase{"Japanese", "\x83\x5C\x89\xB9", "ソ音.wav", "ソ音.wav"},
+        // Only the whole name's trailing dots and spaces are changed, and a file's ends in .wav.
+        SafeNameCase{"StemEndsInSpaces", "v2  ", "v2  .wav", "v2  .wav"},
+        SafeNameCase{"StemEndsInDots", "v2...x", "v2...wav", "v2...wav"}),
     [](const testing::TestParamInfo<SafeNameCase>& info) { return std::string(info.param.label); });
 
 TEST(WindowsNames, DeviceNamesAsTheSystemHasThem) {

@@ -132,4 +132,32 @@ TEST(PathRoutines, FileNamePartAndExtension) {
   }
 }
 
+// The folder an archive's sounds go to: its base name, which on Windows follows the rule of file
+// names, so that the folder made is the one the files' paths name and never a device.
+TEST(PathRoutines, OutputFolderOfAnArchive) {
+  struct Case {
+    const char* archive;
+    const char* onWindows;
+    const char* elsewhere;
+  };
+  const Case cases[] = {
+      {"voice.kva", "voice", "voice"},      {"a .kva", "a_", "a "},         {"a..kva", "a_", "a."},
+      {"a. .kva", "a__", "a. "},            {"v2.x..kva", "v2.x_", "v2.x."}, {"..kva", "_", "."},
+      {"CON.kva", "_CON", "CON"},           {"nul.kva", "_nul", "nul"},     {"COM1.kva", "_COM1", "COM1"},
+      {"Con.x.kva", "_Con.x", "Con.x"},     {"CON .kva", "CON_", "CON "},   {"CON..kva", "CON_", "CON."},
+      {"a?b.kva", "a_b", "a?b"},            {"ソ音.kva", "ソ音", "ソ音"},
+  };
+  std::string s(1, platform::kPathSeparator);
+  std::string root = s + "out";
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    std::string folder = c.onWindows;
+#else
+    std::string folder = c.elsewhere;
+#endif
+    EXPECT_EQ(platform::OutputFolder(root, s + "in" + s + c.archive), root + s + folder) << c.archive;
+  }
+  EXPECT_EQ(platform::OutputFolder(root, s + "in" + s + ".kva"), root);
+}
+
 }  // namespace

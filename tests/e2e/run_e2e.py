@@ -665,29 +665,39 @@ def case_index_too_large_for_memory(ctx):
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), ["MiruWav.exe"], "app folder")
 
 
-def case_device_name_written_safely(ctx):
-    """An entry named CON.snd comes out as _CON.wav, and the batch goes on to its final message."""
+def case_names_written_safely(ctx):
+    """Names Windows cannot hold: an entry named CON.snd comes out as _CON.wav, the folder of an
+    archive whose base name ends in a dot and a space ends in "_" for each, and the batch goes on to
+    its final message."""
     ctx.wine.reg_clear()
     device = [Sound(b"CON.snd", 1, 8000, 8, tone(40, 1, 8, 11)), Sound(b"x*y", 1, 8000, 8, tone(20, 1, 8, 12)),
               Sound(b"after.snd", 1, 8000, 16, tone(30, 1, 16, 13))]
+    tail = [Sound(b"v2.", 1, 8000, 8, tone(50, 1, 8, 14)), Sound(b"a\x80", 1, 8000, 8, tone(60, 1, 8, 15))]
     later = many_sounds(2)
-    place_archives(ctx.folder, {"dev.kva": device, "later.kva": later})
+    place_archives(ctx.folder, {"dev.kva": device, "tail. .kva": tail, "later.kva": later})
     app = ctx.start(os.path.join(ctx.folder, "app"))
     app.open_dialog()
     app.navigate(ctx.folder)
-    app.driver.ask('dialog-ok "dev.kva" "later.kva"')
+    app.driver.ask('dialog-ok "dev.kva" "tail. .kva" "later.kva"')
     check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
     app.screenshot(os.path.join(ctx.shots, "device-name-done.png"))
     app.press_box_ok()
     app.wait_idle()
     app.quit()
-    out = os.path.join(ctx.folder, "app", "dev")
-    check_equal(sorted(os.listdir(out)), ["_CON.wav", "after.wav", "x_y.wav"], "files of dev.kva")
-    for name, sound in [("_CON.wav", device[0]), ("x_y.wav", device[1]), ("after.wav", device[2])]:
-        with open(os.path.join(out, name), "rb") as f:
-            check_equal(f.read(), sound.expected_wav(), name)
-    check_wave_reads(os.path.join(out, "_CON.wav"), device[0])
-    check_output(os.path.join(ctx.folder, "app", "later"), later)
+    app_folder = os.path.join(ctx.folder, "app")
+    # Windows would make the folder "tail. " as "tail", while the files' paths keep the dot and the space.
+    check_equal(sorted(os.listdir(app_folder)), ["MiruWav.exe", "dev", "later", "tail__"], "app folder")
+    written = {"dev": [("_CON.wav", device[0]), ("x_y.wav", device[1]), ("after.wav", device[2])],
+               "tail__": [("a_80.wav", tail[1]), ("v2.wav", tail[0])]}
+    for folder, files in written.items():
+        out = os.path.join(app_folder, folder)
+        check_equal(sorted(os.listdir(out)), sorted(name for name, _ in files), f"files of {folder}")
+        for name, sound in files:
+            with open(os.path.join(out, name), "rb") as f:
+                check_equal(f.read(), sound.expected_wav(), name)
+    check_wave_reads(os.path.join(app_folder, "dev", "_CON.wav"), device[0])
+    check_wave_reads(os.path.join(app_folder, "tail__", "a_80.wav"), tail[1])
+    check_output(os.path.join(app_folder, "later"), later)
 
 
 def place_given_paths(folder):
@@ -915,7 +925,7 @@ def case_screenshots_on_desktop(ctx):
 
 CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
          case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive,
-         case_damaged_archive, case_index_too_large_for_memory, case_device_name_written_safely,
+         case_damaged_archive, case_index_too_large_for_memory, case_names_written_safely,
          case_arguments, case_drop, case_display_scales, case_screenshots_on_desktop]
 
 

@@ -177,6 +177,7 @@ std::vector<NameCase> NameCases() {
       {"Control1F", "\x1F", W, W, "\x1F.wav", "_.wav"},
       {"Delete", "a\x7F", W, W, "a\x7F.wav"},
       {"LoneLeadByteAtEnd", "ab\x83", W, W, "ab_83.wav"},
+      {"Lone80", "a\x80" "b", W, W, "a_80b.wav"},
       {"TrailByte5C", "\x83\x5C", W, W, "\xE3\x82\xBD.wav"},
       {"TrailByte5CThenDot", "\x83\x5C.dat", W, W, "\xE3\x82\xBD.wav"},
       {"TrailByte5CThenBackslash", "\x83\x5C\\x", S, S, ""},

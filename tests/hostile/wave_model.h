@@ -51,8 +51,9 @@ inline Bytes ModelWave(const uint8_t* data, uint32_t size) {
 
 // The file name of an entry named `name` (CP932 bytes), or false when the name holds a backslash,
 // slash or colon outside a double-byte character: the extension from the last such dot is
-// replaced by ".wav", characters the system cannot decode become _XX for each of their bytes,
-// and the system's own limits on names apply last.
+// replaced by ".wav", characters the system cannot decode (and the byte 0x80, which Windows would
+// make a control character) become _XX for each of their bytes, and the system's own limits on
+// names apply last.
 inline bool ModelFileName(std::string_view name, std::string* file) {
   auto lead = [](uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
   std::vector<std::string_view> chars;
@@ -71,7 +72,7 @@ inline bool ModelFileName(std::string_view name, std::string* file) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(chars[n].data());
     if (bytes[0] < 0x80) {
       decoded += chars[n];
-    } else if (!platform::DecodeCp932Char(bytes, chars[n].size(), &decoded)) {
+    } else if (bytes[0] == 0x80 || !platform::DecodeCp932Char(bytes, chars[n].size(), &decoded)) {
       for (uint8_t b : chars[n]) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "_%02X", b);
