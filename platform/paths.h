@@ -38,9 +38,11 @@ inline std::string RemoveExtension(const std::string& path) {
 
 // The output folder of the archive `archivePath` under `root`: the archive's base name, in the
 // form the system can hold (SafeFileName), inside `root`, or `root` itself when that base name is
-// empty (an archive named ".kva").
+// empty (an archive named ".kva"). A base name ".." is "__" on every system.
 inline std::string OutputFolder(const std::string& root, const std::string& archivePath) {
   std::string base = RemoveExtension(FileNamePart(archivePath));
+  // ".." would be the parent of `root`: an archive named "...kva" still writes inside it.
+  if (base == "..") base = "__";
   return base.empty() ? root : JoinPath(root, SafeFileName(base));
 }
 
