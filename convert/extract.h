@@ -15,7 +15,10 @@ namespace convert {
 
 struct ExtractProgress {
   std::atomic<uint32_t> entriesDone{0};
+  // The sizes of the entries read. Entries that are never read (damaged, giving no file, or passed
+  // over for a later entry of the same file) count nothing, and leave the total when known.
   std::atomic<uint64_t> bytesDone{0};
+  std::atomic<uint64_t> bytesTotal{0};
 };
 
 struct ExtractSummary {
