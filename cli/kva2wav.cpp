@@ -201,7 +201,7 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
 }  // namespace
 
 int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-               bool errIsTerminal, const std::atomic<bool>& stop) {
+               const Terminal* errTerminal, const std::atomic<bool>& stop) {
   Options options;
   std::string error;
   switch (ParseArgs(args, &options, &error)) {
@@ -261,8 +261,8 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     convert::ExtractSummary summary;
     {
       std::unique_ptr<ProgressLine> line;
-      if (errIsTerminal && !options.quiet) {
-        line = std::make_unique<ProgressLine>(err, archive, &archive - options.archives.data() + 1,
+      if (errTerminal && !options.quiet) {
+        line = std::make_unique<ProgressLine>(err, *errTerminal, archive, &archive - options.archives.data() + 1,
                                               options.archives.size(),
                                               static_cast<uint32_t>(table.entries.size()), progress);
       }

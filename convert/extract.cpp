@@ -38,12 +38,15 @@ class Extraction {
       // Entries that give no file are counted as done and never read.
       std::string path = EntryWavePath(table_, entry, outDir);
       if (path.empty()) {
-        unwritten_.push_back(n);
+        ++unwritten_;
         continue;
       }
       keyed.emplace_back(std::hash<std::string>()(platform::FileNameKey(path)), n);
     }
     std::sort(keyed.begin(), keyed.end());
+    uint64_t total = 0;
+    for (const auto& hashed : keyed) total += table_.entries[hashed.second].dataSize;
+    progress_->bytesTotal = total;
     order_.reserve(keyed.size());
     for (size_t b = 0; b < keyed.size();) {
       size_t e = b + 1;
@@ -74,7 +77,7 @@ class Extraction {
   }
 
   ExtractSummary Run(unsigned workers) {
-    for (uint32_t n : unwritten_) Count(table_.entries[n]);
+    progress_->entriesDone.fetch_add(unwritten_, std::memory_order_relaxed);
     if (workers <= 1 || tasks_.size() <= 1) {
       Work();
     } else {
@@ -87,9 +90,13 @@ class Extraction {
   }
 
  private:
-  void Count(const IndexEntry& entry) {
+  void Count(const IndexEntry& entry, bool read) {
     progress_->entriesDone.fetch_add(1, std::memory_order_relaxed);
-    progress_->bytesDone.fetch_add(entry.dataSize, std::memory_order_relaxed);
+    if (read) {
+      progress_->bytesDone.fetch_add(entry.dataSize, std::memory_order_relaxed);
+    } else {
+      progress_->bytesTotal.fetch_sub(entry.dataSize, std::memory_order_relaxed);
+    }
   }
 
   void Fail(uint32_t entry, EntryResult failure) {
@@ -116,7 +123,8 @@ class Extraction {
       for (const uint32_t* it = begin + task.count; it != begin && !abort_.load();) {
         --it;
         const IndexEntry& entry = table_.entries[*it];
-        if (!done) {
+        bool read = !done;
+        if (read) {
           EntryResult result = step.Run(entry, path);
           if (result.kind != platform::Failure::kNone) {
             Fail(*it, std::move(result));
@@ -128,7 +136,7 @@ class Extraction {
             bytes += entry.dataSize - (kWaveEntryHeaderSize - kWaveFileHeaderSize);
           }
         }
-        Count(entry);
+        Count(entry, read);
       }
     }
     std::lock_guard<std::mutex> guard(lock_);
@@ -143,7 +151,7 @@ class Extraction {
   std::string outDir_;
   std::vector<Task> tasks_;
   std::vector<uint32_t> order_;
-  std::vector<uint32_t> unwritten_;
+  uint32_t unwritten_ = 0;
   std::atomic<size_t> nextTask_{0};
   std::atomic<bool> abort_{false};
   std::mutex lock_;

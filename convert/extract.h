@@ -15,7 +15,11 @@ namespace convert {
 
 struct ExtractProgress {
   std::atomic<uint32_t> entriesDone{0};
+  // The sizes of the entries read, and of those to be read: set before the first read, and left by
+  // an entry passed over for a later entry of the same file. Damaged entries and entries that give
+  // no file are never read and count in neither.
   std::atomic<uint64_t> bytesDone{0};
+  std::atomic<uint64_t> bytesTotal{0};
 };
 
 struct ExtractSummary {

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzkit::Folder model = fuzzkit::ModelFolder(data, size, table, table.entries.size());
   if (!summary.failed) {
     Check(progress.entriesDone.load() == table.entries.size(), "entries left unwalked");
+    Check(progress.bytesDone.load() == progress.bytesTotal.load(), "bytes read differ from the bytes to read");
     Check(summary.filesWritten == model.size(), "files counted differ from files written");
     fuzzkit::CheckFolder(outDir, model, "extracted");
   } else {

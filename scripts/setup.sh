@@ -14,6 +14,8 @@ packages=("${native[@]}"
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib
   time
+  # The command-line tests read kva2wav's progress line off a terminal of 40 columns.
+  tmux
   dpkg-dev lintian man-db groff-base unzip
 )
 windows=1

@@ -10,12 +10,14 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 import wave
 
@@ -35,6 +37,11 @@ KVA2WAV.append(os.path.abspath(sys.argv.pop(1)))
 def project_version():
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
         return re.search(r"project\(MiruWav VERSION (\S+)", f.read())[1]
+
+
+def columns(text):
+    """The columns a terminal gives `text`: two for an East Asian wide character."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 
 def files_under(root):
@@ -292,8 +299,8 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
 
     # Wine looks names up by scanning the folder, so its runs get slow in crowded folders.
-    def big_archive(self, count):
-        return self.put("big.kva", kva.archive([(b"e%05d" % i, kva.sound_entry(kva.pattern(64, i))) for i in range(count)]))
+    def big_archive(self, count, name="big.kva"):
+        return self.put(name, kva.archive([(b"e%05d" % i, kva.sound_entry(kva.pattern(64, i))) for i in range(count)]))
 
     def test_ctrl_c_stops_at_an_entry_boundary(self):
         self.entries = 8000 if UNDER_WINE else 60000
@@ -364,6 +371,72 @@ class Kva2wavTest(unittest.TestCase):
         if seconds < 2:
             self.skipTest(f"the run took {seconds:.2f} s, too short for an estimate")
         self.assertTrue(any(re.search(r", \d+:\d\d left$", shown) for shown in redraws), redraws[-3:])
+
+    @unittest.skipIf(UNDER_WINE, "Wine's console takes virtual-terminal processing but shows the escapes as text")
+    def test_progress_fits_a_terminal_of_40_columns(self):
+        """The line is fitted to the width, so it never wraps and no screen line holds a second copy.
+
+        The run goes in tmux, which keeps the screen as a terminal would. Its bytes are logged from
+        the first one on: the shell waits for the file "go" until the log is set up. The waits poll
+        for what stays once it has happened: the end line the shell prints after kva2wav's exit
+        status, on the screen and in the log."""
+        tmux = shutil.which("tmux")
+        self.assertIsNotNone(tmux, "tmux is missing: scripts/setup.sh installs it")
+        self.put("small.kva", kva.archive([(b"s", kva.sound_entry(b"\x01\x02"))]))
+        name = "a-rather-long-archive-name-音声.kva"
+        count = 2000 if UNDER_WINE else 60000
+        self.big_archive(count, name)
+        raw = os.path.join(self.dir, "raw")
+        ended = "-- the shell is done --"
+        run = shlex.join([*KVA2WAV, "-j1", "-o", "out", "small.kva", name])
+        script = (f"while [ ! -e go ]; do sleep 0.01; done; {run}; echo $? > status.part; mv status.part status; "
+                  f"echo '{ended}'")
+        server = [tmux, "-u", "-f", os.devnull, "-L", f"kva2wav-test-{os.getpid()}"]
+
+        def tmux_do(*args):
+            return subprocess.run([*server, *args], capture_output=True, text=True, check=True, timeout=60).stdout
+
+        tmux_do("new-session", "-d", "-s", "run", "-x", "40", "-y", "60", "-c", self.dir, "sh", "-c", script)
+        self.addCleanup(subprocess.run, [*server, "kill-server"], capture_output=True, timeout=60)
+        tmux_do("set-option", "-w", "-t", "run", "remain-on-exit", "on")
+        tmux_do("pipe-pane", "-O", "-t", "run", "cat > " + shlex.quote(raw))
+        open(os.path.join(self.dir, "go"), "w").close()
+
+        progress = re.compile(r"\[[12]/2\] ")
+        deadline = time.monotonic() + 300
+        while True:
+            # The history too, so that nothing scrolled away escapes.
+            screen = tmux_do("capture-pane", "-p", "-t", "run", "-S", "-", "-E", "-")
+            self.assertLessEqual(len(progress.findall(screen)), 1, screen)
+            if ended in screen:
+                break
+            self.assertLess(time.monotonic(), deadline, screen)
+            time.sleep(0.02)
+        # Every line was wiped at its archive's end, and nothing of one was left behind.
+        self.assertEqual(progress.findall(screen), [], screen)
+        with open(os.path.join(self.dir, "status")) as f:
+            self.assertEqual(f.read().strip(), "0", screen)
+        self.assertEqual(len(os.listdir(os.path.join(self.dir, "out", name[:-4]))), count)
+
+        while True:
+            with open(raw, "rb") as f:
+                logged = f.read()
+            if ended.encode() in logged:
+                break
+            self.assertLess(time.monotonic(), deadline, logged[-200:])
+            time.sleep(0.02)
+        # Whole UTF-8: no character was split.
+        logged = logged.decode()
+        # After a wipe come the summary lines on standard output, which are not fitted.
+        redraws = [line for line in re.findall(r"\r\x1b\[K([^\r\n]*)", logged) if line.startswith("[")]
+        if not any(line.startswith("[2/2] ") for line in redraws):
+            self.skipTest("the run finished before the long name's first progress line")
+        for line in redraws:
+            self.assertLessEqual(columns(line), 39, line)
+            self.assertRegex(line, r"^\[([12])/2\] \S+: \d+%", line)
+            if line.startswith("[2/2] "):
+                self.assertIn("…", line)
+                self.assertNotIn(name, line)
 
     def test_no_progress_when_stderr_is_not_a_terminal(self):
         # Long enough to outlast several redraw periods, had there been a line.

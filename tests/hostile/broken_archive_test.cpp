@@ -135,6 +135,11 @@ void CheckExtraction(const Bytes& bytes, const convert::ArchiveTable& table, con
   hostile::Folder model = hostile::ModelFolder(bytes.data(), bytes.size(), table, table.entries.size());
   if (!summary.failed) {
     EXPECT_EQ(progress.entriesDone.load(), table.entries.size()) << label;
+    // Damaged entries are never read, so their declared sizes count in neither figure.
+    uint64_t inside = 0;
+    for (const convert::IndexEntry& entry : table.entries) inside += table.DataOutsideFile(entry) ? 0 : entry.dataSize;
+    EXPECT_EQ(progress.bytesDone.load(), progress.bytesTotal.load()) << label;
+    EXPECT_LE(progress.bytesDone.load(), inside) << label;
     EXPECT_EQ(hostile::ReadFolder(outDir), model) << label;
     EXPECT_EQ(summary.filesWritten, model.size()) << label;
     return;
