@@ -6,7 +6,9 @@ Usage: test_cli.py [--wine WINE_RUN] PATH_TO_KVA2WAV
 With --wine, kva2wav.exe runs under Wine through WINE_RUN; it joins the paths it makes with
 backslashes, which Wine maps onto the same Linux files.
 """
+import ctypes
 import os
+import platform
 import pty
 import re
 import select
@@ -32,6 +34,22 @@ if UNDER_WINE:
     SEP = "\\"
     del sys.argv[1:3]
 KVA2WAV.append(os.path.abspath(sys.argv.pop(1)))
+
+
+# tgkill's number, for the machines the suite runs on.
+TGKILL = {"x86_64": 234, "i686": 270, "aarch64": 131}
+
+
+def interrupt(process):
+    """Ctrl+C, as a terminal sends it. Under Wine it goes to the main thread, which waits while the
+    workers write: Wine starts a thread from inside its SIGINT handler, which can hang for good on
+    a thread that the signal caught inside the C library."""
+    if not UNDER_WINE:
+        process.send_signal(signal.SIGINT)
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.syscall(TGKILL[platform.machine()], process.pid, process.pid, signal.SIGINT) != 0:
+        raise OSError(ctypes.get_errno(), "tgkill")
 
 
 def project_version():
@@ -313,7 +331,7 @@ class Kva2wavTest(unittest.TestCase):
         # Held still while Ctrl+C is sent, the run cannot end between the look and the signal.
         process.send_signal(signal.SIGSTOP)
         converting = process.poll() is None and len(os.listdir(folder)) < self.entries
-        process.send_signal(signal.SIGINT)
+        interrupt(process)
         process.send_signal(signal.SIGCONT)
         stdout, stderr = process.communicate(timeout=60)
         if not converting:
