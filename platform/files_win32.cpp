@@ -1,16 +1,19 @@
 // Win32 files: wide-character paths in the \\?\ form, OVERLAPPED offsets for 64-bit positional
-// reads, and output through hidden CREATE_NEW temporaries renamed into place through their handle.
+// reads, and output through hidden CREATE_NEW temporaries renamed into place through their handle
+// (on a network share: closed, then renamed by name).
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_win32.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -167,6 +170,14 @@ bool RenameOpenFile(HANDLE file, const std::wstring& to) {
 
 }  // namespace
 
+bool OnNetwork(const std::wstring& path) {
+  if (path.size() >= 8 && _wcsnicmp(path.c_str(), L"\\\\?\\UNC\\", 8) == 0) return true;
+  bool drive = path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path[6] == L'\\';
+  return drive && GetDriveTypeW((path.substr(4, 2) + L"\\").c_str()) == DRIVE_REMOTE;
+}
+
+WriterCalls writerCalls;
+
 std::string LastErrorText() {
   DWORD code = GetLastError();
   wchar_t* text = nullptr;
@@ -238,15 +249,22 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
     DeleteFileW(temporary.c_str());
     return Failure::kWriteFailed;
   }
-  bool placed = Retried([&] { return RenameOpenFile(file, target); }, target);
-  DWORD renameError = GetLastError();
-  bool refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
-  if (!CloseHandle(file)) {
+  // On a share a delayed write can fail at the close, so the file is closed before it replaces
+  // anything; a local close does not fail.
+  bool placed = false;
+  bool refused = false;
+  DWORD renameError = 0;
+  if (!writerCalls.onNetwork(target)) {
+    placed = Retried([&] { return RenameOpenFile(file, target); }, target);
+    renameError = GetLastError();
+    refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
+  }
+  if (!writerCalls.closeHandle(file)) {
     if (reason) *reason = LastErrorText();
     DeleteFileW(placed ? target.c_str() : temporary.c_str());
     return Failure::kWriteFailed;
   }
-  // A file system that cannot rename through a handle still takes a rename by name.
+  // A share, or a file system that cannot rename through a handle, takes a rename by name.
   if (!placed && !refused) {
     placed = Retried([&] { return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
                      target);
