@@ -16,6 +16,7 @@
 #include "platform/files_win32.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "platform/pieces.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -208,8 +209,8 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
   return std::make_unique<Win32InputFile>(handle, static_cast<uint64_t>(size.QuadPart));
 }
 
-Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
-                                const void* body, size_t bodySize, std::string* reason) {
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize, const InputFile& body,
+                            uint64_t bodyOffset, uint64_t bodySize, std::string* reason) {
   // Names are made safe before they get here; this only keeps a device from being opened.
   if (IsDeviceName(FileNamePart(path))) {
     if (reason) *reason = "the name is reserved for a device";
@@ -238,16 +239,21 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
     if (reason) *reason = "the name is reserved for a device";
     return Failure::kCreateFailed;
   }
-  bool written = WriteAll(file, head, headSize) && WriteAll(file, body, bodySize);
+  auto write = [file](const void* data, size_t size) { return WriteAll(file, data, size); };
+  bool headWritten = write(head, headSize);
+  Failure written = headWritten ? CopyInPieces(body, bodyOffset, bodySize, write, reason) : Failure::kWriteFailed;
   // The finished file takes its final name as an ordinary one.
   FILE_BASIC_INFO plain{};
   plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  written = written && SetFileInformationByHandle(file, FileBasicInfo, &plain, sizeof plain);
-  if (!written) {
+  if (!headWritten ||
+      (written == Failure::kNone && !SetFileInformationByHandle(file, FileBasicInfo, &plain, sizeof plain))) {
     if (reason) *reason = LastErrorText();
+    written = Failure::kWriteFailed;
+  }
+  if (written != Failure::kNone) {
     CloseHandle(file);
     DeleteFileW(temporary.c_str());
-    return Failure::kWriteFailed;
+    return written;
   }
   // On a share a delayed write can fail at the close, so the file is closed before it replaces
   // anything; a local close does not fail.

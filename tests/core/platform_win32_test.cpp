@@ -15,6 +15,7 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(TemporaryFolder, HoldsTheTemporariesOfARunAndGoesWithIt) {
   {
     platform::TemporaryFolder temporaries(folder);
     EXPECT_TRUE(testkit::ListFolder(folder).empty()) << "made before the first write";
-    ASSERT_EQ(platform::WriteFileAtomically(folder + "a.wav", "ab", 2, "c", 1, &reason), platform::Failure::kNone)
+    ASSERT_EQ(testkit::WriteAtomically(folder + "a.wav", "ab", "c", &reason), platform::Failure::kNone)
         << reason;
     std::vector<std::string> names = testkit::ListFolder(folder);
     ASSERT_EQ(names.size(), 2u);
@@ -85,7 +86,7 @@ TEST(TemporaryFolder, HoldsTheTemporariesOfARunAndGoesWithIt) {
     EXPECT_EQ(Attributes(folder + "a.wav") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY), 0u);
     // A failed write leaves nothing in it either.
     CreateDirectoryW(platform::WidePath(folder + "taken.wav").c_str(), nullptr);
-    EXPECT_EQ(platform::WriteFileAtomically(folder + "taken.wav", "x", 1, nullptr, 0, &reason),
+    EXPECT_EQ(testkit::WriteAtomically(folder + "taken.wav", "x", "", &reason),
               platform::Failure::kCreateFailed);
     EXPECT_TRUE(testkit::ListFolder(hidden).empty());
   }
@@ -97,7 +98,7 @@ TEST(TemporaryFolder, IsRemovedBeforeTheProcessEndsAtOnce) {
   testkit::ScratchFolder scratch;
   std::string reason;
   platform::TemporaryFolder temporaries(scratch.path());
-  ASSERT_EQ(platform::WriteFileAtomically(scratch.path() + "a.wav", "a", 1, nullptr, 0, &reason),
+  ASSERT_EQ(testkit::WriteAtomically(scratch.path() + "a.wav", "a", "", &reason),
             platform::Failure::kNone);
   EXPECT_EQ(testkit::ListFolder(scratch.path()).size(), 2u);
   platform::RemoveTemporaryFolders();
@@ -114,7 +115,7 @@ TEST(TemporaryFolder, FinalNamesOfTheLongestLengthAreWritten) {
     for (bool inRun : {false, true}) {
       std::unique_ptr<platform::TemporaryFolder> temporaries;
       if (inRun) temporaries = std::make_unique<platform::TemporaryFolder>(scratch.path());
-      ASSERT_EQ(platform::WriteFileAtomically(scratch.path() + name, text, std::strlen(text), nullptr, 0, &reason),
+      ASSERT_EQ(testkit::WriteAtomically(scratch.path() + name, text, "", &reason),
                 platform::Failure::kNone)
           << reason;
       EXPECT_EQ(testkit::ReadBytes(scratch.path() + name), Bytes(text, text + std::strlen(text)));
@@ -209,7 +210,7 @@ TEST(WriteFileAtomically, WaitsForAFinalNameHeldOpenForAMoment) {
   platform::Failure result = platform::Failure::kCreateFailed;
   std::atomic<bool> ended{false};
   std::thread writer([&] {
-    result = platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason);
+    result = testkit::WriteAtomically(path, "RIFF", "data", &reason);
     ended = true;
   });
   // Polled: the state lasts while the file is held, so no poll can step over it.
@@ -279,15 +280,15 @@ TEST(WriteFileAtomically, OnAShareAFailedCloseLeavesTheEarlierFile) {
         std::unique_ptr<platform::TemporaryFolder> temporaries;
         if (inRun) temporaries = std::make_unique<platform::TemporaryFolder>(scratch.path());
         OnAShare share(c.closeFails);
-        result = platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason);
+        result = testkit::WriteAtomically(path, "RIFF", "data", &reason);
       }
       std::string label = std::string(c.label) + (inRun ? " in a run" : "");
       EXPECT_EQ(result, c.expected) << label << ": " << reason;
       const Bytes expected = c.closeFails ? (c.earlier ? earlier : Bytes()) : written;
       EXPECT_EQ(testkit::ReadBytes(path), expected) << label;
       const bool stands = c.earlier || !c.closeFails;
-      EXPECT_EQ(testkit::ListFolder(scratch.path()), stands ? std::vector<std::string>{"a.wav"} : std::vector<std::string>())
-          << label;
+      const std::vector<std::string> names = stands ? std::vector<std::string>{"a.wav"} : std::vector<std::string>();
+      EXPECT_EQ(testkit::ListFolder(scratch.path()), names) << label;
     }
   }
 }
