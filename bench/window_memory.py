@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from run_e2e import CONVERTING, DONE_TEXT, App, Driver, Wine, check_equal, wait_for  # noqa: E402
+from run_e2e import DONE_TEXT, App, Driver, Wine, check_equal, wait_for  # noqa: E402
 
 TARGET_MIB = 64
 ENTRY_BYTES = 3 << 30
@@ -72,9 +72,10 @@ def main():
         print(f"MiruWav.exe is process {pid}, {status_kib(pid, 'VmHWM')} KiB at its peak before the run")
         app.open_dialog()
         app.navigate(os.path.dirname(archive))
-        driver.ask('dialog-ok "%s"' % os.path.basename(archive))
-        wait_for(app.state, "the run to start", lambda state: state.label == CONVERTING + "huge.kva", timeout=600)
+        # From the choice to the final message: the window answers nothing while it is inside the
+        # one entry, so the start of the run cannot be seen apart from the dialog's closing.
         began = time.monotonic()
+        driver.ask('dialog-ok "%s"' % os.path.basename(archive))
         box = wait_for(app.box, "the final message", lambda box: box is not None, timeout=3600)
         seconds = time.monotonic() - began
         check_equal(box[2], DONE_TEXT, "final message")
