@@ -78,6 +78,7 @@ struct Staging {
   std::wstring path;  // the hidden folder, ending in a backslash, once made
   int users = 0;
   bool tried = false;
+  bool network = false;  // asked once per run: under Wine the answer costs as much as a small file
 };
 std::mutex stagingLock;
 std::map<std::wstring, Staging>& Stagings() {
@@ -92,14 +93,20 @@ std::wstring FolderKey(const std::string& folder) {
 }
 
 // The hidden folder for files written into `folder` (wide, ending in a backslash): made at the
-// first call, empty when no run is under way for it or it cannot be made.
-std::wstring StagingFor(const std::wstring& folder) {
-  std::lock_guard<std::mutex> guard(stagingLock);
+// first call, empty when no run is under way for it or it cannot be made. `network` tells whether
+// `folder` is on a network share.
+std::wstring StagingFor(const std::wstring& folder, bool* network) {
+  std::unique_lock<std::mutex> guard(stagingLock);
   auto it = Stagings().find(UpperCase(folder));
-  if (it == Stagings().end()) return {};
+  if (it == Stagings().end()) {
+    guard.unlock();
+    *network = writerCalls.onNetwork(folder);
+    return {};
+  }
   Staging& staging = it->second;
   if (!staging.tried) {
     staging.tried = true;
+    staging.network = writerCalls.onNetwork(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::wstring path = folder + L".miruwav-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(temporaryCounter.fetch_add(1));
@@ -111,6 +118,7 @@ std::wstring StagingFor(const std::wstring& folder) {
       if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
   }
+  *network = staging.network;
   return staging.path;
 }
 
@@ -218,7 +226,8 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
   }
   std::wstring target = WidePath(path);
   size_t nameAt = target.find_last_of(L'\\') + 1;
-  std::wstring folder = StagingFor(target.substr(0, nameAt));
+  bool network = false;
+  std::wstring folder = StagingFor(target.substr(0, nameAt), &network);
   if (folder.empty()) folder = target.substr(0, nameAt);
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -260,7 +269,7 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
   bool placed = false;
   bool refused = false;
   DWORD renameError = 0;
-  if (!writerCalls.onNetwork(target)) {
+  if (!network) {
     placed = Retried([&] { return RenameOpenFile(file, target); }, target);
     renameError = GetLastError();
     refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
