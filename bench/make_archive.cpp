@@ -1,12 +1,14 @@
 // make_archive: writes large synthetic .kva archives for the benchmark, front to back in one pass
 // (header, entries' data, index), so that no archive has to fit in memory. The content depends
-// only on the shape, so every run of the generator gives the same bytes.
+// only on the shape, so every run of the generator gives the same bytes. The shape "huge" is one
+// sound entry of 3 GiB in a sparse file: its samples are a hole, which takes no disk.
 // With --describe it reads an archive's index and prints the figures the benchmark's bounds need.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,11 @@ const uint8_t kSignature[16] = {0x41, 0x52, 0x43, 0x46, 0x4F, 0x52, 0x4D, 0x32,
 constexpr uint32_t kEntryHeaderSize = 56;
 
 const char kUsage[] =
-    "Usage: make_archive --shape large|small OUT.kva\n"
+    "Usage: make_archive --shape large|small|music|huge OUT.kva\n"
     "       make_archive --entries N --entry-size BYTES OUT.kva\n"
     "       make_archive --describe ARCHIVE\n"
-    "Shapes: large = 5000 entries of 100 KiB, small = 100000 entries of 1 KiB.\n"
+    "Shapes: large = 5000 entries of 100 KiB, small = 100000 entries of 1 KiB,\n"
+    "music = 16 entries of 64 MiB, huge = one sound entry of 3 GiB, sparse (its index first).\n"
     "Every 1000th entry has a CP932 name; every 1000th, offset by 500, is not a sound.\n";
 
 void PutU16(uint8_t* at, uint16_t value) {
@@ -135,6 +138,43 @@ int Generate(const char* path, uint32_t entries, uint32_t entrySize) {
   return 0;
 }
 
+// One sound entry of `entrySize` bytes whose samples are a hole: the header, the index and the
+// entry's 56-byte header are written, and the file is then extended to its full size. The index
+// comes first, so every offset stays below 2 GiB while the entry is larger.
+int GenerateSparse(const char* path, uint32_t entrySize) {
+  const std::string name = EntryName(1);
+  const uint32_t indexSize = static_cast<uint32_t>(20 + name.size());
+  const uint32_t dataOffset = 32 + indexSize;
+  std::vector<uint8_t> head(dataOffset + kEntryHeaderSize, 0);
+  std::memcpy(head.data(), kSignature, 16);
+  PutU32(&head[16], 1);
+  PutU32(&head[20], 32);
+  PutU32(&head[24], indexSize);
+  PutU32(&head[32], dataOffset);
+  PutU32(&head[36], entrySize);
+  PutU32(&head[40], static_cast<uint32_t>(name.size()) << 8);
+  std::memcpy(&head[52], name.data(), name.size());
+  FillEntry(1, &head[dataOffset], kEntryHeaderSize);
+  PutU32(&head[dataOffset + 52], entrySize - kEntryHeaderSize);
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out) {
+    std::perror(path);
+    return 1;
+  }
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  if (std::fclose(out) != 0 || !ok) {
+    std::perror(path);
+    return 1;
+  }
+  std::error_code error;
+  std::filesystem::resize_file(path, uint64_t{dataOffset} + entrySize, error);
+  if (error) {
+    std::fprintf(stderr, "make_archive: %s: %s\n", path, error.message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 // Prints key=value figures of an existing archive: what the memory bound is computed from.
 int Describe(const char* path) {
   std::FILE* in = std::fopen(path, "rb");
@@ -191,6 +231,12 @@ int main(int argc, char** argv) {
       } else if (shape == "small") {
         entries = 100000;
         entrySize = 1024;
+      } else if (shape == "music") {
+        entries = 16;
+        entrySize = 64 * 1024 * 1024;
+      } else if (shape == "huge") {
+        if (i + 1 >= argc) break;
+        return GenerateSparse(argv[i + 1], 3u << 30);
       } else {
         std::fprintf(stderr, "make_archive: unknown shape '%s'\n%s", shape.c_str(), kUsage);
         return 2;

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Benchmark of kva2wav against the plain stdio baseline on two synthetic archives.
+# Benchmark of kva2wav against the plain stdio baseline on three synthetic archives.
 # Prints figures and "target met"/"target missed"; it never fails because a target is missed.
 #
 # Usage: bench/run.sh [-r REPEATS] [-d DATA_DIR] [-c CANDIDATE] [BUILD_DIR]
 #   BUILD_DIR  an existing build folder to use (built again first); default: build/bench
 #   -d         where the archives and scratch outputs go; default: build/bench-data
 #   -r         runs of each program on each archive, the median is reported; default: 5
-#   -c         another kva2wav binary (a change being tried) to time beside the built one
+#   -c         another kva2wav binary (the code before a change) to time beside the built one
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,7 +42,7 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt"
 mkdir -p "$data_dir"
 data_dir=$(cd "$data_dir" && pwd)
 out_dir=$data_dir/out
-shapes=(large small)
+shapes=(large small music)
 
 for shape in "${shapes[@]}"; do
   archive=$data_dir/$shape.kva
@@ -84,7 +84,8 @@ for shape in "${shapes[@]}"; do
   cat "$data_dir/$shape.kva" >/dev/null
 done
 
-# Output check, once: the baseline and both kva2wav runs must write the same files and bytes.
+# Output check, once: the baseline and every kva2wav run must write the same files and bytes.
+# One output beside the baseline's at a time, so that the music archive's stay within 2 GiB.
 echo
 for shape in "${shapes[@]}"; do
   archive=$data_dir/$shape.kva
@@ -93,14 +94,14 @@ for shape in "${shapes[@]}"; do
     mkdir -p "$out_dir/$program"
     set_command "$program" "$archive" "$out_dir/$program"
     "${command[@]}" >/dev/null
-  done
-  files=$(find "$out_dir/baseline" -type f | wc -l)
-  for program in "${programs[@]:1}"; do
+    [[ $program == baseline ]] && continue
+    files=$(find "$out_dir/baseline" -type f | wc -l)
     if diff -r "$out_dir/baseline" "$out_dir/$program" >/dev/null; then
       echo "output check $shape.kva: ${label[$program]} identical to the baseline ($files files)"
     else
       echo "output check $shape.kva: ${label[$program]} DIFFERS from the baseline"
     fi
+    rm -rf "${out_dir:?}/$program"
   done
 done
 rm -rf "$out_dir"
@@ -168,17 +169,42 @@ for c in "${tried[@]}"; do
   speedup=$(calc %.2f "${seconds[large.baseline]} / ${seconds[large.${c}jdefault]}")
   echo "  large.kva: $name -j$online is ${speedup}x faster than the baseline (target >= 2x, $cpus cores): $(verdict "$speedup >= 2")"
 done
+if [[ -n $candidate ]]; then
+  for shape in large small; do
+    ratio=$(calc %.3f "${seconds[$shape.jdefault]} / ${seconds[$shape.cjdefault]}")
+    echo "  $shape.kva: kva2wav -j$online takes ${ratio}x the candidate's time (target <= 1x): $(verdict "$ratio <= 1")"
+  done
+  speedup=$(calc %.2f "${seconds[music.cjdefault]} / ${seconds[music.jdefault]}")
+  echo "  music.kva: kva2wav -j$online is ${speedup}x faster than the candidate (target >= 2x): $(verdict "$speedup >= 2")"
+fi
+
+# Peak RSS against 32 MiB plus the index, for the timed runs and, once each, for other -j.
+index_of() { "$make_archive" --describe "$1" | sed -n 's/.*index_size=\([0-9]*\).*/\1/p'; }
+bound_of() { calc %.1f "$1 / 1048576 + 32"; }
 for shape in "${shapes[@]}"; do
-  read -r largest index < <("$make_archive" --describe "$data_dir/$shape.kva" |
-    sed -n 's/.*index_size=\([0-9]*\) largest_entry=\([0-9]*\).*/\2 \1/p')
+  index=$(index_of "$data_dir/$shape.kva")
+  bound=$(bound_of "$index")
   for program in "${programs[@]}"; do
-    bound=$(calc %.1f "($largest * ${workers[$program]} + $index) / 1048576 + 16")
     peak=$(calc %.1f "${rss[$shape.$program]} / 1024")
     note=$(verdict "$peak <= $bound")
     [[ $program == baseline ]] && note="(for reference)"
-    printf '  %s: %s peak RSS %s MiB, bound %s MiB (largest entry %s B x %s workers + index %s B + 16 MiB): %s\n' \
-      "$shape.kva" "${label[$program]}" "$peak" "$bound" "$largest" "${workers[$program]}" "$index" "$note"
+    printf '  %s: %s peak RSS %s MiB, bound %s MiB (32 MiB + index %s B): %s\n' \
+      "$shape.kva" "${label[$program]}" "$peak" "$bound" "$index" "$note"
   done
 done
+echo
+echo "peak RSS of kva2wav -q -jN, one run each:"
+for shape in "${shapes[@]}"; do
+  index=$(index_of "$data_dir/$shape.kva")
+  bound=$(bound_of "$index")
+  for jobs in 1 2 4 16 64 256; do
+    rm -rf "$out_dir"
+    mkdir -p "$out_dir"
+    read -r _ peak_kib _ < <("$timed" "$kva2wav" -q -j"$jobs" -o "$out_dir" "$data_dir/$shape.kva" 2>&1 >/dev/null | tail -n 1)
+    peak=$(calc %.1f "$peak_kib / 1024")
+    printf '  %s: -j%s peak RSS %s MiB, bound %s MiB: %s\n' "$shape.kva" "$jobs" "$peak" "$bound" "$(verdict "$peak <= $bound")"
+  done
+done
+rm -rf "$out_dir"
 echo
 echo "raw figures (archive program seconds peak-KiB exit): $results"

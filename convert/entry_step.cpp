@@ -1,7 +1,5 @@
 #include "convert/entry_step.h"
 
-#include <new>
-
 #include "convert/wave.h"
 
 namespace convert {
@@ -15,21 +13,14 @@ EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
   EntryResult result;
   // A damaged entry is walked over like an entry of another kind; a size of 0 reads nothing.
   if (entry.dataSize == 0 || table_.DataOutsideFile(entry)) return result;
-  if (entry.dataSize > capacity_) {
-    buffer_.reset();
-    buffer_.reset(new (std::nothrow) uint8_t[entry.dataSize]);
-    capacity_ = buffer_ ? entry.dataSize : 0;
-    if (!buffer_) {
-      result.kind = platform::Failure::kOutOfMemory;
-      return result;
-    }
-  }
-  if (!file_.ReadAt(entry.dataOffset, buffer_.get(), entry.dataSize, &result.reason)) {
+  uint8_t header[kWaveEntryHeaderSize];
+  size_t headerSize = entry.dataSize < sizeof header ? entry.dataSize : sizeof header;
+  if (!file_.ReadAt(entry.dataOffset, header, headerSize, &result.reason)) {
     result.kind = platform::Failure::kReadFailed;
     return result;
   }
-  if (path.empty() || !IsSoundEntry(buffer_.get(), entry.dataSize)) return result;
-  result.kind = WriteWave(buffer_.get(), entry.dataSize, path, &result.reason);
+  if (path.empty() || !IsSoundEntry(header, headerSize)) return result;
+  result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason);
   result.written = result.kind == platform::Failure::kNone;
   if (!result.written) result.path = path;
   return result;

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "convert/archive.h"
@@ -13,7 +12,7 @@ namespace convert {
 
 // The path of the WAV file `entry` gives inside `outDir`, or empty when it can give none: its data
 // cannot hold the 56-byte entry header or lies outside the file, or its name is not a plain file
-// name. Whether it is a sound entry is known only once its data is read.
+// name. Whether it is a sound entry is known only once its header is read.
 std::string EntryWavePath(const ArchiveTable& table, const IndexEntry& entry, const std::string& outDir);
 
 struct EntryResult {
@@ -23,22 +22,21 @@ struct EntryResult {
   std::string reason;    // the system's, on failure
 };
 
-// Reads entries of one archive into a buffer it owns, grown to the largest entry met, and writes
-// the sound entries among them as WAV files.
+// Takes the entries of one archive: reads each one's header, and copies the samples of the sound
+// entries among them into WAV files, in pieces, so that memory does not grow with the entries.
 class EntryStep {
  public:
   EntryStep(const platform::InputFile& file, const ArchiveTable& table) : file_(file), table_(table) {}
 
-  // Reads `entry`, unless it is empty or lies outside the file, and writes it to `path` when it
-  // is a sound entry and `path` (from EntryWavePath) is not empty. kOutOfMemory when the buffer
-  // cannot grow to the entry's size, kReadFailed, or the write's failure.
+  // Reads the header of `entry` (its first 56 bytes, or fewer when it is shorter), unless it is
+  // empty or lies outside the file, and writes the entry to `path` when it is a sound entry and
+  // `path` (from EntryWavePath) is not empty; nothing past the header of any other entry is read.
+  // kReadFailed, or the write's failure (kReadFailed as well when the samples cannot be read).
   EntryResult Run(const IndexEntry& entry, const std::string& path);
 
  private:
   const platform::InputFile& file_;
   const ArchiveTable& table_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t capacity_ = 0;
 };
 
 }  // namespace convert

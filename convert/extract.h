@@ -26,8 +26,7 @@ struct ExtractSummary {
   uint32_t filesWritten = 0;
   uint64_t bytesWritten = 0;
   bool stopped = false;
-  // The first failure, which ends the archive: a read of the archive, the memory for an entry, or
-  // a WAV file.
+  // The first failure, which ends the archive: a read of the archive, or a WAV file.
   bool failed = false;
   uint32_t failedEntry = 0;
   EntryResult failure;

@@ -61,13 +61,14 @@ std::string WavePath(const std::string& outDir, std::string_view entryName) {
   return name ? platform::JoinPath(outDir, *name) : std::string();
 }
 
-platform::Failure WriteWave(const uint8_t* data, uint32_t dataSize, const std::string& path,
-                            std::string* reason) {
+platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
+                            uint32_t dataSize, const std::string& path, std::string* reason) {
   WaveFormat format;
-  ReadWaveFormat(data, dataSize, &format);
+  ReadWaveFormat(entryHeader, kWaveEntryHeaderSize, &format);
   auto header = BuildWaveFileHeader(format, dataSize);
-  return platform::WriteFileAtomically(path, header.data(), header.size(), data + kWaveEntryHeaderSize,
-                                       dataSize - kWaveEntryHeaderSize, reason);
+  return platform::WriteFileAtomically(path, header.data(), header.size(), file,
+                                       uint64_t{dataOffset} + kWaveEntryHeaderSize, dataSize - kWaveEntryHeaderSize,
+                                       reason);
 }
 
 }  // namespace convert

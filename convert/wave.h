@@ -34,9 +34,11 @@ std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& f
 // the entry is skipped by its name.
 std::string WavePath(const std::string& outDir, std::string_view name);
 
-// Writes a sound entry of `dataSize` bytes (at least 56) as the WAV file at `path`: kNone,
-// kCreateFailed or kWriteFailed, with the system's reason on failure.
-platform::Failure WriteWave(const uint8_t* data, uint32_t dataSize, const std::string& path,
-                            std::string* reason);
+// Writes the sound entry of `dataSize` bytes (at least 56) at `dataOffset` of `file`, whose first
+// 56 bytes are `entryHeader`, as the WAV file at `path`; its samples go from the file to the WAV
+// file in pieces. kNone, kReadFailed, kCreateFailed or kWriteFailed, with the system's reason on
+// failure.
+platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
+                            uint32_t dataSize, const std::string& path, std::string* reason);
 
 }  // namespace convert

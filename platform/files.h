@@ -33,11 +33,14 @@ enum class Failure {
   kOutOfMemory,
 };
 
-// Writes `head` then `body` into a new temporary file beside `path`, closes it and renames it
-// over `path`: kNone, kCreateFailed or kWriteFailed. On any failure the temporary file is removed
-// and an earlier `path` is untouched.
-Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
-                            const void* body, size_t bodySize, std::string* reason);
+// Writes `head`, then the `bodySize` bytes of `body` from `bodyOffset`, into a new temporary file
+// beside `path`, closes it and renames it over `path`: kNone, kReadFailed (`body` could not be
+// read in full), kCreateFailed or kWriteFailed. The body is copied in pieces of kCopyPiece bytes
+// (on Linux by the kernel where it can), so a file of any size takes little memory. On any failure
+// the temporary file is removed and an earlier `path` is untouched.
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize, const InputFile& body,
+                            uint64_t bodyOffset, uint64_t bodySize, std::string* reason);
+inline constexpr size_t kCopyPiece = 64 * 1024;
 
 // While one lives for `folder`, WriteFileAtomically keeps the temporaries of the files it writes
 // into `folder` in a hidden folder of this run's own inside it, made at the first write and

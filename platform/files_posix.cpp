@@ -1,8 +1,8 @@
 // POSIX files: pread for 64-bit positional reads; output written unnamed (O_TMPFILE) and linked
-// in when complete, or through an O_EXCL temporary and rename(2) where that is not possible.
+// in when complete, or through an O_EXCL temporary and rename(2) where that is not possible; the
+// body copied from the archive by copy_file_range where the kernel allows it.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pieces.h"
 
 namespace platform {
 namespace {
@@ -21,6 +22,7 @@ class PosixInputFile final : public InputFile {
   PosixInputFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
   ~PosixInputFile() override { ::close(fd_); }
   uint64_t Size() const override { return size_; }
+  int fd() const { return fd_; }
 
   bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string* reason) const override {
     auto* out = static_cast<char*>(buffer);
@@ -43,31 +45,41 @@ class PosixInputFile final : public InputFile {
   uint64_t size_;
 };
 
-bool WriteAll(int fd, const void* head, size_t headSize, const void* body, size_t bodySize) {
-  iovec parts[2] = {{const_cast<void*>(head), headSize}, {const_cast<void*>(body), bodySize}};
-  iovec* next = parts;
-  int count = 2;
-  while (count > 0) {
-    if (next->iov_len == 0) {
-      ++next;
-      --count;
-      continue;
-    }
-    ssize_t done = ::writev(fd, next, count);
+bool WriteAll(int fd, const void* data, size_t size) {
+  auto* from = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t done = ::write(fd, from, size);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
-    auto left = static_cast<size_t>(done);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
-    }
+    from += done;
+    size -= static_cast<size_t>(done);
   }
   return true;
+}
+
+// Writes `head`, then the body, at the end of `fd`: kNone, kReadFailed or kWriteFailed, with the
+// reason. From an archive opened here the kernel copies the body (copy_file_range); where it
+// refuses or stops, the rest goes through a buffer, whose read and write then tell what failed.
+Failure WriteContent(int fd, const void* head, size_t headSize, const InputFile& body, uint64_t offset,
+                     uint64_t size, std::string* reason) {
+  if (!WriteAll(fd, head, headSize)) {
+    if (reason) *reason = LastErrorText();
+    return Failure::kWriteFailed;
+  }
+  if (const auto* archive = dynamic_cast<const PosixInputFile*>(&body)) {
+    while (size > 0) {
+      auto at = static_cast<off_t>(offset);
+      ssize_t done = ::copy_file_range(archive->fd(), &at, fd, nullptr, static_cast<size_t>(size), 0);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) break;
+      offset += static_cast<uint64_t>(done);
+      size -= static_cast<uint64_t>(done);
+    }
+  }
+  // Past a whole kernel copy the buffer's stack pages are never touched.
+  if (size == 0) return Failure::kNone;
+  return CopyInPieces(body, offset, size, [fd](const char* data, size_t count) { return WriteAll(fd, data, count); },
+                      reason);
 }
 
 std::atomic<unsigned> temporaryCounter{0};
@@ -123,38 +135,34 @@ Failure Place(const std::string& temporary, const std::string& path, std::string
   return Failure::kNone;
 }
 
-Failure WriteNamedTemporary(const std::string& path, const void* head, size_t headSize, const void* body,
-                                size_t bodySize, std::string* reason) {
+Failure WriteNamedTemporary(const std::string& path, const void* head, size_t headSize, const InputFile& body,
+                            uint64_t bodyOffset, uint64_t bodySize, std::string* reason) {
   std::string temporary;
   int fd = CreateTemporary(path, &temporary);
   if (fd < 0) return Fail(Failure::kCreateFailed, errno, reason);
-  bool written = WriteAll(fd, head, headSize, body, bodySize);
-  int error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
+  Failure written = WriteContent(fd, head, headSize, body, bodyOffset, bodySize, reason);
+  if (::close(fd) != 0 && written == Failure::kNone) written = Fail(Failure::kWriteFailed, errno, reason);
+  if (written != Failure::kNone) {
     ::unlink(temporary.c_str());
-    return Fail(Failure::kWriteFailed, error, reason);
+    return written;
   }
   return Place(temporary, path, reason);
 }
 
 }  // namespace
 
-Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
-                                const void* body, size_t bodySize, std::string* reason) {
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize, const InputFile& body,
+                            uint64_t bodyOffset, uint64_t bodySize, std::string* reason) {
 #ifdef O_TMPFILE
   // The file is written without a name in its folder and linked in once complete: one change
   // to the folder per file, and nothing at all is left if the process dies half-way.
   std::string folder = FolderPart(path);
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    if (!WriteAll(fd, head, headSize, body, bodySize)) {
-      int error = errno;
+    Failure written = WriteContent(fd, head, headSize, body, bodyOffset, bodySize, reason);
+    if (written != Failure::kNone) {
       ::close(fd);
-      return Fail(Failure::kWriteFailed, error, reason);
+      return written;
     }
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
@@ -190,7 +198,7 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
     return Fail(Failure::kCreateFailed, errno, reason);
   }
 #endif
-  return WriteNamedTemporary(path, head, headSize, body, bodySize, reason);
+  return WriteNamedTemporary(path, head, headSize, body, bodyOffset, bodySize, reason);
 }
 
 // Temporaries are unnamed here, or beside their final name where that is not possible.

@@ -1,18 +1,22 @@
 // Win32 files: wide-character paths in the \\?\ form, OVERLAPPED offsets for 64-bit positional
-// reads, and output through hidden CREATE_NEW temporaries renamed into place through their handle.
+// reads, and output through hidden CREATE_NEW temporaries renamed into place through their handle
+// (on a network share: closed, then renamed by name).
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_win32.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "platform/pieces.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -69,6 +73,7 @@ struct Staging {
   std::wstring path;  // the hidden folder, ending in a backslash, once made
   int users = 0;
   bool tried = false;
+  bool network = false;  // asked once per run: under Wine the answer costs as much as a small file
 };
 std::mutex stagingLock;
 std::map<std::string, Staging>& Stagings() {
@@ -83,14 +88,20 @@ std::string FolderKey(const std::string& folder) {
 }
 
 // The hidden folder for files written into `folder` (wide, ending in a backslash): made at the
-// first call, empty when no run is under way for it or it cannot be made.
-std::wstring StagingFor(const std::wstring& folder) {
-  std::lock_guard<std::mutex> guard(stagingLock);
+// first call, empty when no run is under way for it or it cannot be made. `network` tells whether
+// `folder` is on a network share.
+std::wstring StagingFor(const std::wstring& folder, bool* network) {
+  std::unique_lock<std::mutex> guard(stagingLock);
   auto it = Stagings().find(FileNameKey(Narrow(folder)));
-  if (it == Stagings().end()) return {};
+  if (it == Stagings().end()) {
+    guard.unlock();
+    *network = writerCalls.onNetwork(folder);
+    return {};
+  }
   Staging& staging = it->second;
   if (!staging.tried) {
     staging.tried = true;
+    staging.network = writerCalls.onNetwork(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::wstring path = folder + L".miruwav-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(temporaryCounter.fetch_add(1));
@@ -102,6 +113,7 @@ std::wstring StagingFor(const std::wstring& folder) {
       if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
   }
+  *network = staging.network;
   return staging.path;
 }
 
@@ -162,6 +174,14 @@ bool RenameOpenFile(HANDLE file, const std::wstring& to) {
 
 }  // namespace
 
+bool OnNetwork(const std::wstring& path) {
+  if (path.size() >= 8 && _wcsnicmp(path.c_str(), L"\\\\?\\UNC\\", 8) == 0) return true;
+  bool drive = path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path[6] == L'\\';
+  return drive && GetDriveTypeW((path.substr(4, 2) + L"\\").c_str()) == DRIVE_REMOTE;
+}
+
+WriterCalls writerCalls;
+
 std::string LastErrorText() {
   DWORD code = GetLastError();
   wchar_t* text = nullptr;
@@ -192,8 +212,8 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
   return std::make_unique<Win32InputFile>(handle, static_cast<uint64_t>(size.QuadPart));
 }
 
-Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize,
-                                const void* body, size_t bodySize, std::string* reason) {
+Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize, const InputFile& body,
+                            uint64_t bodyOffset, uint64_t bodySize, std::string* reason) {
   // Names are made safe before they get here; this only keeps a device from being opened.
   if (IsDeviceName(FileNamePart(path))) {
     if (reason) *reason = "the name is reserved for a device";
@@ -201,7 +221,8 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
   }
   std::wstring target = WidePath(path);
   size_t nameAt = target.find_last_of(L'\\') + 1;
-  std::wstring folder = StagingFor(target.substr(0, nameAt));
+  bool network = false;
+  std::wstring folder = StagingFor(target.substr(0, nameAt), &network);
   if (folder.empty()) folder = target.substr(0, nameAt);
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -222,26 +243,38 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
     if (reason) *reason = "the name is reserved for a device";
     return Failure::kCreateFailed;
   }
-  bool written = WriteAll(file, head, headSize) && WriteAll(file, body, bodySize);
+  auto write = [file](const void* data, size_t size) { return WriteAll(file, data, size); };
+  bool headWritten = write(head, headSize);
+  Failure written = headWritten ? CopyInPieces(body, bodyOffset, bodySize, write, reason) : Failure::kWriteFailed;
   // The finished file takes its final name as an ordinary one.
   FILE_BASIC_INFO plain{};
   plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  written = written && SetFileInformationByHandle(file, FileBasicInfo, &plain, sizeof plain);
-  if (!written) {
+  if (!headWritten ||
+      (written == Failure::kNone && !SetFileInformationByHandle(file, FileBasicInfo, &plain, sizeof plain))) {
     if (reason) *reason = LastErrorText();
+    written = Failure::kWriteFailed;
+  }
+  if (written != Failure::kNone) {
     CloseHandle(file);
     DeleteFileW(temporary.c_str());
-    return Failure::kWriteFailed;
+    return written;
   }
-  bool placed = Retried([&] { return RenameOpenFile(file, target); }, target);
-  DWORD renameError = GetLastError();
-  bool refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
-  if (!CloseHandle(file)) {
+  // On a share a delayed write can fail at the close, so the file is closed before it replaces
+  // anything; a local close does not fail.
+  bool placed = false;
+  bool refused = false;
+  DWORD renameError = 0;
+  if (!network) {
+    placed = Retried([&] { return RenameOpenFile(file, target); }, target);
+    renameError = GetLastError();
+    refused = !placed && (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION);
+  }
+  if (!writerCalls.closeHandle(file)) {
     if (reason) *reason = LastErrorText();
     DeleteFileW(placed ? target.c_str() : temporary.c_str());
     return Failure::kWriteFailed;
   }
-  // A file system that cannot rename through a handle still takes a rename by name.
+  // A share, or a file system that cannot rename through a handle, takes a rename by name.
   if (!placed && !refused) {
     placed = Retried([&] { return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
                      target);

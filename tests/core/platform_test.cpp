@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -49,26 +51,68 @@ TEST(WriteFileAtomically, WritesBothPartsAndLeavesOnlyTheFinalFile) {
   testkit::ScratchFolder folder;
   std::string path = folder.path() + "ソ音.wav";
   std::string reason;
-  ASSERT_EQ(platform::WriteFileAtomically(path, "head", 4, "body!", 5, &reason), platform::Failure::kNone)
+  ASSERT_EQ(testkit::WriteAtomically(path, "head", "body!", &reason), platform::Failure::kNone)
       << reason;
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'h', 'e', 'a', 'd', 'b', 'o', 'd', 'y', '!'}));
   // The wide API and the UTF-8 side agree on the name.
   EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"ソ音.wav"}));
-  ASSERT_EQ(platform::WriteFileAtomically(path, "new", 3, nullptr, 0, &reason), platform::Failure::kNone);
+  ASSERT_EQ(testkit::WriteAtomically(path, "new", "", &reason), platform::Failure::kNone);
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'n', 'e', 'w'}));
 }
 
 TEST(WriteFileAtomically, FailureLeavesTheEarlierFileAndNoTemporary) {
   testkit::ScratchFolder folder;
   std::string reason;
-  EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "missing" + platform::kPathSeparator + "a.wav", "x", 1,
-                                          nullptr, 0, &reason),
+  EXPECT_EQ(testkit::WriteAtomically(folder.path() + "missing" + platform::kPathSeparator + "a.wav", "x", "",
+                                     &reason),
             platform::Failure::kCreateFailed);
   EXPECT_FALSE(reason.empty());
   fs::create_directory(fs::u8path(folder.path() + "taken.wav"));
-  EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "taken.wav", "x", 1, nullptr, 0, &reason),
+  EXPECT_EQ(testkit::WriteAtomically(folder.path() + "taken.wav", "x", "", &reason),
             platform::Failure::kCreateFailed);
   EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"taken.wav"}));
+}
+
+// The body comes from a file at an offset, in pieces, whether the file is on disk (where the
+// kernel may copy it itself) or in memory; a body that runs past the end of its file is a read
+// failure, which leaves the earlier file and no temporary.
+TEST(WriteFileAtomically, CopiesTheBodyFromAFileInPieces) {
+  testkit::ScratchFolder folder;
+  const uint64_t piece = platform::kCopyPiece;
+  const Bytes source = testkit::PatternBytes(3 * piece + 100, 7);
+  testkit::WriteBytes(folder.path() + "source.kva", source);
+  std::unique_ptr<platform::InputFile> onDisk = platform::OpenInputFile(folder.path() + "source.kva", nullptr);
+  ASSERT_TRUE(onDisk);
+  testkit::MemoryFile inMemory(source);
+  const Bytes earlier = {'o', 'l', 'd'};
+  const struct {
+    const char* label;
+    const platform::InputFile* file;
+    uint64_t offset;
+    uint64_t size;
+    platform::Failure expected;
+  } cases[] = {
+      {"WholeFromDisk", onDisk.get(), 0, source.size(), platform::Failure::kNone},
+      {"PiecesFromDisk", onDisk.get(), 5, 2 * piece + 3, platform::Failure::kNone},
+      {"PiecesFromMemory", &inMemory, 5, 2 * piece + 3, platform::Failure::kNone},
+      {"NothingFromDisk", onDisk.get(), 9, 0, platform::Failure::kNone},
+      {"PastTheEndOnDisk", onDisk.get(), piece + 1, source.size(), platform::Failure::kReadFailed},
+      {"PastTheEndInMemory", &inMemory, piece + 1, source.size(), platform::Failure::kReadFailed},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.path() + "out.wav";
+    testkit::WriteBytes(path, earlier);
+    std::string reason;
+    EXPECT_EQ(platform::WriteFileAtomically(path, "head", 4, *c.file, c.offset, c.size, &reason), c.expected)
+        << c.label << ": " << reason;
+    Bytes expected = earlier;
+    if (c.expected == platform::Failure::kNone) {
+      expected = {'h', 'e', 'a', 'd'};
+      expected.insert(expected.end(), source.begin() + c.offset, source.begin() + c.offset + c.size);
+    }
+    EXPECT_EQ(testkit::ReadBytes(path), expected) << c.label;
+    EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"out.wav", "source.kva"})) << c.label;
+  }
 }
 
 TEST(Folders, OneLevelOrWithParents) {

@@ -1,5 +1,6 @@
 // What the Windows file layer does that Wine alone does not show: the extended path form, the
-// hidden folder of a run's temporaries, and a final name held open by another program.
+// hidden folder of a run's temporaries, a final name held open by another program, and a network
+// share whose delayed write fails at the close.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/files_win32.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -70,7 +73,7 @@ TEST(TemporaryFolder, HoldsTheTemporariesOfARunAndGoesWithIt) {
   {
     platform::TemporaryFolder temporaries(folder);
     EXPECT_TRUE(testkit::ListFolder(folder).empty()) << "made before the first write";
-    ASSERT_EQ(platform::WriteFileAtomically(folder + "a.wav", "ab", 2, "c", 1, &reason), platform::Failure::kNone)
+    ASSERT_EQ(testkit::WriteAtomically(folder + "a.wav", "ab", "c", &reason), platform::Failure::kNone)
         << reason;
     std::vector<std::string> names = testkit::ListFolder(folder);
     ASSERT_EQ(names.size(), 2u);
@@ -83,7 +86,7 @@ TEST(TemporaryFolder, HoldsTheTemporariesOfARunAndGoesWithIt) {
     EXPECT_EQ(Attributes(folder + "a.wav") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY), 0u);
     // A failed write leaves nothing in it either.
     CreateDirectoryW(platform::WidePath(folder + "taken.wav").c_str(), nullptr);
-    EXPECT_EQ(platform::WriteFileAtomically(folder + "taken.wav", "x", 1, nullptr, 0, &reason),
+    EXPECT_EQ(testkit::WriteAtomically(folder + "taken.wav", "x", "", &reason),
               platform::Failure::kCreateFailed);
     EXPECT_TRUE(testkit::ListFolder(hidden).empty());
   }
@@ -95,7 +98,7 @@ TEST(TemporaryFolder, IsRemovedBeforeTheProcessEndsAtOnce) {
   testkit::ScratchFolder scratch;
   std::string reason;
   platform::TemporaryFolder temporaries(scratch.path());
-  ASSERT_EQ(platform::WriteFileAtomically(scratch.path() + "a.wav", "a", 1, nullptr, 0, &reason),
+  ASSERT_EQ(testkit::WriteAtomically(scratch.path() + "a.wav", "a", "", &reason),
             platform::Failure::kNone);
   EXPECT_EQ(testkit::ListFolder(scratch.path()).size(), 2u);
   platform::RemoveTemporaryFolders();
@@ -112,7 +115,7 @@ TEST(TemporaryFolder, FinalNamesOfTheLongestLengthAreWritten) {
     for (bool inRun : {false, true}) {
       std::unique_ptr<platform::TemporaryFolder> temporaries;
       if (inRun) temporaries = std::make_unique<platform::TemporaryFolder>(scratch.path());
-      ASSERT_EQ(platform::WriteFileAtomically(scratch.path() + name, text, std::strlen(text), nullptr, 0, &reason),
+      ASSERT_EQ(testkit::WriteAtomically(scratch.path() + name, text, "", &reason),
                 platform::Failure::kNone)
           << reason;
       EXPECT_EQ(testkit::ReadBytes(scratch.path() + name), Bytes(text, text + std::strlen(text)));
@@ -207,7 +210,7 @@ TEST(WriteFileAtomically, WaitsForAFinalNameHeldOpenForAMoment) {
   platform::Failure result = platform::Failure::kCreateFailed;
   std::atomic<bool> ended{false};
   std::thread writer([&] {
-    result = platform::WriteFileAtomically(path, "RIFF", 4, "data", 4, &reason);
+    result = testkit::WriteAtomically(path, "RIFF", "data", &reason);
     ended = true;
   });
   // Polled: the state lasts while the file is held, so no poll can step over it.
@@ -217,6 +220,77 @@ TEST(WriteFileAtomically, WaitsForAFinalNameHeldOpenForAMoment) {
   writer.join();
   EXPECT_EQ(result, platform::Failure::kNone) << reason;
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'R', 'I', 'F', 'F', 'd', 'a', 't', 'a'}));
+}
+
+TEST(OnNetwork, TellsSharesFromLocalVolumes) {
+  testkit::ScratchFolder scratch;
+  const struct {
+    std::wstring path;
+    bool network;
+  } cases[] = {
+      {L"\\\\?\\UNC\\server\\share\\a.wav", true},
+      {L"\\\\?\\unc\\server\\share\\a.wav", true},
+      {L"\\\\?\\C:\\a.wav", false},
+      {platform::WidePath(scratch.path() + "a.wav"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::OnNetwork(c.path), c.network) << platform::Narrow(c.path);
+}
+
+// A close that fails as a delayed write on a share does; the handle is gone all the same.
+BOOL WINAPI FailingClose(HANDLE handle) {
+  CloseHandle(handle);
+  SetLastError(ERROR_UNEXP_NET_ERR);
+  return FALSE;
+}
+
+// The writer takes every path for a share while one lives.
+class OnAShare {
+ public:
+  explicit OnAShare(bool closeFails) {
+    platform::writerCalls.onNetwork = [](const std::wstring&) { return true; };
+    if (closeFails) platform::writerCalls.closeHandle = FailingClose;
+  }
+  ~OnAShare() { platform::writerCalls = platform::WriterCalls(); }
+};
+
+// On a share the file is closed before it is renamed over the earlier one, so a close that fails
+// leaves the earlier file byte for byte, and no temporary.
+TEST(WriteFileAtomically, OnAShareAFailedCloseLeavesTheEarlierFile) {
+  const Bytes earlier = {'o', 'l', 'd', 0, 0xFF};
+  const Bytes written = {'R', 'I', 'F', 'F', 'd', 'a', 't', 'a'};
+  const struct {
+    const char* label;
+    bool earlier;
+    bool closeFails;
+    platform::Failure expected;
+  } cases[] = {
+      {"EarlierFileKept", true, true, platform::Failure::kWriteFailed},
+      {"NothingMade", false, true, platform::Failure::kWriteFailed},
+      {"EarlierFileReplaced", true, false, platform::Failure::kNone},
+      {"FileMade", false, false, platform::Failure::kNone},
+  };
+  for (const auto& c : cases) {
+    for (bool inRun : {false, true}) {
+      testkit::ScratchFolder scratch;
+      const std::string path = scratch.path() + "a.wav";
+      if (c.earlier) testkit::WriteBytes(path, earlier);
+      std::string reason;
+      platform::Failure result;
+      {
+        std::unique_ptr<platform::TemporaryFolder> temporaries;
+        if (inRun) temporaries = std::make_unique<platform::TemporaryFolder>(scratch.path());
+        OnAShare share(c.closeFails);
+        result = testkit::WriteAtomically(path, "RIFF", "data", &reason);
+      }
+      std::string label = std::string(c.label) + (inRun ? " in a run" : "");
+      EXPECT_EQ(result, c.expected) << label << ": " << reason;
+      const Bytes expected = c.closeFails ? (c.earlier ? earlier : Bytes()) : written;
+      EXPECT_EQ(testkit::ReadBytes(path), expected) << label;
+      const bool stands = c.earlier || !c.closeFails;
+      const std::vector<std::string> names = stands ? std::vector<std::string>{"a.wav"} : std::vector<std::string>();
+      EXPECT_EQ(testkit::ListFolder(scratch.path()), names) << label;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Faults of the machine during the window's run and the parallel extraction: a file where the
 // output folder should be, a folder that refuses writes, a full disk, memory that runs out, and
-// the archive cut short or rewritten between recognition and extraction. Each must be seen by the user, leave no
-// partial file or temporary, and leave earlier files and the files written before it whole.
+// the archive cut short (also in the middle of an entry) or rewritten between recognition and
+// extraction. Each must be seen by the user, leave no partial file or temporary, and leave
+// earlier files and the files written before it whole.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -14,6 +15,7 @@
 
 #include "convert/archive.h"
 #include "convert/conversion.h"
+#include "convert/entry_step.h"
 #include "convert/extract.h"
 #include "tests/hostile/allocation_tracker.h"
 #include "tests/hostile/hostile_support.h"
@@ -25,9 +27,10 @@ namespace {
 
 using hostile::Bytes;
 
-const size_t kBigSamples = 64 * 1024;
+// Several pieces of the copy, and more than the memory left in the memory cases.
+const size_t kBigSamples = 3 * platform::kCopyPiece + 100;
 
-// "first" (small), "big" (64 KiB), "last" (small): a size limit between them fails "big".
+// "first" (small), "big" (about 200 KiB), "last" (small): a size limit between them fails "big".
 Bytes ThreeEntries() {
   testkit::ArchiveLayout layout;
   layout.entries = {{"first", testkit::SoundEntryData(testkit::PatternBytes(100, 1))},
@@ -91,22 +94,30 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeFailsTheParallelRun) {
   EXPECT_EQ(testkit::ReadBytes(run.outDir), (Bytes{'f', 'i', 'l', 'e'}));
 }
 
-// The archive shrinks to its header between recognition and the second entry's read.
+// The archive shrinks between recognition and the second entry: to its header, into that
+// entry's header, or into its samples. A cut in the middle of an entry is the same read error,
+// and leaves no file of it.
 TEST(Faults, ArchiveTruncatedDuringTheWindowsRunIsAReadError) {
-  Workspace run;
-  run.PlaceEarlier("big.wav", {'o', 'l', 'd'});
-  convert::ConversionFields fields = run.Fields();
-  testkit::RecordingFrontEnd frontEnd;
-  frontEnd.onProcessMessages = [&](int n) {
-    if (n == 1) hostile::fs::resize_file(hostile::Native(run.archive), 32);
-  };
-  EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kNotConverted);
-  ASSERT_EQ(frontEnd.messages.size(), 1u);
-  EXPECT_EQ(frontEnd.messages[0], "ファイル読み込みエラー！\n" + run.archive);
-  EXPECT_EQ(frontEnd.endCode, -1);
-  EXPECT_EQ(hostile::ReadFolder(run.outDir),
-            (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)},
-                             {platform::FileNameKey("big.wav"), Bytes{'o', 'l', 'd'}}}));
+  testkit::MemoryFile memory(ThreeEntries());
+  const uint64_t big = convert::ReadArchiveTable(memory).entries.at(1).dataOffset;
+  for (uint64_t cut : {uint64_t{32}, big + 20, big + 56 + platform::kCopyPiece + 1000}) {
+    Workspace run;
+    run.PlaceEarlier("big.wav", {'o', 'l', 'd'});
+    convert::ConversionFields fields = run.Fields();
+    testkit::RecordingFrontEnd frontEnd;
+    frontEnd.onProcessMessages = [&](int n) {
+      if (n == 1) hostile::fs::resize_file(hostile::Native(run.archive), cut);
+    };
+    EXPECT_EQ(convert::ConvertArchive(fields, frontEnd), convert::kNotConverted) << cut;
+    ASSERT_EQ(frontEnd.messages.size(), 1u) << cut;
+    EXPECT_EQ(frontEnd.messages[0], "ファイル読み込みエラー！\n" + run.archive) << cut;
+    EXPECT_EQ(frontEnd.endCode, -1) << cut;
+    EXPECT_EQ(hostile::ReadFolder(run.outDir),
+              (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)},
+                               {platform::FileNameKey("big.wav"), Bytes{'o', 'l', 'd'}}}))
+        << cut;
+    EXPECT_TRUE(hostile::Temporaries(run.outDir).empty()) << cut;
+  }
 }
 
 // Rewritten in place with the same size: the run reads what is there and writes whole files.
@@ -124,77 +135,124 @@ TEST(Faults, ArchiveRewrittenDuringTheWindowsRunConvertsWhatItReads) {
   EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
 }
 
+// Reads 0 and 1 are the header and the index, 2 and 3 the first entry's header and samples; the
+// cut comes before the second entry's header (read 4) or before its samples (read 5).
 TEST(Faults, ArchiveTruncatedDuringTheParallelRunIsAReadFailure) {
-  Workspace run;
-  std::unique_ptr<platform::InputFile> real = platform::OpenInputFile(run.archive, nullptr);
-  ASSERT_TRUE(real);
-  hostile::CountingFile file(*real);
-  convert::ArchiveTable table = convert::ReadArchiveTable(file);
-  ASSERT_EQ(table.rejection, convert::Rejection::kNone);
-  file.beforeRead = [&](unsigned n) {
-    // Reads 0 and 1 were the header and the index; the cut comes before the second entry.
-    if (n == 3) hostile::fs::resize_file(hostile::Native(run.archive), 32);
-    return true;
-  };
-  hostile::fs::create_directories(hostile::Native(run.outDir));
-  std::atomic<bool> stop{false};
-  convert::ExtractProgress progress;
-  convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
-  EXPECT_TRUE(summary.failed);
-  EXPECT_EQ(summary.failure.kind, platform::Failure::kReadFailed);
-  EXPECT_EQ(summary.failedEntry, 1u);
-  EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
-}
-
-// Memory that runs out for the index block or for an entry's buffer ends the run with the
-// memory message, whatever the allocator would throw; what was written before stays whole.
-TEST(Faults, MemoryThatRunsOutEndsTheWindowsRun) {
-  if (!hostile::AllocationsTracked()) GTEST_SKIP() << "the sanitizer's allocator cannot be limited";
-  testkit::ArchiveLayout longName;
-  longName.entries = {{std::string(5000, 'n'), testkit::SoundEntryData(testkit::PatternBytes(10, 1))}};
-  struct MemoryCase {
-    const char* label;
-    Bytes archive;
-    size_t refusedFrom;
-    std::vector<std::string> folder;  // what the program folder holds afterwards
-  };
-  const MemoryCase cases[] = {{"IndexBlock", testkit::BuildArchive(longName), 4096, {}},
-                              {"EntryBuffer", ThreeEntries(), 32 * 1024, {"a"}}};
-  for (const MemoryCase& c : cases) {
+  for (unsigned cutAt : {4u, 5u}) {
     Workspace run;
-    testkit::WriteBytes(run.archive, c.archive);
-    convert::ConversionFields fields = run.Fields();
-    testkit::RecordingFrontEnd frontEnd;
-    hostile::RefuseAllocationsFrom(c.refusedFrom);
-    convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
-    hostile::RefuseAllocationsFrom(0);
-    EXPECT_EQ(result, convert::kEnded) << c.label;
-    EXPECT_EQ(frontEnd.endCode, 1) << c.label;
-    EXPECT_EQ(frontEnd.messages, std::vector<std::string>{"メモリ確保できません！\n終了します。"}) << c.label;
-    EXPECT_EQ(testkit::ListFolder(run.appDir), c.folder) << c.label;
-    if (!c.folder.empty()) {
-      EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}))
-          << c.label;
-    }
+    std::unique_ptr<platform::InputFile> real = platform::OpenInputFile(run.archive, nullptr);
+    ASSERT_TRUE(real);
+    hostile::CountingFile file(*real);
+    convert::ArchiveTable table = convert::ReadArchiveTable(file);
+    ASSERT_EQ(table.rejection, convert::Rejection::kNone);
+    file.beforeRead = [&](unsigned n) {
+      if (n == cutAt) hostile::fs::resize_file(hostile::Native(run.archive), 32);
+      return true;
+    };
+    hostile::fs::create_directories(hostile::Native(run.outDir));
+    std::atomic<bool> stop{false};
+    convert::ExtractProgress progress;
+    convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
+    EXPECT_TRUE(summary.failed) << cutAt;
+    EXPECT_EQ(summary.failure.kind, platform::Failure::kReadFailed) << cutAt;
+    EXPECT_EQ(summary.failedEntry, 1u) << cutAt;
+    EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}))
+        << cutAt;
+    EXPECT_TRUE(hostile::Temporaries(run.outDir).empty()) << cutAt;
   }
 }
 
-// The parallel run names a buffer that cannot be had as memory, not as a read of the archive.
-TEST(Faults, MemoryThatRunsOutFailsTheParallelRunAsMemory) {
+// Memory that runs out for the index block ends the run with the memory message, whatever the
+// allocator would throw, and before anything is made.
+TEST(Faults, MemoryThatRunsOutForTheIndexEndsTheWindowsRun) {
   if (!hostile::AllocationsTracked()) GTEST_SKIP() << "the sanitizer's allocator cannot be limited";
+  testkit::ArchiveLayout longName;
+  longName.entries = {{std::string(5000, 'n'), testkit::SoundEntryData(testkit::PatternBytes(10, 1))}};
   Workspace run;
-  testkit::MemoryFile file(run.bytes);
-  convert::ArchiveTable table = convert::ReadArchiveTable(file);
-  hostile::fs::create_directories(hostile::Native(run.outDir));
-  std::atomic<bool> stop{false};
-  convert::ExtractProgress progress;
-  hostile::RefuseAllocationsFrom(32 * 1024);
-  convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 1, stop, &progress);
+  testkit::WriteBytes(run.archive, testkit::BuildArchive(longName));
+  convert::ConversionFields fields = run.Fields();
+  testkit::RecordingFrontEnd frontEnd;
+  hostile::RefuseAllocationsFrom(4096);
+  convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
   hostile::RefuseAllocationsFrom(0);
-  EXPECT_TRUE(summary.failed);
-  EXPECT_EQ(summary.failure.kind, platform::Failure::kOutOfMemory);
-  EXPECT_EQ(summary.failedEntry, 1u);
-  EXPECT_EQ(hostile::ReadFolder(run.outDir), (hostile::Folder{{platform::FileNameKey("first.wav"), WaveOf(100, 1)}}));
+  EXPECT_EQ(result, convert::kEnded);
+  EXPECT_EQ(frontEnd.endCode, 1);
+  EXPECT_EQ(frontEnd.messages, std::vector<std::string>{"メモリ確保できません！\n終了します。"});
+  EXPECT_TRUE(testkit::ListFolder(run.appDir).empty());
+}
+
+// An entry larger than the memory left is no memory failure: its samples go to the file in
+// pieces, in the window's run and with any number of workers.
+TEST(Faults, EntriesLargerThanTheMemoryLeftAreWrittenByBothRuns) {
+  if (!hostile::AllocationsTracked()) GTEST_SKIP() << "the sanitizer's allocator cannot be limited";
+  const hostile::Folder all = {{platform::FileNameKey("first.wav"), WaveOf(100, 1)},
+                               {platform::FileNameKey("big.wav"), WaveOf(kBigSamples, 2)},
+                               {platform::FileNameKey("last.wav"), WaveOf(100, 3)}};
+  {
+    Workspace run;
+    convert::ConversionFields fields = run.Fields();
+    testkit::RecordingFrontEnd frontEnd;
+    hostile::RefuseAllocationsFrom(32 * 1024);
+    convert::ConversionResult result = convert::ConvertArchive(fields, frontEnd);
+    hostile::RefuseAllocationsFrom(0);
+    EXPECT_EQ(result, convert::kConverted);
+    EXPECT_TRUE(frontEnd.messages.empty());
+    EXPECT_EQ(hostile::ReadFolder(run.outDir), all);
+  }
+  for (unsigned workers : {1u, 3u}) {
+    Workspace run;
+    std::unique_ptr<platform::InputFile> file = platform::OpenInputFile(run.archive, nullptr);
+    ASSERT_TRUE(file);
+    convert::ArchiveTable table = convert::ReadArchiveTable(*file);
+    hostile::fs::create_directories(hostile::Native(run.outDir));
+    std::atomic<bool> stop{false};
+    convert::ExtractProgress progress;
+    hostile::RefuseAllocationsFrom(32 * 1024);
+    convert::ExtractSummary summary = convert::ExtractEntries(*file, table, run.outDir, workers, stop, &progress);
+    hostile::RefuseAllocationsFrom(0);
+    EXPECT_FALSE(summary.failed) << workers << " workers";
+    EXPECT_EQ(summary.filesWritten, 3u) << workers << " workers";
+    EXPECT_EQ(hostile::ReadFolder(run.outDir), all) << workers << " workers";
+  }
+}
+
+// The step both runs take each entry with reads an entry of another kind, or one that gives no
+// file, no further than its header, and a sound entry in pieces, never whole.
+TEST(Faults, EntriesAreReadToTheirHeaderOrInPieces) {
+  const Bytes other = [] {
+    Bytes data = testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 4));
+    data[4] = 'D';
+    return data;
+  }();
+  const struct {
+    const char* label;
+    Bytes data;
+    bool named;  // gives a file when it is a sound
+    uint64_t bytesRead;
+    bool written;
+  } cases[] = {
+      {"Sound", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), true, 56 + kBigSamples, true},
+      {"SoundWithoutAFileName", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), false, 56, false},
+      {"OtherKind", other, true, 56, false},
+      {"ShorterThanAHeader", Bytes(20, 7), true, 20, false},
+  };
+  for (const auto& c : cases) {
+    testkit::ScratchFolder scratch;
+    testkit::ArchiveLayout layout;
+    layout.entries = {{"e", c.data}};
+    testkit::MemoryFile memory(testkit::BuildArchive(layout));
+    convert::ArchiveTable table = convert::ReadArchiveTable(memory);
+    ASSERT_EQ(table.entries.size(), 1u) << c.label;
+    hostile::CountingFile file(memory);
+    convert::EntryStep step(file, table);
+    const std::string path = c.named ? hostile::Join(scratch.path(), "e.wav") : std::string();
+    convert::EntryResult result = step.Run(table.entries[0], path);
+    EXPECT_EQ(result.kind, platform::Failure::kNone) << c.label << ": " << result.reason;
+    EXPECT_EQ(result.written, c.written) << c.label;
+    EXPECT_EQ(file.bytesAsked.load(), c.bytesRead) << c.label;
+    EXPECT_LE(file.largestRead.load(), platform::kCopyPiece) << c.label;
+    EXPECT_EQ(testkit::ListFolder(scratch.path()).size(), c.written ? 1u : 0u) << c.label;
+  }
 }
 
 #ifndef _WIN32

@@ -209,8 +209,7 @@ TEST_P(DeviceName, IsRefusedBeforeAnyWrite) {
   testkit::ScratchFolder scratch;
   std::string path = hostile::Join(scratch.path(), GetParam());
   std::string reason;
-  const char body[] = "body";
-  platform::Failure status = platform::WriteFileAtomically(path, "head", 4, body, 4, &reason);
+  platform::Failure status = testkit::WriteAtomically(path, "head", "body", &reason);
 #ifdef _WIN32
   EXPECT_EQ(status, platform::Failure::kCreateFailed) << reason;
   // Our own reason, given only by the device checks: not a refusal of the final rename.

@@ -1,7 +1,9 @@
-// An archive held in memory, read through the same interface as a file on disk.
+// An archive held in memory, read through the same interface as a file on disk, and output
+// written from memory.
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 #include "tests/support/archive_builder.h"
@@ -25,5 +27,12 @@ class MemoryFile final : public platform::InputFile {
  private:
   Bytes bytes_;
 };
+
+// WriteFileAtomically with its body read from memory.
+inline platform::Failure WriteAtomically(const std::string& path, const std::string& head, const std::string& body,
+                                         std::string* reason) {
+  MemoryFile from(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  return platform::WriteFileAtomically(path, head.data(), head.size(), from, 0, body.size(), reason);
+}
 
 }  // namespace testkit
