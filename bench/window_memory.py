@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from run_e2e import DONE_TEXT, App, Driver, Wine, check_equal, wait_for  # noqa: E402
+from run_e2e import DONE_TEXT, App, Driver, Wine, check_equal  # noqa: E402
 
 TARGET_MIB = 64
 ENTRY_BYTES = 3 << 30
@@ -76,12 +76,11 @@ def main():
         # one entry, so the start of the run cannot be seen apart from the dialog's closing.
         began = time.monotonic()
         driver.ask('dialog-ok "%s"' % os.path.basename(archive))
-        box = wait_for(app.box, "the final message", lambda box: box is not None, timeout=3600)
+        _, text, _ = app.wait_box(timeout=3600)
         seconds = time.monotonic() - began
-        check_equal(box[2], DONE_TEXT, "final message")
+        check_equal(text, DONE_TEXT, "final message")
         peak = status_kib(pid, "VmHWM")
         written = os.path.getsize(os.path.join(folder, "huge", "se00001.wav"))
-        app.box_handle = box[0]
         app.press_box_ok()
         app.quit()
         print(f"converted in {seconds:.1f} s, {written} bytes written "

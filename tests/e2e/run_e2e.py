@@ -297,9 +297,10 @@ class App:
         fields = self.driver.ask("box")
         return None if fields == ["none"] else (fields[0], fields[1], fields[2], fields[3] == "1")
 
-    def wait_box(self):
+    def wait_box(self, timeout=WAIT):
         """The next box: one the test has not pressed yet. Returns (caption, text, has icon)."""
-        box = wait_for(self.box, "a message box", lambda box: box is not None and box[0] not in self.pressed)
+        box = wait_for(self.box, "a message box", lambda box: box is not None and box[0] not in self.pressed,
+                       timeout)
         self.box_handle = box[0]
         return box[1:]
 
