@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from run_e2e import DONE_TEXT, App, Driver, Wine, check_equal  # noqa: E402
+from run_e2e import DONE_TEXT, App, Driver, Wine, check_equal, tear_down  # noqa: E402
 
 TARGET_MIB = 64
 ENTRY_BYTES = 3 << 30
@@ -89,11 +89,7 @@ def main():
         verdict = "target met" if mib < TARGET_MIB else "target missed"
         print(f"peak working set {mib:.1f} MiB (target < {TARGET_MIB} MiB): {verdict}")
     finally:
-        if app:
-            app.kill()
-        if driver:
-            driver.close()
-        wine.close()
+        tear_down(wine, driver, app)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -941,6 +941,15 @@ class Context:
         return app
 
 
+def tear_down(wine, driver=None, app=None):
+    """Ends a run of the program, the driver and Wine, whichever were started, the last first."""
+    if app:
+        app.kill()
+    if driver:
+        driver.close()
+    wine.close()
+
+
 def stop_on_sigterm(number, frame):
     raise SystemExit(f"signal {number}")  # so that the display and the prefix are still torn down
 
@@ -994,9 +1003,7 @@ def main():
         traceback.print_exc()
         failed += 1
     finally:
-        if driver:
-            driver.close()
-        wine.close()
+        tear_down(wine, driver)
     print(f"{passed} passed, {failed} failed", flush=True)
     return 1 if failed else 0
 

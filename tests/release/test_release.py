@@ -269,11 +269,7 @@ class Release(unittest.TestCase):
             app.wait_idle()
             app.quit()
         finally:
-            if app:
-                app.kill()
-            if driver:
-                driver.close()
-            wine.close()
+            run_e2e.tear_down(wine, driver, app)
         self.assertEqual(sorted(os.listdir(folder)), sorted(ZIP_ENTRIES + ["miru-demo"]))
         written = os.path.join(folder, "miru-demo")
         self.assertEqual(sorted(os.listdir(written)), sorted(DEMO_SOUNDS))
