@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release from the checked-out tree into dist/: the Windows zip and the Debian package.
+# Builds the release from the checked-out tree into dist/: the Windows zip, the Debian package and
+# the static site of the page.
 # Two runs on one commit give the same bytes: times come from the last commit, the build paths
 # are mapped away, and the archives hold their entries in a fixed order with fixed times.
 #
@@ -30,7 +31,7 @@ esac
 arch=$(dpkg --print-architecture)
 rm -rf "$build"
 mkdir -p "$build/maps-linux" "$build/maps-win32" dist
-rm -f "dist/MiruWav-$version-win32.zip" "dist/kva2wav_${version}_${arch}.deb"
+rm -f "dist/MiruWav-$version-win32.zip" "dist/kva2wav_${version}_${arch}.deb" "dist/MiruWav-$version-web.zip"
 
 # ---- build both presets, without the tests
 prefix_map="-ffile-prefix-map=$repo=."
@@ -47,6 +48,9 @@ cmake --preset win32 -B "$build/win32" -DMIRUWAV_TESTS=OFF \
   -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" \
   -DCMAKE_EXE_LINKER_FLAGS="-s -Wl,--no-insert-timestamp -Wl,-Map=$build/maps-win32" >/dev/null
 cmake --build "$build/win32" -j "$(nproc)" --target MiruWav kva2wav
+cmake --preset web -B "$build/web" -DMIRUWAV_TESTS=OFF \
+  -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+cmake --build "$build/web" -j "$(nproc)"
 
 release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
 fill() { sed -e "s/@VERSION@/$version/g" -e "s/@RELEASE_DATE@/$release_date/g" "$1"; }
@@ -64,6 +68,18 @@ fill packaging/README-en.txt | crlf >"$zipdir/README-en.txt"
 { cat LICENSE; echo; echo; cat packaging/third-party-win32.txt; } | crlf >"$zipdir/LICENSE.txt"
 python3 scripts/make_zip.py "dist/MiruWav-$version-win32.zip" \
   "$zipdir/MiruWav.exe" "$zipdir/kva2wav.exe" "$zipdir/$guide" "$zipdir/README-en.txt" "$zipdir/LICENSE.txt"
+
+# ---- the static site: the page, its worker and the module, served from any folder
+site=$build/site
+cp -r "$build/web/site" "$site"
+{
+  cat LICENSE; echo; echo
+  cat packaging/third-party-web.txt; echo
+  echo "client-zip"; echo "----------"; cat node_modules/client-zip/LICENSE; echo
+  echo "The Emscripten runtime (Debian's copyright file of emscripten)"; echo "----------"
+  cat /usr/share/doc/emscripten/copyright
+} >"$site/LICENSE.txt"
+python3 scripts/make_zip.py --tree "$site" "dist/MiruWav-$version-web.zip"
 
 # ---- the Debian package
 root=$build/deb/root
@@ -113,4 +129,4 @@ find "$root" -type d -exec chmod 755 {} +
 stamp "$root"
 dpkg-deb --root-owner-group -Zxz --build "$root" "dist/kva2wav_${version}_${arch}.deb" >/dev/null
 
-(cd dist && sha256sum "MiruWav-$version-win32.zip" "kva2wav_${version}_${arch}.deb")
+(cd dist && sha256sum "MiruWav-$version-win32.zip" "kva2wav_${version}_${arch}.deb" "MiruWav-$version-web.zip")

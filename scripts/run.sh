@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds and starts MiruWav: on Linux, the Windows program under Wine on this display; with
-# --cli, kva2wav on the demo archive instead. A demo archive is made in build/demo/ for a first try.
+# --cli, kva2wav on the demo archive instead; with --web, the page, served on 127.0.0.1. A demo
+# archive is made in build/demo/ for a first try.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" = "--cli" ]; then scripts/setup.sh --native; else scripts/setup.sh; fi
+case "${1:-}" in
+  --cli) scripts/setup.sh --native ;;
+  --web) scripts/setup.sh --web ;;
+  *) scripts/setup.sh ;;
+esac
 demo=build/demo/miru-demo.kva
 mkdir -p build/demo
 python3 scripts/make_demo.py "$demo"
@@ -15,6 +20,16 @@ if [ "${1:-}" = "--cli" ]; then
   build/linux/kva2wav -o build/demo/out "$demo"
   echo "The WAV files are in build/demo/out/miru-demo/"
   exit 0
+fi
+
+if [ "${1:-}" = "--web" ]; then
+  cmake --preset web >/dev/null
+  cmake --build --preset web
+  port=${MIRUWAV_PORT:-8765}
+  echo "MiruWav in the browser: open http://127.0.0.1:$port/ and drop $(pwd)/$demo on the page."
+  echo "(Ctrl+C stops the server.)"
+  # Loopback only: the page is for this machine's browser, and nothing in it needs a network.
+  exec python3 -m http.server --bind 127.0.0.1 --directory build/web/site "$port"
 fi
 
 cmake --preset win32 >/dev/null

@@ -1,0 +1,193 @@
+// The page's figures beside native kva2wav, in one run: saving 2,000 entries of 100 KiB into the
+// origin's private file system against `kva2wav -j1`, the time from opening a 20,000-entry
+// archive to its table, and the converter's peak memory on a sparse archive above 2 GiB.
+// It prints figures and "target met"/"target missed"; it never fails because of a figure.
+//
+// Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
+//                           --make-archive build/linux/make_archive --data DIR [--rounds N]
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { createRequire } from "node:module";
+
+const require = createRequire(import.meta.url);
+const { chromium } = require("playwright-core");
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  if (at < 0) {
+    if (fallback === undefined) throw new Error(`web.mjs: ${name} is required`);
+    return fallback;
+  }
+  return process.argv[at + 1];
+}
+
+const site = path.resolve(option("--site"));
+const kva2wav = path.resolve(option("--kva2wav"));
+const makeArchive = path.resolve(option("--make-archive"));
+const data = path.resolve(option("--data"));
+const rounds = Number(option("--rounds", "5"));
+
+function run(command, args) {
+  const result = spawnSync(command, args, { stdio: ["ignore", "ignore", "inherit"] });
+  if (result.status !== 0) throw new Error(`${command} ${args.join(" ")} exited with ${result.status}`);
+}
+
+function archive(name, args) {
+  const file = path.join(data, name);
+  if (!fs.existsSync(file)) {
+    run(makeArchive, [...args, `${file}.part`]);
+    fs.renameSync(`${file}.part`, file);
+  }
+  return file;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// A server of the site's files on a free loopback port, as scripts/run.sh --web serves it.
+async function serve() {
+  const server = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", site, "0"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let text = "";
+  for await (const chunk of server.stdout) {
+    text += chunk;
+    const port = /port (\d+)/.exec(text);
+    if (port) return { server, url: `http://127.0.0.1:${port[1]}/` };
+  }
+  throw new Error("the server ended before it said its port");
+}
+
+async function openPage(browser, url) {
+  const context = await browser.newContext({ locale: "en-US" });
+  // The folder picker gives a fresh folder of the origin's private file system.
+  await context.addInitScript(() => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      return root.getDirectoryHandle(`bench-${Date.now()}-${Math.random()}`, { create: true });
+    };
+  });
+  const page = await context.newPage();
+  await page.goto(url);
+  return { context, page };
+}
+
+async function openArchive(page, file) {
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Open archives…" }).click();
+  await (await chooser).setFiles(file);
+}
+
+async function summaryText(page) {
+  const status = page.getByRole("status");
+  await status.filter({ hasText: /Written:|Stopped:|Failed:/ }).waitFor({ timeout: 600000 });
+  return status.innerText();
+}
+
+async function clearOpfs(page) {
+  await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+  });
+}
+
+async function timeSave(browser, url, file) {
+  const { context, page } = await openPage(browser, url);
+  await openArchive(page, file);
+  await page.getByRole("grid").first().waitFor();
+  const seconds = [];
+  for (let round = 0; round < rounds; ++round) {
+    await clearOpfs(page);
+    const started = performance.now();
+    await page.getByRole("button", { name: "Save all" }).click();
+    const text = await summaryText(page);
+    seconds.push((performance.now() - started) / 1000);
+    if (!/Written: /.test(text)) throw new Error(`the save did not end as written: ${text}`);
+  }
+  await clearOpfs(page);
+  await context.close();
+  return seconds;
+}
+
+function timeNative(file) {
+  const seconds = [];
+  for (let round = 0; round < rounds; ++round) {
+    const out = path.join(data, "native-out");
+    fs.rmSync(out, { recursive: true, force: true });
+    const started = performance.now();
+    run(kva2wav, ["-j1", "-q", "-o", out, file]);
+    seconds.push((performance.now() - started) / 1000);
+  }
+  fs.rmSync(path.join(data, "native-out"), { recursive: true, force: true });
+  return seconds;
+}
+
+async function timeTable(browser, url, file) {
+  const seconds = [];
+  for (let round = 0; round < rounds; ++round) {
+    const { context, page } = await openPage(browser, url);
+    const started = performance.now();
+    await openArchive(page, file);
+    await page.getByRole("grid").first().getByRole("gridcell").first().waitFor();
+    seconds.push((performance.now() - started) / 1000);
+    await context.close();
+  }
+  return seconds;
+}
+
+async function peakMemory(browser, url, file) {
+  const { context, page } = await openPage(browser, url);
+  await openArchive(page, file);
+  await page.getByRole("grid").first().waitFor();
+  await page.getByRole("button", { name: "Save all" }).click();
+  const text = await summaryText(page);
+  await clearOpfs(page);
+  await context.close();
+  const peak = /Peak memory: ([\d.]+) MiB/.exec(text);
+  if (!peak) throw new Error(`the summary names no peak memory: ${text}`);
+  return Number(peak[1]);
+}
+
+function line(label, values, unit = "s") {
+  const shown = values.map((v) => v.toFixed(3)).join(" ");
+  console.log(`  ${label.padEnd(34)} median ${median(values).toFixed(3)} ${unit}   (runs: ${shown})`);
+}
+
+function target(text, met) {
+  console.log(`  ${text}: ${met ? "target met" : "target missed"}`);
+}
+
+fs.mkdirSync(data, { recursive: true });
+const small = archive("web-2000x100k.kva", ["--entries", "2000", "--entry-size", String(100 * 1024)]);
+const many = archive("web-20000x1k.kva", ["--entries", "20000", "--entry-size", "1024"]);
+const huge = archive("web-huge.kva", ["--shape", "huge"]);
+
+const { server, url } = await serve();
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+try {
+  console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}`);
+  const native = timeNative(small);
+  const page = await timeSave(browser, url, small);
+  console.log("Saving 2,000 × 100 KiB:");
+  line("kva2wav -j1 -q (native)", native);
+  line("page, Save all into OPFS", page);
+  const ratio = median(page) / median(native);
+  console.log(`  ratio ${ratio.toFixed(1)}×`);
+  target("at most 6× native kva2wav -j1", ratio <= 6);
+
+  const table = await timeTable(browser, url, many);
+  console.log("Opening 20,000 entries to the first row of the table:");
+  line("page", table);
+  target("under 1 s", median(table) < 1);
+
+  const peak = await peakMemory(browser, url, huge);
+  console.log(`Sparse archive of ${(fs.statSync(huge).size / 2 ** 30).toFixed(1)} GiB, saved:`);
+  console.log(`  peak wasm heap ${peak} MiB`);
+  target("under 64 MiB", peak < 64);
+} finally {
+  await browser.close();
+  server.kill();
+}

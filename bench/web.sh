@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The page's benchmark beside native kva2wav (see bench/web.mjs); prints figures, never fails
+# because of one.
+#
+# Usage: bench/web.sh [-r ROUNDS] [-d DATA_DIR]   (defaults: 5 rounds, build/bench-data)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=5
+data=build/bench-data
+while getopts "r:d:h" option; do
+  case $option in
+    r) rounds=$OPTARG ;;
+    d) data=$OPTARG ;;
+    *) sed -n '2,5p' "$0"; exit 2 ;;
+  esac
+done
+
+scripts/setup.sh --web
+# Build folders of the benchmark's own, so that the test builds keep their settings.
+if [[ ! -f build/bench/CMakeCache.txt ]]; then
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRUWAV_TESTS=OFF >/dev/null
+fi
+cmake --build build/bench --target kva2wav make_archive >/dev/null
+cmake --preset web -B build/web-bench -DMIRUWAV_TESTS=OFF >/dev/null
+cmake --build build/web-bench >/dev/null
+exec node bench/web.mjs --site build/web-bench/site --kva2wav build/bench/kva2wav \
+  --make-archive build/bench/make_archive --data "$data" --rounds "$rounds"
