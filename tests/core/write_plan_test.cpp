@@ -59,10 +59,10 @@ Extracted Extract(const Bytes& archive, unsigned workers, std::optional<uint64_t
 Tree Planned(const Bytes& archive, const convert::WritePlan& plan) {
   Tree tree;
   for (const convert::PlannedWrite& write : plan.writes) {
-    Bytes file(write.header.begin(), write.header.end());
-    EXPECT_LE(write.samplesOffset + write.samplesSize, archive.size()) << write.file;
-    file.insert(file.end(), archive.begin() + static_cast<std::ptrdiff_t>(write.samplesOffset),
-                archive.begin() + static_cast<std::ptrdiff_t>(write.samplesOffset + write.samplesSize));
+    Bytes file(write.wave.header.begin(), write.wave.header.end());
+    EXPECT_LE(write.wave.samplesOffset + write.wave.samplesSize, archive.size()) << write.file;
+    file.insert(file.end(), archive.begin() + static_cast<std::ptrdiff_t>(write.wave.samplesOffset),
+                archive.begin() + static_cast<std::ptrdiff_t>(write.wave.samplesOffset + write.wave.samplesSize));
     EXPECT_TRUE(tree.emplace(write.file, file).second) << write.file << " planned twice";
   }
   return tree;
@@ -167,9 +167,9 @@ TEST(WritePlan, TheHeaderAndSamplesAreTheEntrysAndTheFileTheFirstOfItsName) {
   EXPECT_EQ(write.entry, 1u);
   EXPECT_EQ(write.file, "v.wav");
   Bytes expected = testkit::ExpectedWave(later, stereo);
-  EXPECT_EQ(Bytes(write.header.begin(), write.header.end()), Bytes(expected.begin(), expected.begin() + 44));
-  EXPECT_EQ(write.samplesOffset, 32 + 56 + earlier.size() + 56);
-  EXPECT_EQ(write.samplesSize, later.size());
+  EXPECT_EQ(Bytes(write.wave.header.begin(), write.wave.header.end()), Bytes(expected.begin(), expected.begin() + 44));
+  EXPECT_EQ(write.wave.samplesOffset, 32 + 56 + earlier.size() + 56);
+  EXPECT_EQ(write.wave.samplesSize, later.size());
 }
 
 }  // namespace
