@@ -15,7 +15,8 @@ while getopts "r:d:h" option; do
   esac
 done
 
-scripts/setup.sh --web
+# The benchmark drives Debian's chromium, which only the full set-up installs.
+scripts/setup.sh
 # Build folders of the benchmark's own, so that the test builds keep their settings.
 if [[ ! -f build/bench/CMakeCache.txt ]]; then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRUWAV_TESTS=OFF >/dev/null

@@ -4,7 +4,10 @@
 # build and check the release packages, and for the browser front end Emscripten, the browsers its
 # tests drive and the npm packages of the lockfile. Idempotent: it only asks apt for what is
 # missing, and npm only when the lockfile is newer than what it installed.
-# Usage: setup.sh [--native]   (--native: only what the Linux build of kva2wav needs)
+# Usage: setup.sh [--native | --web]
+#   --native: only what the Linux build of kva2wav needs
+#   --web:    only what building the page needs (the native tools, Emscripten, node and the npm
+#             packages); the browser is the user's own
 set -euo pipefail
 
 native=(build-essential cmake ninja-build googletest libgtest-dev python3 git)
@@ -23,12 +26,13 @@ packages=("${native[@]}"
   emscripten chromium firefox-esr nodejs
 )
 windows=1
-if [ "${1:-}" = "--native" ]; then
-  packages=("${native[@]}")
-  windows=
-fi
+web=1
+case "${1:-}" in
+  --native) packages=("${native[@]}"); windows=; web= ;;
+  --web) packages=("${native[@]}" emscripten nodejs); windows= ;;
+esac
 # npm comes with some builds of nodejs; Debian's own nodejs has it apart.
-if [ -n "$windows" ] && ! command -v npm >/dev/null; then
+if [ -n "$web" ] && ! command -v npm >/dev/null; then
   packages+=(npm)
 fi
 
@@ -57,7 +61,7 @@ fi
 
 # The page's zip library and the test drivers, exactly as the lockfile pins them. The browsers
 # are Debian's, so the packages must not download their own.
-if [ -n "$windows" ]; then
+if [ -n "$web" ]; then
   cd "$(dirname "$0")/.."
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
     echo "setup: npm ci"
