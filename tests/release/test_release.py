@@ -47,6 +47,7 @@ def project_version():
 VERSION = project_version()
 ZIP_NAME = f"MiruWav-{VERSION}-win32.zip"
 DEB_NAME = f"kva2wav_{VERSION}_amd64.deb"
+WEB_NAME = f"MiruWav-{VERSION}-web.zip"
 
 
 def release(build):
@@ -117,7 +118,7 @@ class Release(unittest.TestCase):
         release("build/release-a")
         cls.first = os.path.join(cls.dir, "first")
         os.makedirs(cls.first)
-        for name in (ZIP_NAME, DEB_NAME):
+        for name in (ZIP_NAME, DEB_NAME, WEB_NAME):
             shutil.copy(os.path.join(ROOT, "dist", name), cls.first)
         release("build/release-b")
         cls.zip = os.path.join(ROOT, "dist", ZIP_NAME)
@@ -133,7 +134,7 @@ class Release(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_two_builds_give_the_same_bytes(self):
-        for name in (ZIP_NAME, DEB_NAME):
+        for name in (ZIP_NAME, DEB_NAME, WEB_NAME):
             with self.subTest(name):
                 self.assertTrue(filecmp.cmp(os.path.join(self.first, name), os.path.join(ROOT, "dist", name),
                                             shallow=False), f"{name} differs between two builds")
@@ -164,6 +165,27 @@ class Release(unittest.TestCase):
         self.assertIn(VERSION, readme)
         self.assertIn("Copyright (c) 2026 MiruWav developers", licence)
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", licence)
+
+    def test_the_web_zip_is_the_site_that_the_service_worker_keeps_offline(self):
+        with zipfile.ZipFile(os.path.join(ROOT, "dist", WEB_NAME)) as z:
+            self.assertIsNone(z.testzip())
+            names = set(z.namelist())
+            page = z.read("index.html").decode("utf-8")
+            keeper = z.read("sw.js").decode("utf-8")
+            licence = z.read("LICENSE.txt").decode("utf-8")
+            module = z.read("miruwav.wasm")
+        self.assertEqual(module[:4], b"\0asm")
+        self.assertIn('http-equiv="Content-Security-Policy"', page)
+        # Every file the page loads is in the zip, and the service worker keeps each of them.
+        loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page))
+        self.assertTrue(loaded, "index.html loads nothing")
+        kept = set(re.findall(r"'([^']+)'", re.search(r"SITE = \[([^\]]*)\]", keeper)[1])) - {"./"}
+        for name in loaded | kept:
+            self.assertIn(name, names, f"{name} is loaded or kept offline but not in {WEB_NAME}")
+        self.assertEqual(names - kept, {"LICENSE.txt"}, "a file of the site is not kept for offline use")
+        self.assertIn("Copyright (c) 2026 MiruWav developers", licence)
+        for part in ("client-zip", "musl", "libc++", "Emscripten"):
+            self.assertIn(part, licence)
 
     def test_every_linked_component_is_named_with_its_licence(self):
         with zipfile.ZipFile(self.zip) as z:
