@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and tests natively, with the
 # sanitizers, for 32-bit Windows (the tests run under Wine, the end-to-end ones on a virtual
-# display), for the browser (the page in headless Chromium and Firefox), runs each fuzz target briefly, and tests the release packages.
+# display), for the browser (the page in headless Chromium and Firefox), runs each fuzz target
+# briefly, and tests the release packages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
