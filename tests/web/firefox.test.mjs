@@ -53,8 +53,11 @@ test('in Firefox the save is one zip of kva2wav.exe\'s tree, and play works', as
   await until('the service worker to be active', () => page.evaluate(async () =>
     Boolean((await navigator.serviceWorker.getRegistration())?.active)));
 
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.locator(aria('button', english.open)).click()]);
-  await chooser.accept(table.archives.map((a) => a.path));
+  // Firefox over WebDriver BiDi reports no file chooser, so the files go straight into the
+  // input that the open button brings up.
+  await page.locator(aria('button', english.open)).wait();
+  const input = await page.$('input[type=file]:not([webkitdirectory])');
+  await input.uploadFile(...table.archives.map((a) => a.path));
   for (const archive of table.archives) await page.waitForSelector(aria('region', archive.name), {timeout: 60000});
 
   await page.locator(aria('button', `${english.play} ボイス01.wav`)).click();
