@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "cli/progress.h"
 #include "convert/archive.h"
+#include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
-#include "convert/wave.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -108,24 +109,6 @@ Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::str
   return Parse::kRun;
 }
 
-// Names come from the archive: control characters in them are shown as \xNN, so that they can
-// neither break a listing's lines nor send commands to the terminal.
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // kva2wav's words for the failure that ended an archive's extraction at entry `entry`.
 std::string FailureLine(const std::string& archive, uint32_t entry, const convert::EntryResult& failure) {
   std::string line = "kva2wav: " + archive + ": entry " + std::to_string(entry) + ": ";
@@ -134,8 +117,8 @@ std::string FailureLine(const std::string& archive, uint32_t entry, const conver
     case platform::Failure::kOpenFailed:
     case platform::Failure::kReadFailed: return line + "cannot read the archive: " + failure.reason;
     case platform::Failure::kOutOfMemory: return line + "not enough memory for the entry";
-    case platform::Failure::kCreateFailed: return line + "cannot create " + Printable(failure.path) + ": " + failure.reason;
-    case platform::Failure::kWriteFailed: return line + "cannot write " + Printable(failure.path) + ": " + failure.reason;
+    case platform::Failure::kCreateFailed: return line + "cannot create " + convert::Printable(failure.path) + ": " + failure.reason;
+    case platform::Failure::kWriteFailed: return line + "cannot write " + convert::Printable(failure.path) + ": " + failure.reason;
   }
   return line;
 }
@@ -163,38 +146,25 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
   std::fprintf(out, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile\n");
   for (size_t n = 0; n < table.entries.size(); ++n) {
     const convert::IndexEntry& entry = table.entries[n];
-    uint8_t head[convert::kWaveEntryHeaderSize];
-    size_t headSize = entry.dataSize < sizeof head ? entry.dataSize : sizeof head;
-    std::string reason;
-    const char* kind = "other";
+    convert::EntryInfo info = convert::DescribeEntry(file, table, entry);
     std::string details = "-\t-\t-\t-";
     std::string target = "-";
-    if (table.DataOutsideFile(entry)) {
-      kind = "damaged";
-    } else if (headSize > 0 && !file.ReadAt(entry.dataOffset, head, headSize, &reason)) {
-      kind = "unreadable";
-    } else if (convert::IsSoundEntry(head, entry.dataSize)) {
-      convert::WaveFormat format;
-      if (!convert::ReadWaveFormat(head, headSize, &format)) {
-        kind = "short";
+    if (info.kind == convert::EntryKind::kSound) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%u\t%u\t%u\t", info.format.channels, info.format.samplesPerSecond,
+                    info.format.bitsPerSample);
+      details = text;
+      if (std::optional<double> seconds = info.Duration()) {
+        std::snprintf(text, sizeof text, "%.3f", *seconds);
+        details += text;
       } else {
-        kind = "sound";
-        char text[96];
-        uint32_t sampleBytes = entry.dataSize - static_cast<uint32_t>(convert::kWaveEntryHeaderSize);
-        if (format.averageBytesPerSecond > 0) {
-          std::snprintf(text, sizeof text, "%u\t%u\t%u\t%.3f", format.channels, format.samplesPerSecond,
-                        format.bitsPerSample, static_cast<double>(sampleBytes) / format.averageBytesPerSecond);
-        } else {
-          std::snprintf(text, sizeof text, "%u\t%u\t%u\t-", format.channels, format.samplesPerSecond,
-                        format.bitsPerSample);
-        }
-        details = text;
-        target = convert::WavePath(outDir, table.Name(entry));
-        if (target.empty()) target = "- (name is not a file name)";
+        details += "-";
       }
+      target = info.fileName ? platform::JoinPath(outDir, *info.fileName) : "- (name is not a file name)";
     }
-    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n, Printable(convert::DecodeCp932(table.Name(entry))).c_str(),
-                 entry.dataOffset, entry.dataSize, kind, details.c_str(), Printable(target).c_str());
+    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n,
+                 convert::Printable(convert::DecodeCp932(table.Name(entry))).c_str(), entry.dataOffset,
+                 entry.dataSize, convert::EntryKindName(info.kind), details.c_str(), convert::Printable(target).c_str());
   }
 }
 

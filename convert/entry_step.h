@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "convert/archive.h"
+#include "convert/wave.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -14,6 +16,8 @@ namespace convert {
 // cannot hold the 56-byte entry header or lies outside the file, or its name is not a plain file
 // name. Whether it is a sound entry is known only once its header is read.
 std::string EntryWavePath(const ArchiveTable& table, const IndexEntry& entry, const std::string& outDir);
+// The name of that WAV file inside the folder, or none in the same cases.
+std::optional<std::string> EntryWaveFileName(const ArchiveTable& table, const IndexEntry& entry);
 
 struct EntryResult {
   platform::Failure kind = platform::Failure::kNone;
@@ -33,6 +37,11 @@ class EntryStep {
   // `path` (from EntryWavePath) is not empty; nothing past the header of any other entry is read.
   // kReadFailed, or the write's failure (kReadFailed as well when the samples cannot be read).
   EntryResult Run(const IndexEntry& entry, const std::string& path);
+
+  // The read Run starts with: whether `entry` is a sound entry, its first bytes (up to 56) in
+  // `header`. False, with nothing read, for an empty entry or one outside the file; false with
+  // `result` set to kReadFailed when the read fails.
+  bool ReadHeader(const IndexEntry& entry, uint8_t (&header)[kWaveEntryHeaderSize], EntryResult* result);
 
  private:
   const platform::InputFile& file_;

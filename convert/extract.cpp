@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "convert/wave.h"
 #include "platform/names.h"
+#include "platform/paths.h"
 
 namespace convert {
 namespace {
@@ -21,27 +23,34 @@ struct Task {
   uint32_t count;
 };
 
+// What a worker does with entry `n` for the output file named `file` (the name of the first of that
+// file's entries): the extraction writes it, the plan only reads its header and notes the write.
+using EntryAction = std::function<EntryResult(EntryStep& step, uint32_t n, const std::string& file)>;
+
 class Extraction {
  public:
   Extraction(const platform::InputFile& file, const ArchiveTable& table, const std::atomic<bool>& stop,
-             ExtractProgress* progress)
-      : file_(file), table_(table), stop_(stop), progress_(progress) {}
+             ExtractProgress* progress, EntryAction action)
+      : file_(file), table_(table), stop_(stop), progress_(progress), action_(std::move(action)) {}
 
-  void Plan(const std::string& outDir) {
-    outDir_ = outDir;
+  // `selection`: the entries to take, ascending; null for all of them.
+  void Plan(const std::vector<uint32_t>* selection) {
+    size_t count = selection ? selection->size() : table_.entries.size();
+    considered_ = count;
     // 16 bytes per entry: entries sorted by the hash of their output file's key; a run of equal
-    // hashes (a shared name, or a rare collision) is split by the keys themselves.
+    // hashes (a shared name, or a rare collision) is split by the keys themselves. Every output
+    // file lies in the same folder, so the key of its name alone tells files apart.
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
-    keyed.reserve(table_.entries.size());
-    for (uint32_t n = 0; n < table_.entries.size(); ++n) {
-      const IndexEntry& entry = table_.entries[n];
+    keyed.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t n = selection ? (*selection)[i] : static_cast<uint32_t>(i);
       // Entries that give no file are counted as done and never read.
-      std::string path = EntryWavePath(table_, entry, outDir);
-      if (path.empty()) {
+      std::optional<std::string> name = EntryWaveFileName(table_, table_.entries[n]);
+      if (!name) {
         ++unwritten_;
         continue;
       }
-      keyed.emplace_back(std::hash<std::string>()(platform::FileNameKey(path)), n);
+      keyed.emplace_back(std::hash<std::string>()(platform::FileNameKey(*name)), n);
     }
     std::sort(keyed.begin(), keyed.end());
     uint64_t total = 0;
@@ -58,7 +67,7 @@ class Extraction {
         std::unordered_map<std::string, std::vector<uint32_t>> byKey;
         std::vector<std::string> keys;
         for (size_t i = b; i < e; ++i) {
-          std::string key = platform::FileNameKey(WavePath(outDir, table_.Name(table_.entries[keyed[i].second])));
+          std::string key = platform::FileNameKey(*EntryWaveFileName(table_, table_.entries[keyed[i].second]));
           auto [it, added] = byKey.emplace(key, std::vector<uint32_t>());
           if (added) keys.push_back(key);
           it->second.push_back(keyed[i].second);
@@ -85,7 +94,7 @@ class Extraction {
       for (unsigned i = 0; i < workers && i < tasks_.size(); ++i) threads.emplace_back([this] { Work(); });
       for (auto& thread : threads) thread.join();
     }
-    summary_.stopped = !summary_.failed && stop_.load() && progress_->entriesDone.load() < table_.entries.size();
+    summary_.stopped = !summary_.failed && stop_.load() && progress_->entriesDone.load() < considered_;
     return summary_;
   }
 
@@ -118,14 +127,14 @@ class Extraction {
       if (taskNo >= tasks_.size()) break;
       const Task& task = tasks_[taskNo];
       const uint32_t* begin = order_.data() + task.first;
-      std::string path = WavePath(outDir_, table_.Name(table_.entries[*begin]));
+      std::string file = *EntryWaveFileName(table_, table_.entries[*begin]);
       bool done = false;
       for (const uint32_t* it = begin + task.count; it != begin && !abort_.load();) {
         --it;
         const IndexEntry& entry = table_.entries[*it];
         bool read = !done;
         if (read) {
-          EntryResult result = step.Run(entry, path);
+          EntryResult result = action_(step, *it, file);
           if (result.kind != platform::Failure::kNone) {
             Fail(*it, std::move(result));
             break;
@@ -148,7 +157,8 @@ class Extraction {
   const ArchiveTable& table_;
   const std::atomic<bool>& stop_;
   ExtractProgress* progress_;
-  std::string outDir_;
+  EntryAction action_;
+  size_t considered_ = 0;
   std::vector<Task> tasks_;
   std::vector<uint32_t> order_;
   uint32_t unwritten_ = 0;
@@ -164,9 +174,49 @@ ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTabl
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress) {
   platform::TemporaryFolder temporaries(outDir);
-  Extraction extraction(file, table, stop, progress);
-  extraction.Plan(outDir);
+  Extraction extraction(file, table, stop, progress, [&](EntryStep& step, uint32_t n, const std::string& name) {
+    return step.Run(table.entries[n], platform::JoinPath(outDir, name));
+  });
+  extraction.Plan(nullptr);
   return extraction.Run(workers);
+}
+
+WritePlan PlanWrites(const platform::InputFile& file, const ArchiveTable& table,
+                     const std::vector<uint32_t>* selection) {
+  WritePlan plan;
+  std::atomic<bool> stop{false};
+  ExtractProgress progress;
+  auto note = [&table, &plan](EntryStep& step, uint32_t n, const std::string& name) {
+    const IndexEntry& entry = table.entries[n];
+    EntryResult result;
+    uint8_t header[kWaveEntryHeaderSize];
+    if (!step.ReadHeader(entry, header, &result)) return result;
+    WaveFormat format;
+    ReadWaveFormat(header, sizeof header, &format);
+    plan.writes.push_back({n, name, BuildWaveFileHeader(format, entry.dataSize),
+                           uint64_t{entry.dataOffset} + kWaveEntryHeaderSize,
+                           entry.dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize)});
+    result.written = true;
+    return result;
+  };
+  std::vector<uint32_t> sorted;
+  if (selection) {
+    sorted = *selection;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  }
+  // One worker: the plan is what a run with one worker writes, up to its first failure.
+  Extraction extraction(file, table, stop, &progress, note);
+  extraction.Plan(selection ? &sorted : nullptr);
+  ExtractSummary summary = extraction.Run(1);
+  if (summary.failed) {
+    plan.failed = true;
+    plan.failedEntry = summary.failedEntry;
+    plan.reason = summary.failure.reason;
+  }
+  std::sort(plan.writes.begin(), plan.writes.end(),
+            [](const PlannedWrite& a, const PlannedWrite& b) { return a.entry < b.entry; });
+  return plan;
 }
 
 }  // namespace convert

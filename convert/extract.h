@@ -3,12 +3,15 @@
 // output file, only the last sound entry among them is written, as a one-at-a-time run leaves it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/archive.h"
 #include "convert/entry_step.h"
+#include "convert/wave.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -37,5 +40,31 @@ struct ExtractSummary {
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress);
+
+// One file a save writes: the 44-byte header, then `samplesSize` bytes of the archive from
+// `samplesOffset`.
+struct PlannedWrite {
+  uint32_t entry = 0;
+  std::string file;  // its name inside the archive's output folder
+  std::array<uint8_t, kWaveFileHeaderSize> header{};
+  uint64_t samplesOffset = 0;
+  uint32_t samplesSize = 0;
+};
+
+struct WritePlan {
+  std::vector<PlannedWrite> writes;  // in archive order of the entry written
+  // A read of the archive failed at `failedEntry`: the writes are those before it, as a run with
+  // one worker leaves them.
+  bool failed = false;
+  uint32_t failedEntry = 0;
+  std::string reason;
+};
+
+// The files ExtractEntries writes for the entries of `selection` (indices into table.entries,
+// each below its size; null for all): for each output file the last sound entry that gives it.
+// Reads the header of each entry that gives a file name, from the last of each file's entries
+// until a sound entry is met, and nothing more.
+WritePlan PlanWrites(const platform::InputFile& file, const ArchiveTable& table,
+                     const std::vector<uint32_t>* selection);
 
 }  // namespace convert

@@ -36,14 +36,21 @@ inline std::string RemoveExtension(const std::string& path) {
   return path;
 }
 
-// The output folder of the archive `archivePath` under `root`: the archive's base name, in the
-// form the system can hold (SafeFileName), inside `root`, or `root` itself when that base name is
-// empty (an archive named ".kva"). A base name ".." is "__" on every system.
-inline std::string OutputFolder(const std::string& root, const std::string& archivePath) {
+// The name of the output folder of the archive `archivePath`: its base name, in the form the system
+// can hold (SafeFileName); empty for an archive named ".kva". A base name ".." is "__" on every
+// system.
+inline std::string OutputFolderName(const std::string& archivePath) {
   std::string base = RemoveExtension(FileNamePart(archivePath));
-  // ".." would be the parent of `root`: an archive named "...kva" still writes inside it.
+  // ".." would be the parent of the output root: an archive named "...kva" still writes inside it.
   if (base == "..") base = "__";
-  return base.empty() ? root : JoinPath(root, SafeFileName(base));
+  return base.empty() ? base : SafeFileName(base);
+}
+
+// The output folder of the archive `archivePath` under `root`: OutputFolderName inside `root`, or
+// `root` itself when that name is empty.
+inline std::string OutputFolder(const std::string& root, const std::string& archivePath) {
+  std::string name = OutputFolderName(archivePath);
+  return name.empty() ? root : JoinPath(root, name);
 }
 
 }  // namespace platform

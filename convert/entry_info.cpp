@@ -1,0 +1,58 @@
+#include "convert/entry_info.h"
+
+#include "convert/entry_name.h"
+
+namespace convert {
+
+EntryInfo DescribeEntry(const platform::InputFile& file, const ArchiveTable& table, const IndexEntry& entry) {
+  EntryInfo info;
+  if (table.DataOutsideFile(entry)) {
+    info.kind = EntryKind::kDamaged;
+    return info;
+  }
+  uint8_t head[kWaveEntryHeaderSize];
+  size_t headSize = entry.dataSize < sizeof head ? entry.dataSize : sizeof head;
+  if (headSize > 0 && !file.ReadAt(entry.dataOffset, head, headSize, &info.reason)) {
+    info.kind = EntryKind::kUnreadable;
+    return info;
+  }
+  if (!IsSoundEntry(head, headSize)) return info;
+  if (!ReadWaveFormat(head, headSize, &info.format)) {
+    info.kind = EntryKind::kShort;
+    return info;
+  }
+  info.kind = EntryKind::kSound;
+  info.sampleBytes = entry.dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize);
+  info.fileName = WaveFileName(table.Name(entry));
+  return info;
+}
+
+const char* EntryKindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kSound: return "sound";
+    case EntryKind::kOther: return "other";
+    case EntryKind::kShort: return "short";
+    case EntryKind::kUnreadable: return "unreadable";
+    case EntryKind::kDamaged: return "damaged";
+  }
+  return "other";
+}
+
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+}  // namespace convert
