@@ -1,0 +1,240 @@
+// The Worker that owns the conversion module. The page asks it to open archives, to plan a play or
+// a save, to save into a folder and to stop; it answers with plain data and transferred buffers.
+// Every rule (recognition, kinds, names, headers, which entries a save writes) comes from the
+// module; this file moves bytes.
+'use strict';
+
+importScripts('miruwav.js');
+
+const KINDS = ['sound', 'other', 'short', 'unreadable', 'damaged'];
+// Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
+// several under way.
+const IN_FLIGHT = 8;
+const PROGRESS_EVERY_MS = 100;
+
+let module = null;
+let peakHeap = 0;
+const archives = new Map(); // id -> {file, handle, mount, info}
+let nextId = 1;
+let stopRequested = false;
+
+const ready = createMiruWav().then((m) => {
+  module = m;
+  module.FS.mkdir('/in');
+  notePeak();
+});
+
+function notePeak() { peakHeap = Math.max(peakHeap, module.HEAPU8.length); }
+
+// Calls a module function that returns a malloc'd JSON string, and frees it.
+function callJson(name, types, args) {
+  const pointer = module.ccall(name, 'number', types, args);
+  notePeak();
+  if (!pointer) throw new Error(`${name} returned nothing`);
+  try {
+    return JSON.parse(module.UTF8ToString(pointer));
+  } finally {
+    module.ccall('mw_free', null, ['number'], [pointer]);
+  }
+}
+
+function plan(handle, indices) { return callJson('mw_plan', ['number', 'string'], [handle, indices]); }
+
+function headerBytes(hex, target = new Uint8Array(hex.length / 2), at = 0) {
+  for (let i = 0; i < hex.length; i += 2) target[at + i / 2] = parseInt(hex.substr(i, 2), 16);
+  return target;
+}
+
+function open(file) {
+  const id = nextId++;
+  const mount = `/in/${id}`;
+  module.FS.mkdir(mount);
+  module.FS.mount(module.WORKERFS, { files: [file] }, mount);
+  const described = callJson('mw_open', ['string'], [`${mount}/${file.name}`]);
+  const { entries, ...info } = described;
+  info.id = id;
+  archives.set(id, { file, handle: info.handle, mount, info });
+  const count = entries.length;
+  const columns = {
+    index: new Float64Array(count),
+    kind: new Uint8Array(count),
+    channels: new Float64Array(count),
+    rate: new Float64Array(count),
+    bits: new Float64Array(count),
+    duration: new Float64Array(count),
+    size: new Float64Array(count),
+    // 1: the entry has a file name; 2: a save of every entry writes it.
+    flags: new Uint8Array(count),
+  };
+  const names = new Array(count);
+  const rowOf = new Map();
+  const number = (value) => (value === null || value === undefined ? NaN : value);
+  entries.forEach(([index, name, kind, channels, rate, bits, duration, size, fileName], row) => {
+    columns.index[row] = index;
+    columns.kind[row] = KINDS.indexOf(kind);
+    columns.channels[row] = number(channels);
+    columns.rate[row] = number(rate);
+    columns.bits[row] = number(bits);
+    columns.duration[row] = number(duration);
+    columns.size[row] = size;
+    columns.flags[row] = fileName ? 1 : 0;
+    names[row] = fileName || name;
+    rowOf.set(index, row);
+  });
+  if (info.handle && count > 0) {
+    for (const [index] of plan(info.handle, '').writes) columns.flags[rowOf.get(index)] |= 2;
+  }
+  // The names travel as one string: the module shows control characters as \xNN, so no name
+  // holds a line break.
+  const result = { info, columns, names: names.join('\n') };
+  return { result, transfer: Object.values(columns).map((column) => column.buffer) };
+}
+
+function reset() {
+  for (const archive of archives.values()) {
+    if (archive.handle) module.ccall('mw_close', null, ['number'], [archive.handle]);
+    module.FS.unmount(archive.mount);
+    module.FS.rmdir(archive.mount);
+  }
+  archives.clear();
+  return { result: null };
+}
+
+function playback({ archive, index }) {
+  const { handle } = archives.get(archive);
+  const [write] = plan(handle, String(index)).writes;
+  if (!write) return { result: null };
+  const header = headerBytes(write[2]);
+  return { result: { header, offset: write[3], size: write[4] }, transfer: [header.buffer] };
+}
+
+// The writes of each job ({archive, indices}), in archive order, with their headers as bytes.
+function planJobs(jobs) {
+  return jobs.map(({ archive, indices }) => {
+    const { handle, info } = archives.get(archive);
+    const planned = plan(handle, indices);
+    const count = planned.writes.length;
+    const writes = {
+      files: new Array(count),
+      headers: new Uint8Array(count * 44),
+      offsets: new Float64Array(count),
+      sizes: new Float64Array(count),
+    };
+    planned.writes.forEach(([, file, header, offset, size], n) => {
+      writes.files[n] = file;
+      headerBytes(header, writes.headers, n * 44);
+      writes.offsets[n] = offset;
+      writes.sizes[n] = size;
+    });
+    return { archive, name: info.archive, folder: info.folder, writes, failed: planned.failed };
+  });
+}
+
+function planForZip({ jobs }) {
+  const planned = planJobs(jobs);
+  const transfer = planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]);
+  return { result: planned, transfer };
+}
+
+function reasonOf(error) { return error && error.message ? error.message : String(error); }
+
+// Writes one file through a swap file: it appears whole on close(), and on any failure the swap
+// is dropped, and a file this save created is removed again.
+async function writeFile(folder, name, existing, header, blob) {
+  const handle = await folder.getFileHandle(name, { create: true });
+  let writable = null;
+  try {
+    writable = await handle.createWritable();
+    await writable.write(header);
+    await writable.write(blob);
+    await writable.close();
+  } catch (error) {
+    if (writable) await writable.abort().catch(() => {});
+    if (!existing.has(name.toLowerCase())) await folder.removeEntry(name).catch(() => {});
+    throw error;
+  }
+}
+
+async function existingNames(folder) {
+  const names = new Set();
+  for await (const name of folder.keys()) names.add(name.toLowerCase());
+  return names;
+}
+
+async function saveToFolder({ jobs, dir }, post) {
+  stopRequested = false;
+  const planned = planJobs(jobs);
+  const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
+  const failures = [];
+  let written = 0;
+  let stopped = false;
+  let lastPost = 0;
+  const report = (job, done, force) => {
+    const now = performance.now();
+    if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
+    lastPost = now;
+    post({ archive: job.archive, name: job.name, archiveDone: done, archivePlanned: job.writes.files.length,
+      batchDone: written, batchTotal });
+  };
+  for (const [jobNo, job] of planned.entries()) {
+    if (stopRequested) { stopped = true; break; }
+    const { file } = archives.get(job.archive);
+    if (job.failed) failures.push({ file: job.name, reason: `entry ${job.failed.entry}: ${job.failed.reason}`, order: [jobNo, -1] });
+    const { files, headers, offsets, sizes } = job.writes;
+    report(job, 0, true);
+    if (files.length === 0) continue;
+    let folder;
+    let existing;
+    try {
+      folder = job.folder ? await dir.getDirectoryHandle(job.folder, { create: true }) : dir;
+      existing = await existingNames(folder);
+    } catch (error) {
+      failures.push({ file: job.folder, reason: reasonOf(error), order: [jobNo, -1] });
+      continue;
+    }
+    let next = 0;
+    let done = 0;
+    const pathOf = (n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
+    const lane = async () => {
+      while (next < files.length && !stopRequested) {
+        const n = next++;
+        const offset = offsets[n];
+        try {
+          await writeFile(folder, files[n], existing, headers.subarray(n * 44, n * 44 + 44),
+            file.slice(offset, offset + sizes[n]));
+          ++written;
+        } catch (error) {
+          failures.push({ file: pathOf(n), reason: reasonOf(error), order: [jobNo, n] });
+        }
+        ++done;
+        report(job, done, false);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, files.length) }, lane));
+    report(job, done, true);
+    if (next < files.length) { stopped = true; break; }
+  }
+  // Lanes finish out of turn; the summary lists failures in plan order.
+  failures.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1]);
+  return { result: { written, stopped, failures: failures.map(({ file, reason }) => ({ file, reason })), batchTotal } };
+}
+
+const handlers = {
+  open: ({ file }) => open(file),
+  reset,
+  play: playback,
+  plan: planForZip,
+  save: saveToFolder,
+};
+
+self.onmessage = async ({ data }) => {
+  if (data.type === 'stop') { stopRequested = true; return; }
+  const post = (progress) => self.postMessage({ re: data.re, progress });
+  try {
+    await ready;
+    const { result, transfer = [] } = await handlers[data.type](data, post);
+    self.postMessage({ re: data.re, result, heap: peakHeap }, transfer);
+  } catch (error) {
+    self.postMessage({ re: data.re, error: reasonOf(error), heap: peakHeap });
+  }
+};
