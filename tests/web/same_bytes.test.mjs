@@ -23,59 +23,80 @@ const listed = () => table.archives.filter((a) => a.rows !== null);
 const rejected = () => table.archives.filter((a) => a.rows === null);
 const damaged = () => listed().filter((a) => a.said);
 
-async function checkGrid(page, archive, texts) {
+// What differs between an archive's grid and kva2wav.exe --list's rows, as lines.
+async function gridDifferences(page, archive, texts) {
   const {headers, rowCount, rows} = await gridRows(page, archive.name, texts);
-  assert.deepEqual(headers, texts.columns, `${archive.name}: the grid's column headers`);
-  assert.equal(rowCount, archive.rows.length + 1,
-               `${archive.name}: aria-rowcount should be the ${archive.rows.length} walked entries and the header row`);
-  assert.equal(rows.length, archive.rows.length, `${archive.name}: rows in the grid against rows listed by kva2wav.exe`);
+  const differences = [];
+  const differ = (what, seen, want) => {
+    if (JSON.stringify(seen) !== JSON.stringify(want)) {
+      differences.push(`${archive.name}: ${what}: saw ${JSON.stringify(seen)}, expected ${JSON.stringify(want)}`);
+    }
+  };
+  differ('the column headers', headers, texts.columns);
+  differ('aria-rowcount (the walked entries and the header row)', rowCount, archive.rows.length + 1);
+  differ('the number of rows', rows.length, archive.rows.length);
+  const [index, name, kind, channels, rate, bits, duration, size, note] = texts.columns;
   archive.rows.forEach((row, i) => {
     const want = shownRow(row, texts);
-    const seen = rows[i];
-    const [index, name, kind, channels, rate, bits, duration, size, note] = texts.columns;
-    assert.deepEqual(
-      {index: seen[index], name: seen[name], kind: seen[kind], channels: seen[channels], rate: seen[rate],
-       bits: seen[bits], duration: seen[duration], size: seen[size]},
-      {index: want.index, name: want.name, kind: want.kind, channels: want.channels, rate: want.rate,
-       bits: want.bits, duration: want.duration, size: want.size},
-      `${archive.name}: row ${i} against kva2wav.exe --list's ${JSON.stringify(row)}`);
-    if (want.noteEmpty !== null) {
-      assert.equal(seen[note] === '', want.noteEmpty,
-                   `${archive.name}: row ${i} (${row.kind}, file ${row.file}) note ${JSON.stringify(seen[note])}`);
+    // A later entry written under the same name (as Windows compares names) takes the file.
+    if (row.file && archive.rows.slice(i + 1).some((later) => later.file?.toUpperCase() === row.file.toUpperCase())) {
+      want.noteEmpty = false;
+    }
+    const seen = rows[i] || {};
+    differ(`row ${i} (kva2wav.exe --list: ${JSON.stringify(row)})`,
+           [seen[index], seen[name], seen[kind], seen[channels], seen[rate], seen[bits], seen[duration], seen[size]],
+           [want.index, want.name, want.kind, want.channels, want.rate, want.bits, want.duration, want.size]);
+    if (want.noteEmpty !== null && (seen[note] === '') !== want.noteEmpty) {
+      differ(`row ${i}'s note (${want.noteEmpty ? 'none for a row that gives a file' : 'why it gives no file'})`,
+             seen[note], want.noteEmpty ? '' : '(a reason)');
     }
   });
+  return differences;
 }
 
-test('the grids equal kva2wav.exe --list and the saved tree equals its files', async () => {
-  const {page, problems} = await openPage(browser, server.origin, {viewport: {width: 1280, height: 4000}});
-  await openArchives(page, table.archives.map((a) => a.path));
-  await waitForArchives(page, table.archives.map((a) => a.name));
+async function openTable(texts = english) {
+  const opened = await openPage(browser, server.origin, {viewport: {width: 1280, height: 4000}, locale: texts === english ? 'en-US' : 'ja-JP'});
+  await openArchives(opened.page, table.archives.map((a) => a.path), texts);
+  await waitForArchives(opened.page, table.archives.map((a) => a.name));
+  return opened;
+}
 
+test('the grids equal kva2wav.exe --list, and a damaged or rejected archive says what kva2wav.exe says', async () => {
+  const {page, problems} = await openTable();
+  const differences = [];
   for (const archive of listed()) {
-    await checkGrid(page, archive, english);
+    differences.push(...await gridDifferences(page, archive, english));
     if (archive.said) {
       const said = await region(page, archive.name).getByText(archive.said, {exact: true}).count();
-      assert.equal(said, 1, `${archive.name}: the paragraph "${archive.said}" under its heading`);
+      if (said !== 1) {
+        differences.push(`${archive.name}: expected one paragraph "${archive.said}" under its heading, saw: ` +
+                         JSON.stringify(await region(page, archive.name).locator('p').allInnerTexts()));
+      }
     }
   }
   for (const archive of rejected()) {
     const shown = region(page, archive.name);
-    assert.equal(await shown.getByRole('grid').count(), 0, `${archive.name}: a rejected file has no table`);
+    if (await shown.getByRole('grid').count()) differences.push(`${archive.name}: a rejected file should have no table`);
     const reason = archive.said.replace(/^not an archive: /, '');
     const text = await shown.innerText();
-    assert.ok(text.includes('Not an archive: ') && text.includes(reason),
-              `${archive.name}: expected "Not an archive: …${reason}", saw ${JSON.stringify(text)}`);
+    if (!text.includes('Not an archive: ') || !text.includes(reason)) {
+      differences.push(`${archive.name}: expected "Not an archive: …${reason}", saw ${JSON.stringify(text)}`);
+    }
   }
+  assert.deepEqual(differences, [], 'the page against kva2wav.exe --list');
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
 
+test('saving all writes kva2wav.exe\'s tree byte for byte, and the summary says what was written and what not', async () => {
+  const {page, problems} = await openTable();
   await page.getByRole('button', {name: english.saveAll, exact: true}).click();
   const said = await summary(page);
+  const tree = await savedTree(page);
   const lines = said.split('\n').map((line) => line.trim()).filter(Boolean);
   const files = Object.keys(table.tree).length;
-  assert.ok(lines.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
-  for (const archive of damaged()) {
-    assert.ok(lines.includes(`Damaged: ${archive.name}: ${archive.said}`),
-              `the summary should say "Damaged: ${archive.name}: ${archive.said}": ${said}`);
-  }
+  const missing = [`Written: ${files} files`, ...damaged().map((archive) => `Damaged: ${archive.name}: ${archive.said}`)]
+      .filter((line) => !lines.includes(line));
+  assert.deepEqual(missing, [], `lines missing from the summary: ${said}`);
   const notArchives = lines.find((line) => line.startsWith('Not archives: '));
   for (const archive of rejected()) {
     const reason = archive.said.replace(/^not an archive: /, '');
@@ -83,8 +104,6 @@ test('the grids equal kva2wav.exe --list and the saved tree equals its files', a
               `the summary's "Not archives:" line should name ${archive.name} (${reason}): ${said}`);
   }
   assert.ok(!lines.some((line) => line.startsWith('Failed: ')), `no write should fail: ${said}`);
-
-  const tree = await savedTree(page);
   assert.deepEqual(tree, table.tree, 'the folders and files saved into the private file system against kva2wav.exe\'s');
   assert.deepEqual(problems, [], 'the page reported errors');
 });
@@ -99,13 +118,9 @@ test('the filter narrows every table by name, case-insensitively, and Japanese s
   await filter.fill('VOICE');
   // Only rows with the word stay: the demo's have none in ASCII, twice.kva has two.
   const narrowed = async (name) => (await gridRows(page, name)).rows.map((row) => row.Name);
-  await (async () => {
-    const want = {'twice.kva': ['Voice.wav', 'VOICE.wav'], 'demo.kva': [], 'kinds.kva': []};
-    for (const [name, rows] of Object.entries(want)) {
-      const seen = await narrowed(name);
-      assert.deepEqual(seen, rows, `${name} filtered by "VOICE"`);
-    }
-  })();
+  for (const [name, rows] of Object.entries({'twice.kva': ['Voice.wav', 'VOICE.wav'], 'demo.kva': [], 'kinds.kva': []})) {
+    assert.deepEqual(await narrowed(name), rows, `${name} filtered by "VOICE"`);
+  }
   await filter.fill('ボイス');
   assert.deepEqual(await narrowed('demo.kva'), ['ボイス01.wav', 'ボイス02.wav'], 'demo.kva filtered by "ボイス"');
   await filter.fill('');
@@ -113,7 +128,9 @@ test('the filter narrows every table by name, case-insensitively, and Japanese s
   await page.getByRole('button', {name: english.language, exact: true}).click();
   await page.getByRole('button', {name: japanese.language, exact: true}).waitFor();
   assert.equal(await page.locator('html').getAttribute('lang'), 'ja', 'the language switch sets <html lang>');
-  for (const archive of archives) await checkGrid(page, archive, japanese);
+  const differences = [];
+  for (const archive of archives) differences.push(...await gridDifferences(page, archive, japanese));
+  assert.deepEqual(differences, [], 'the page in Japanese against kva2wav.exe --list');
   assert.equal(await page.getByText(japanese.privacy, {exact: true}).count(), 1, 'the privacy line in Japanese');
   assert.deepEqual(problems, [], 'the page reported errors');
 });
