@@ -48,10 +48,10 @@ test('axe-core reports no violations on the idle page, a list and the summary, i
   }
 });
 
-// Presses Tab until the element `is` takes the focus.
+// Presses Tab until `is` says the focus is where it should be.
 async function tabTo(page, what, is) {
   for (let presses = 0; presses < 60; presses++) {
-    if (await page.evaluate(is)) return;
+    if (await is()) return;
     await page.keyboard.press('Tab');
   }
   throw new Error(`Tab never reached ${what}; the focus is on ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 200))}`);

@@ -157,10 +157,13 @@ export const japanese = {
 
 // A new context (its own private file system) with the page loaded and the picker seam in place.
 export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
-                                                 bypassCSP = false} = {}) {
-  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP});
+                                                 bypassCSP = false, proxy} = {}) {
+  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy});
   await context.addInitScript(pickerSeam);
   const page = await context.newPage();
+  // Choosers are caught from the start: the driver turns catching on asynchronously when a test
+  // first waits for one, and a key pressed at once could open the chooser before that.
+  page.on('filechooser', () => {});
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('dialog', (dialog) => {

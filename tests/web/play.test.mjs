@@ -53,10 +53,7 @@ function played(page, previous) {
         const decoded = await new OfflineAudioContext(channels, 1, rate).decodeAudioData(bytes.slice(0));
         const values = [];
         for (let i = 0; i < decoded.length; i++) {
-          for (let c = 0; c < decoded.numberOfChannels; c++) {
-            const x = decoded.getChannelData(c)[i];
-            values.push(bits === 8 ? Math.round(x * 128) + 128 : Math.round(x * 32768));
-          }
+          for (let c = 0; c < decoded.numberOfChannels; c++) values.push(decoded.getChannelData(c)[i]);
         }
         return {src: audio.src, duration: audio.duration, sha256: digest, decodedRate: decoded.sampleRate, values};
       }, previous));
@@ -81,7 +78,13 @@ test('playing entries gives their WAV, their duration and their samples', async 
               `${key}: the player's duration ${seen.duration} s against the entry's ${want.duration} s`);
     assert.equal(seen.decodedRate, want.rate, `${key}: decodeAudioData's rate`);
     assert.equal(seen.values.length, want.values.length, `${key}: decoded samples against the WAV's`);
-    const first = seen.values.findIndex((v, i) => v !== want.values[i]);
+    // A decoder scales a sample d to d / 2^(bits-1), or, for d > 0, to d / (2^(bits-1) - 1); either
+    // way the float is exactly one of the two.
+    const half = 2 ** (want.bits - 1);
+    const first = seen.values.findIndex((x, i) => {
+      const d = want.bits === 8 ? want.values[i] - 128 : want.values[i];
+      return Math.abs(x - d / half) > 1e-6 && Math.abs(x - d / (half - 1)) > 1e-6;
+    });
     assert.equal(first, -1, `${key}: decoded sample ${first} is ${seen.values[first]}, the WAV has ${want.values[first]}`);
     // It really plays: the position moves on from the start (and stays there once ended).
     await until(`${key} to play`, () => page.getByLabel(english.player, {exact: true})

@@ -1,6 +1,7 @@
-// The page asks for nothing but its own files: every request of the browser (the page, its
-// workers, its service worker) goes through a proxy that records it, from loading the page to
-// the summary of a save, and the page's policy allows its own origin alone.
+// The page asks for nothing but its own files: every request of its browser context (the page,
+// its workers, its service worker) goes through a proxy that records it, from loading the page
+// to the summary of a save, and the page's policy allows its own origin alone. The proxy is the
+// context's, so the browser's own services (updates, sign-in) do not go through it.
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 import {english, expected, launchChromium, openArchives, openPage, recordingProxy, region, serve, summary, until,
@@ -13,8 +14,9 @@ let browser;
 before(async () => {
   server = await serve();
   proxy = await recordingProxy(server.origin);
-  // Loopback too goes through the proxy, so that it sees the page's own requests as well.
-  browser = await launchChromium({proxy: {server: proxy.server, bypass: '<-loopback>'}});
+  // Autofill's server is the browser's own service too, but it is asked per context, about the
+  // page's form fields: it is turned off, as it is not the page's request.
+  browser = await launchChromium({args: ['--disable-features=AutofillServerCommunication']});
 });
 after(async () => {
   await browser?.close();
@@ -26,7 +28,9 @@ test('from loading to the summary of a save, every request is for the page\'s ow
   const table = expected('table');
   const ownOrLocal = (url) => url.startsWith(server.origin + '/') || url.startsWith('blob:') || url.startsWith('data:');
   const seen = [];
-  const {context, page, problems} = await openPage(browser, server.origin, {viewport: {width: 1280, height: 2000}});
+  // Loopback too goes through the proxy, so that it sees the page's own requests as well.
+  const {context, page, problems} = await openPage(browser, server.origin, {
+    viewport: {width: 1280, height: 2000}, proxy: {server: proxy.server, bypass: '<-loopback>'}});
   context.on('request', (request) => seen.push(`${request.serviceWorker() ? 'service worker' : 'page'} ${request.url()}`));
   context.on('weberror', (error) => problems.push(`web error: ${error.error().message}`));
   page.on('websocket', (socket) => seen.push(`websocket ${socket.url()}`));
