@@ -44,8 +44,9 @@ for (const locale of ['ja-JP', 'en-US']) {
       const finished = () => page.getByRole('status').filter({hasText: texts.peak}).count();
       await until('the batch bar to show the save under way', async () => {
         if (await finished()) throw new Error('the save ended before it was seen under way');
-        const {batch} = await bars(page, texts);
-        return batch.value > 0 && batch.value < batch.max;
+        // Both bars moving: the big archive is under way, not only the small ones before it.
+        const {archive, batch} = await bars(page, texts);
+        return archive.value > 0 && batch.value > 0 && batch.value < batch.max;
       }, {interval: 5});
       await shot('saving');
       assert.equal(await finished(), 0, 'the save was still under way when its screenshot was taken');
