@@ -6,25 +6,12 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
-import {english, expected, launchChromium, openPage, root, savedTree, serve, summary, until,
-        waitForArchives, openArchives} from './harness.mjs';
+import {test} from 'node:test';
+import {english, openArchives, openPage, root, savedTree, setUp, summary, until, waitForArchives} from './harness.mjs';
 
 const axeSource = fs.readFileSync(path.join(root, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
-let server;
-let browser;
-let table;
-
-before(async () => {
-  table = expected('table');
-  server = await serve();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const made = setUp({sets: ['table']});
 
 async function violations(page, state) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
@@ -35,9 +22,9 @@ async function violations(page, state) {
 
 test('axe-core reports no violations on the idle page, a list and the summary, in both languages', async () => {
   for (const locale of ['en-US', 'ja-JP']) {
-    const {page, problems, texts} = await openPage(browser, server.origin, {locale});
+    const {page, problems, texts} = await openPage(made.browser, made.server.origin, {locale});
     await violations(page, `the idle page (${locale})`);
-    const archives = ['demo.kva', 'pastend.kva', 'notarchive.kva', 'winnames.kva'].map((name) => table.byName[name]);
+    const archives = ['demo.kva', 'pastend.kva', 'notarchive.kva', 'winnames.kva'].map((name) => made.table.byName[name]);
     await openArchives(page, archives.map((a) => a.path), texts);
     await waitForArchives(page, archives.map((a) => a.name));
     await violations(page, `a list (${locale})`);
@@ -63,8 +50,8 @@ const focusedRow = (page) => page.evaluate(() => {
 });
 
 test('with the keyboard alone a person opens, plays and saves', async () => {
-  const demo = table.byName['demo.kva'];
-  const {page, problems} = await openPage(browser, server.origin);
+  const demo = made.table.byName['demo.kva'];
+  const {page, problems} = await openPage(made.browser, made.server.origin);
   const named = (role, name) => page.getByRole(role, {name, exact: true});
   const isFocused = (locator) => () => locator.evaluate((el) => el === document.activeElement);
   const open = named('button', english.open);
@@ -97,7 +84,7 @@ test('with the keyboard alone a person opens, plays and saves', async () => {
   await page.keyboard.press('Enter');
   const said = await summary(page);
   assert.ok(said.includes('Written: 3 files'), `the summary: ${said}`);
-  const want = Object.fromEntries(Object.entries(table.tree).filter(([file]) => file.startsWith('demo/')));
+  const want = Object.fromEntries(Object.entries(made.table.tree).filter(([file]) => file.startsWith('demo/')));
   assert.deepEqual(await savedTree(page), want, 'the saved files against kva2wav.exe\'s');
   assert.deepEqual(problems, [], 'the page reported errors');
 });

@@ -11,6 +11,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -121,6 +122,25 @@ export async function recordingProxy(origin) {
 
 export function launchChromium(options = {}) {
   return chromium.launch({executablePath: env.chromium, headless: true, ...options});
+}
+
+// A test file's archives (the tables of expected.py named in `sets`), server, Chromium and, if
+// asked, the recording proxy, made before its tests and closed after them; the returned object
+// holds them once made.
+export function setUp({sets = [], launch, proxy = false} = {}) {
+  const made = {};
+  before(async () => {
+    for (const set of sets) made[set] = expected(set);
+    made.server = await serve();
+    if (proxy) made.proxy = await recordingProxy(made.server.origin);
+    made.browser = await launchChromium(launch);
+  });
+  after(async () => {
+    await made.browser?.close();
+    made.proxy?.close();
+    made.server?.close();
+  });
+  return made;
 }
 
 // The one seam: the folder picker gives a fresh folder of the origin's private file system,

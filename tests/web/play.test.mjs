@@ -6,23 +6,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
-import {english, expected, launchChromium, openArchives, openPage, region, serve, until,
-        waitForArchives} from './harness.mjs';
+import {test} from 'node:test';
+import {english, openArchives, openPage, region, setUp, until, waitForArchives} from './harness.mjs';
 
-let server;
-let browser;
-let table;
-
-before(async () => {
-  table = expected('table');
-  server = await serve();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const made = setUp({sets: ['table']});
 
 // The format and samples of a WAV file as kva2wav.exe wrote it (44-byte header).
 function wave(file) {
@@ -60,20 +47,20 @@ function played(page, previous) {
 }
 
 test('playing entries gives their WAV, their duration and their samples', async () => {
-  const {page, problems} = await openPage(browser, server.origin, {bypassCSP: true});
-  const demo = table.byName['demo.kva'];
-  const kinds = table.byName['kinds.kva'];
+  const {page, problems} = await openPage(made.browser, made.server.origin, {bypassCSP: true});
+  const demo = made.table.byName['demo.kva'];
+  const kinds = made.table.byName['kinds.kva'];
   await openArchives(page, [demo.path, kinds.path]);
   await waitForArchives(page, [demo.name, kinds.name]);
 
   let previous = '';
   for (const [archive, file] of [['demo.kva', 'ボイス01.wav'], ['kinds.kva', 'stereo8.wav'], ['demo.kva', 'se_chime.wav']]) {
     const key = `${archive.replace(/\.kva$/, '')}/${file}`;
-    const want = wave(path.join(table.out, key));
+    const want = wave(path.join(made.table.out, key));
     await region(page, archive).getByRole('button', {name: `${english.play} ${file}`, exact: true}).click();
     const seen = await played(page, previous);
     previous = seen.src;
-    assert.equal(seen.sha256, table.tree[key].sha256, `${key}: the played WAV's SHA-256 against kva2wav.exe's file`);
+    assert.equal(seen.sha256, made.table.tree[key].sha256, `${key}: the played WAV's SHA-256 against kva2wav.exe's file`);
     assert.ok(Math.abs(seen.duration - want.duration) <= 0.001,
               `${key}: the player's duration ${seen.duration} s against the entry's ${want.duration} s`);
     assert.equal(seen.decodedRate, want.rate, `${key}: decodeAudioData's rate`);

@@ -3,34 +3,21 @@
 // to the summary of a save, and the page's policy allows its own origin alone. The proxy is the
 // context's, so the browser's own services (updates, sign-in) do not go through it.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
-import {english, expected, launchChromium, openArchives, openPage, recordingProxy, region, serve, summary, until,
+import {test} from 'node:test';
+import {english, openArchives, openPage, region, setUp, summary, until,
         waitForArchives} from './harness.mjs';
 
-let server;
-let proxy;
-let browser;
-
-before(async () => {
-  server = await serve();
-  proxy = await recordingProxy(server.origin);
-  // Autofill's server is the browser's own service too, but it is asked per context, about the
-  // page's form fields: it is turned off, as it is not the page's request.
-  browser = await launchChromium({args: ['--disable-features=AutofillServerCommunication']});
-});
-after(async () => {
-  await browser?.close();
-  proxy?.close();
-  server?.close();
-});
+// Autofill's server is the browser's own service, but it is asked per context, about the page's
+// form fields: it is turned off, as it is not the page's request.
+const made = setUp({sets: ['table'], proxy: true, launch: {args: ['--disable-features=AutofillServerCommunication']}});
 
 test('from loading to the summary of a save, every request is for the page\'s own files', async () => {
-  const table = expected('table');
-  const ownOrLocal = (url) => url.startsWith(server.origin + '/') || url.startsWith('blob:') || url.startsWith('data:');
+  const table = made.table;
+  const ownOrLocal = (url) => url.startsWith(made.server.origin + '/') || url.startsWith('blob:') || url.startsWith('data:');
   const seen = [];
   // Loopback too goes through the proxy, so that it sees the page's own requests as well.
-  const {context, page, problems} = await openPage(browser, server.origin, {
-    viewport: {width: 1280, height: 2000}, proxy: {server: proxy.server, bypass: '<-loopback>'}});
+  const {context, page, problems} = await openPage(made.browser, made.server.origin, {
+    viewport: {width: 1280, height: 2000}, proxy: {server: made.proxy.server, bypass: '<-loopback>'}});
   context.on('request', (request) => seen.push(`${request.serviceWorker() ? 'service worker' : 'page'} ${request.url()}`));
   context.on('weberror', (error) => problems.push(`web error: ${error.error().message}`));
   page.on('websocket', (socket) => seen.push(`websocket ${socket.url()}`));
@@ -54,17 +41,17 @@ test('from loading to the summary of a save, every request is for the page\'s ow
   await summary(page);
 
   const urls = seen.map((line) => line.replace(/^(service worker|page|websocket) /, ''));
-  assert.ok(urls.some((url) => url.startsWith(server.origin + '/')), `requests were recorded: ${seen}`);
+  assert.ok(urls.some((url) => url.startsWith(made.server.origin + '/')), `requests were recorded: ${seen}`);
   assert.deepEqual(seen.filter((line, i) => !ownOrLocal(urls[i])), [], 'requests leaving the origin, seen by the browser');
-  assert.ok(proxy.seen.some((url) => url.startsWith(server.origin + '/')), `the proxy saw the page's requests: ${proxy.seen}`);
-  assert.deepEqual(proxy.seen.filter((url) => !url.startsWith(server.origin + '/')), [], 'requests leaving the origin, seen by the proxy');
+  assert.ok(made.proxy.seen.some((url) => url.startsWith(made.server.origin + '/')), `the proxy saw the page's requests: ${made.proxy.seen}`);
+  assert.deepEqual(made.proxy.seen.filter((url) => !url.startsWith(made.server.origin + '/')), [], 'requests leaving the origin, seen by the proxy');
   assert.deepEqual(await page.evaluate(() => window.__violations), [], 'Content-Security-Policy violations');
   assert.equal(await page.getByText(english.privacy, {exact: true}).count(), 1, `the line "${english.privacy}"`);
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
 test('the page\'s policy allows its own origin alone, and it has no inline script or style', async () => {
-  const html = await (await fetch(server.origin + '/')).text();
+  const html = await (await fetch(made.server.origin + '/')).text();
   const meta = /<meta\s+http-equiv="Content-Security-Policy"\s+content="([^"]*)"/i.exec(html);
   assert.ok(meta, 'index.html has a Content-Security-Policy <meta>');
   const policy = Object.fromEntries(meta[1].split(';').map((part) => part.trim()).filter(Boolean)

@@ -1,26 +1,14 @@
 // The page shows each archive as kva2wav.exe --list does and saves the same files, byte for
 // byte, as kva2wav.exe writes them under Wine.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
-import {english, expected, gridRows, japanese, launchChromium, openArchives, openPage, region, savedTree,
-        serve, shownRow, summary, waitForArchives} from './harness.mjs';
+import {test} from 'node:test';
+import {english, gridRows, japanese, openArchives, openPage, region, savedTree, setUp, shownRow, summary,
+        waitForArchives} from './harness.mjs';
 
-let server;
-let browser;
-let table;
+const made = setUp({sets: ['table']});
 
-before(async () => {
-  table = expected('table');
-  server = await serve();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-const listed = () => table.archives.filter((a) => a.rows !== null);
-const rejected = () => table.archives.filter((a) => a.rows === null);
+const listed = () => made.table.archives.filter((a) => a.rows !== null);
+const rejected = () => made.table.archives.filter((a) => a.rows === null);
 const damaged = () => listed().filter((a) => a.said);
 
 // What differs between an archive's grid and kva2wav.exe --list's rows, as lines.
@@ -55,9 +43,9 @@ async function gridDifferences(page, archive, texts) {
 }
 
 async function openTable(texts = english) {
-  const opened = await openPage(browser, server.origin, {viewport: {width: 1280, height: 4000}, locale: texts === english ? 'en-US' : 'ja-JP'});
-  await openArchives(opened.page, table.archives.map((a) => a.path), texts);
-  await waitForArchives(opened.page, table.archives.map((a) => a.name));
+  const opened = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 4000}, locale: texts === english ? 'en-US' : 'ja-JP'});
+  await openArchives(opened.page, made.table.archives.map((a) => a.path), texts);
+  await waitForArchives(opened.page, made.table.archives.map((a) => a.name));
   return opened;
 }
 
@@ -93,7 +81,7 @@ test('saving all writes kva2wav.exe\'s tree byte for byte, and the summary says 
   const said = await summary(page);
   const tree = await savedTree(page);
   const lines = said.split('\n').map((line) => line.trim()).filter(Boolean);
-  const files = Object.keys(table.tree).length;
+  const files = Object.keys(made.table.tree).length;
   const missing = [`Written: ${files} files`, ...damaged().map((archive) => `Damaged: ${archive.name}: ${archive.said}`)]
       .filter((line) => !lines.includes(line));
   assert.deepEqual(missing, [], `lines missing from the summary: ${said}`);
@@ -104,12 +92,12 @@ test('saving all writes kva2wav.exe\'s tree byte for byte, and the summary says 
               `the summary's "Not archives:" line should name ${archive.name} (${reason}): ${said}`);
   }
   assert.ok(!lines.some((line) => line.startsWith('Failed: ')), `no write should fail: ${said}`);
-  assert.deepEqual(tree, table.tree, 'the folders and files saved into the private file system against kva2wav.exe\'s');
+  assert.deepEqual(tree, made.table.tree, 'the folders and files saved into the private file system against kva2wav.exe\'s');
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
 test('the filter narrows every table by name, case-insensitively, and Japanese shows the same rows', async () => {
-  const {page, problems} = await openPage(browser, server.origin, {viewport: {width: 1280, height: 4000}});
+  const {page, problems} = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 4000}});
   const archives = listed().filter((a) => ['demo.kva', 'twice.kva', 'kinds.kva'].includes(a.name));
   await openArchives(page, archives.map((a) => a.path));
   await waitForArchives(page, archives.map((a) => a.name));
@@ -136,9 +124,9 @@ test('the filter narrows every table by name, case-insensitively, and Japanese s
 });
 
 test('saving the selected rows writes those files alone', async () => {
-  const {page, problems} = await openPage(browser, server.origin, {viewport: {width: 1280, height: 4000}});
-  const demo = table.byName['demo.kva'];
-  const kinds = table.byName['kinds.kva'];
+  const {page, problems} = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 4000}});
+  const demo = made.table.byName['demo.kva'];
+  const kinds = made.table.byName['kinds.kva'];
   await openArchives(page, [demo.path, kinds.path]);
   await waitForArchives(page, [demo.name, kinds.name]);
   const chosen = [['demo.kva', 'ボイス02.wav'], ['kinds.kva', 'stereo8.wav'], ['kinds.kva', 'readme.txt']];
@@ -148,7 +136,7 @@ test('saving the selected rows writes those files alone', async () => {
   await page.getByRole('button', {name: english.saveSelected, exact: true}).click();
   const said = await summary(page);
   assert.ok(said.includes('Written: 2 files'), `the summary should say "Written: 2 files": ${said}`);
-  const want = Object.fromEntries(['demo/ボイス02.wav', 'kinds/stereo8.wav'].map((file) => [file, table.tree[file]]));
+  const want = Object.fromEntries(['demo/ボイス02.wav', 'kinds/stereo8.wav'].map((file) => [file, made.table.tree[file]]));
   assert.deepEqual(await savedTree(page), want, 'the selected sound rows\' files, as kva2wav.exe wrote them');
   assert.deepEqual(problems, [], 'the page reported errors');
 });

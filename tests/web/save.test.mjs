@@ -3,21 +3,11 @@
 // 2 GiB converts with the module's heap small.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import {after, before, test} from 'node:test';
-import {bars, english, expected, gridRows, launchChromium, openArchives, openPage, peakMemory, region, savedTree,
-        serve, shownRow, summary, until, waitForArchives} from './harness.mjs';
+import {test} from 'node:test';
+import {bars, english, expected, gridRows, openArchives, openPage, peakMemory, region, savedTree, setUp, shownRow,
+        summary, until, waitForArchives} from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const made = setUp({sets: ['table']});
 
 // A drop of `name` holding `bytes`, as the browser delivers one to the page.
 async function drop(page, name, bytes) {
@@ -40,8 +30,8 @@ async function underWay(page) {
 }
 
 test('a dropped archive opens when the page is idle', async () => {
-  const demo = expected('table').byName['demo.kva'];
-  const {page, problems} = await openPage(browser, server.origin);
+  const demo = made.table.byName['demo.kva'];
+  const {page, problems} = await openPage(made.browser, made.server.origin);
   await drop(page, 'dropped.kva', fs.readFileSync(demo.path));
   await waitForArchives(page, ['dropped.kva']);
   const {rows} = await gridRows(page, 'dropped.kva');
@@ -51,10 +41,10 @@ test('a dropped archive opens when the page is idle', async () => {
 
 test('stop mid-batch leaves whole files, as many as the summary says; opening or dropping meanwhile is refused', async () => {
   const many = expected('many');
-  const demo = expected('table').byName['demo.kva'];
+  const demo = made.table.byName['demo.kva'];
   const archive = many.archives[0];
   const total = Object.keys(many.tree).length;
-  const {page, problems} = await openPage(browser, server.origin);
+  const {page, problems} = await openPage(made.browser, made.server.origin);
   await openArchives(page, [archive.path]);
   await waitForArchives(page, [archive.name]);
   const stop = page.getByRole('button', {name: english.stop, exact: true});
@@ -95,7 +85,7 @@ test('an archive above 2 GiB converts with the module\'s heap under 64 MiB', asy
   const sparse = expected('sparse');
   const archive = sparse.archives[0];
   assert.ok(fs.statSync(archive.path).size > 2 ** 31, 'the archive is above 2 GiB');
-  const {page, problems} = await openPage(browser, server.origin);
+  const {page, problems} = await openPage(made.browser, made.server.origin);
   await openArchives(page, [archive.path]);
   await waitForArchives(page, [archive.name]);
   const {rows} = await gridRows(page, archive.name);

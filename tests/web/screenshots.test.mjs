@@ -3,39 +3,24 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
-import {bars, env, expected, launchChromium, openArchives, openPage, serve, summary, until,
-        waitForArchives} from './harness.mjs';
+import {test} from 'node:test';
+import {bars, env, openArchives, openPage, setUp, summary, until, waitForArchives} from './harness.mjs';
 
-let server;
-let browser;
-let table;
-let many;
-
-before(async () => {
-  table = expected('table');
-  many = expected('many');
-  server = await serve();
-  browser = await launchChromium();
-  fs.mkdirSync(env.screenshots, {recursive: true});
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const made = setUp({sets: ['table', 'many']});
+fs.mkdirSync(env.screenshots, {recursive: true});
 
 for (const locale of ['ja-JP', 'en-US']) {
   for (const scale of [1, 2]) {
     test(`screenshots in ${locale} at device scale ${scale}`, async () => {
-      const {page, problems, texts} = await openPage(browser, server.origin, {locale, scale, viewport: {width: 1280, height: 800}});
+      const {page, problems, texts} = await openPage(made.browser, made.server.origin, {locale, scale, viewport: {width: 1280, height: 800}});
       const lang = locale.slice(0, 2);
       const shot = (state) => page.screenshot({path: path.join(env.screenshots, `${state}-${lang}-x${scale}.png`)});
       assert.equal(await page.locator('html').getAttribute('lang'), lang, `<html lang> for a browser in ${locale}`);
       assert.equal(await page.getByText(texts.privacy, {exact: true}).count(), 1, `the line "${texts.privacy}"`);
       await shot('idle');
 
-      const archives = [...['demo.kva', '音声テスト.kva', 'pastend.kva', 'notarchive.kva'].map((name) => table.byName[name]),
-                        many.archives[0]];
+      const archives = [...['demo.kva', '音声テスト.kva', 'pastend.kva', 'notarchive.kva'].map((name) => made.table.byName[name]),
+                        made.many.archives[0]];
       await openArchives(page, archives.map((a) => a.path), texts);
       await waitForArchives(page, archives.map((a) => a.name));
       await shot('list');
