@@ -4,7 +4,7 @@
 Usage: expected.py WINE_RUN KVA2WAV_EXE DIR SET
 
 SET is one of the tables below. The archives go into DIR/in, kva2wav.exe writes its files into
-DIR/out, and DIR/expected.json says, for each archive, what `kva2wav.exe --list` printed (its rows
+DIR/out (except for the tables that are only listed), and DIR/expected.json says, for each archive, what `kva2wav.exe --list` printed (its rows
 and its line on standard error) and, for the whole run, every file written with its SHA-256.
 """
 import hashlib
@@ -119,7 +119,11 @@ SETS = {
     # Enough to stop in the middle of: each file is big enough to take a while to write.
     "many": [("many.kva", many(1500, 256 << 10))],
     "sparse": [("sparse.kva", sparse)],
+    # A long table, listed only.
+    "long": [("long.kva", put(kva.archive([(b"line%05d.snd" % i, kva.sound_entry(bytes([i & 0xFF]) * 2))
+                                          for i in range(20000)])))],
 }
+LISTED_ONLY = {"long"}
 
 
 def wine(wine_run, exe, *args):
@@ -164,7 +168,7 @@ def main(wine_run, exe, folder, which):
     for line in listed.stderr.decode().replace("\r\n", "\n").splitlines():
         path = next(p for p in archives if line.startswith("kva2wav: " + p + ": "))
         said[path] = line[len("kva2wav: " + path + ": "):]
-    converted = wine(wine_run, exe, "-q", "-j1", "-o", out, *archives)
+    converted = wine(wine_run, exe, "-q", "-j1", "-o", out, *archives) if which not in LISTED_ONLY else listed
     tree = {}
     for top, _, names in os.walk(out):
         for name in names:

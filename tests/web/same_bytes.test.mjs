@@ -1,11 +1,13 @@
 // The page shows each archive as kva2wav.exe --list does and saves the same files, byte for
 // byte, as kva2wav.exe writes them under Wine.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {test} from 'node:test';
-import {english, gridRows, japanese, openArchives, openPage, region, savedTree, setUp, shownRow, summary,
-        waitForArchives} from './harness.mjs';
+import {english, gridRows, japanese, openArchives, openPage, region, savedTree, scratch, setUp, shownRow, summary,
+        until, waitForArchives} from './harness.mjs';
 
-const made = setUp({sets: ['table']});
+const made = setUp({sets: ['table', 'long']});
 
 const listed = () => made.table.archives.filter((a) => a.rows !== null);
 const rejected = () => made.table.archives.filter((a) => a.rows === null);
@@ -138,5 +140,38 @@ test('saving the selected rows writes those files alone', async () => {
   assert.ok(said.includes('Written: 2 files'), `the summary should say "Written: 2 files": ${said}`);
   const want = Object.fromEntries(['demo/ボイス02.wav', 'kinds/stereo8.wav'].map((file) => [file, made.table.tree[file]]));
   assert.deepEqual(await savedTree(page), want, 'the selected sound rows\' files, as kva2wav.exe wrote them');
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('a folder stands for the .kva files directly inside it, in name order with case folded first', async () => {
+  const demo = made.table.byName['demo.kva'];
+  const folder = path.join(scratch('folder'), 'voices');
+  fs.mkdirSync(path.join(folder, 'sub'), {recursive: true});
+  for (const name of ['B.kva', 'a.kva', 'c.KVA', 'sub/d.kva', 'notes.txt']) fs.copyFileSync(demo.path, path.join(folder, name));
+  const {page, problems} = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 4000}});
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', {name: english.openFolder, exact: true}).click();
+  await (await chooser).setFiles(folder);
+  await waitForArchives(page, ['a.kva', 'B.kva', 'c.KVA']);
+  assert.deepEqual(await page.getByRole('region').locator('h2').allInnerTexts(), ['a.kva', 'B.kva', 'c.KVA'],
+                   'the archives taken from the folder, in order');
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('a table of 20,000 rows draws only the rows in view, and the filter finds any of them', async () => {
+  const archive = made.long.archives[0];
+  const {page, problems} = await openPage(made.browser, made.server.origin);
+  await openArchives(page, [archive.path]);
+  await waitForArchives(page, [archive.name]);
+  const grid = page.getByRole('grid', {name: archive.name, exact: true});
+  assert.equal(await grid.getAttribute('aria-rowcount'), String(archive.rows.length + 1), 'aria-rowcount');
+  const drawn = await grid.getByRole('row').count();
+  assert.ok(drawn > 1 && drawn < 200, `rows in the page for ${archive.rows.length} entries: ${drawn}`);
+  await page.getByRole('searchbox', {name: english.filter, exact: true}).fill('LINE1999');
+  // line19990 to line19999, at the far end of the table.
+  const want = archive.rows.filter((row) => row.file.startsWith('line1999'));
+  await until('the filtered table', async () => (await grid.getAttribute('aria-rowcount')) === String(want.length + 1));
+  const differences = await gridDifferences(page, {...archive, rows: want}, english);
+  assert.deepEqual(differences, [], 'the filtered rows against kva2wav.exe --list');
   assert.deepEqual(problems, [], 'the page reported errors');
 });

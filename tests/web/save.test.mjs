@@ -72,6 +72,7 @@ test('stop mid-batch leaves whole files, as many as the summary says; opening or
   const match = /Stopped: (\d+) files written/.exec(said);
   assert.ok(match, `the save was stopped while under way, so the summary should say "Stopped: N files written": ${said}`);
   const written = Number(match[1]);
+  console.log(`stopped after ${written} of ${total} files`);
   assert.ok(written > 0 && written < total, `files written when stopped: ${written} of ${total}`);
   const tree = await savedTree(page);
   assert.equal(Object.keys(tree).length, written, `files in the folder against the summary's ${written}: ${Object.keys(tree).slice(0, 5)}`);
@@ -96,6 +97,7 @@ test('an archive above 2 GiB converts with the module\'s heap under 64 MiB', asy
   const said = await summary(page);
   assert.ok(said.includes(`Written: ${Object.keys(sparse.tree).length} files`), `the summary: ${said}`);
   const peak = peakMemory(said);
+  console.log(`peak memory for a ${(fs.statSync(archive.path).size / 2 ** 30).toFixed(2)} GiB archive: ${peak} MiB`);
   assert.ok(peak !== null && peak < 64, `the summary's peak memory should be under 64 MiB: ${said}`);
   assert.deepEqual(await savedTree(page), sparse.tree, 'the files saved against kva2wav.exe\'s');
   assert.deepEqual(problems, [], 'the page reported errors');
