@@ -145,8 +145,8 @@ async function writeFile(folder, name, existing, header, blob) {
   let writable = null;
   try {
     writable = await handle.createWritable();
-    await writable.write(header);
-    await writable.write(blob);
+    // One write a file: each write() costs a round trip to the browser's file system.
+    await writable.write(new Blob([header, blob]));
     await writable.close();
   } catch (error) {
     if (writable) await writable.abort().catch(() => {});
@@ -163,7 +163,9 @@ async function existingNames(folder) {
 
 async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
+  const started = performance.now();
   const planned = planJobs(jobs);
+  console.log('plan ms', performance.now() - started);
   const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
   const failures = [];
   let written = 0;
@@ -214,6 +216,7 @@ async function saveToFolder({ jobs, dir }, post) {
     report(job, done, true);
     if (next < files.length) { stopped = true; break; }
   }
+  console.log('save ms', performance.now() - started);
   // Lanes finish out of turn; the summary lists failures in plan order.
   failures.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1]);
   return { result: { written, stopped, failures: failures.map(({ file, reason }) => ({ file, reason })), batchTotal } };
