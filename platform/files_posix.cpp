@@ -27,7 +27,7 @@ class PosixInputFile final : public InputFile {
   bool ReadAt(uint64_t offset, void* buffer, size_t size, std::string* reason) const override {
     auto* out = static_cast<char*>(buffer);
     while (size > 0) {
-      ssize_t got = ::pread(fd_, out, size, static_cast<off_t>(offset));
+      ssize_t got = ReadSome(out, size, offset);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         if (reason) *reason = got < 0 ? LastErrorText() : "unexpected end of file";
@@ -39,6 +39,19 @@ class PosixInputFile final : public InputFile {
     }
     return true;
   }
+
+#ifdef __EMSCRIPTEN__
+  // Emscripten's pread takes only the low 32 bits of the position, as a signed number: past 2 GiB
+  // it fails. Its lseek takes all 64, and its read goes on from there. The module has one thread.
+  ssize_t ReadSome(char* out, size_t size, uint64_t offset) const {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
+    return ::read(fd_, out, size);
+  }
+#else
+  ssize_t ReadSome(char* out, size_t size, uint64_t offset) const {
+    return ::pread(fd_, out, size, static_cast<off_t>(offset));
+  }
+#endif
 
  private:
   int fd_;

@@ -18,10 +18,13 @@
 #include "convert/extract.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/read_ahead.h"
 #include "web/json_writer.h"
 
 namespace {
 
+// Every read of the module goes through a ReadAheadFile made for the call, so that the window's
+// memory is held only while the call lasts: the page reads the samples from its File itself.
 struct OpenArchive {
   std::unique_ptr<platform::InputFile> file;
   convert::ArchiveTable table;
@@ -41,11 +44,11 @@ char* Answer(const web::JsonWriter& json) {
   return copy;
 }
 
-void WriteEntry(web::JsonWriter& json, const OpenArchive& archive, uint32_t n) {
-  const convert::IndexEntry& entry = archive.table.entries[n];
-  convert::EntryInfo info = convert::DescribeEntry(*archive.file, archive.table, entry);
+void WriteEntry(web::JsonWriter& json, const platform::InputFile& file, const convert::ArchiveTable& table, uint32_t n) {
+  const convert::IndexEntry& entry = table.entries[n];
+  convert::EntryInfo info = convert::DescribeEntry(file, table, entry);
   bool sound = info.kind == convert::EntryKind::kSound;
-  json.BeginArray().Integer(n).String(convert::Printable(convert::DecodeCp932(archive.table.Name(entry))));
+  json.BeginArray().Integer(n).String(convert::Printable(convert::DecodeCp932(table.Name(entry))));
   json.String(convert::EntryKindName(info.kind));
   if (sound) {
     json.Integer(info.format.channels).Integer(info.format.samplesPerSecond).Integer(info.format.bitsPerSample);
@@ -104,9 +107,12 @@ EMSCRIPTEN_KEEPALIVE char* mw_open(const char* path) {
     if (!archive->file) {
       rejection = "open";
       reason = "cannot open: " + reason;
-    } else {
+    }
+    std::optional<platform::ReadAheadFile> ahead;
+    if (archive->file) {
+      ahead.emplace(*archive->file);
       try {
-        archive->table = convert::ReadArchiveTable(*archive->file);
+        archive->table = convert::ReadArchiveTable(*ahead);
       } catch (const std::bad_alloc&) {
         rejection = "memory";
         reason = "not enough memory for the index";
@@ -140,7 +146,7 @@ EMSCRIPTEN_KEEPALIVE char* mw_open(const char* path) {
     json.Key("cut").Bool(!rejection && table.IndexCut());
     json.Key("entries").BeginArray();
     if (!rejection) {
-      for (uint32_t n = 0; n < table.entries.size(); ++n) WriteEntry(json, *archive, n);
+      for (uint32_t n = 0; n < table.entries.size(); ++n) WriteEntry(json, *ahead, table, n);
     }
     json.EndArray().EndObject();
     char* answer = Answer(json);
@@ -158,7 +164,8 @@ EMSCRIPTEN_KEEPALIVE char* mw_plan(int handle, const char* indices) {
   try {
     std::optional<std::vector<uint32_t>> selection;
     if (!ParseIndices(indices, static_cast<uint32_t>(archive.table.entries.size()), &selection)) return nullptr;
-    convert::WritePlan plan = convert::PlanWrites(*archive.file, archive.table, selection ? &*selection : nullptr);
+    platform::ReadAheadFile ahead(*archive.file);
+    convert::WritePlan plan = convert::PlanWrites(ahead, archive.table, selection ? &*selection : nullptr);
     web::JsonWriter json;
     json.BeginObject().Key("writes").BeginArray();
     for (const convert::PlannedWrite& write : plan.writes) {
