@@ -49,7 +49,7 @@ const en = {
   stopped: (n) => `Stopped: ${files(n)} written`,
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
   notArchives: (list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
-  failed: (file, reason) => `Failed: ${file}: ${reason}`,
+  failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
   peak: (mib) => `Peak memory: ${mib} MiB`,
   noWorker: 'This browser cannot run the converter here (no module workers or WebAssembly).',
 };
@@ -119,7 +119,7 @@ const ja = {
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   notArchives: (list) => `アーカイブではありません: ${list
     .map((r) => `${r.archive}（${jaRejections[r.rejection] ?? rejectionReason(r)}）`).join('、')}`,
-  failed: (file, reason) => `失敗: ${file}: ${reason}`,
+  failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
   peak: (mib) => `最大メモリ: ${mib} MiB`,
   noWorker: 'このブラウザーではここで変換できません（モジュールワーカーか WebAssembly がありません）。',
 };
