@@ -167,7 +167,6 @@ async function existingNames(folder) {
 
 async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
-  const started = performance.now();
   const planned = planJobs(jobs);
   const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
   const failures = [];
