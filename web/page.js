@@ -438,7 +438,8 @@ let activity = null;
 function renderActivity() {
   const line = $('activity');
   if (!activity) line.textContent = '';
-  else line.textContent = activity.kind === 'opening' ? t.opening(activity.name) : t.saving(activity.name);
+  else if (activity.kind === 'opening') line.textContent = t.opening(activity.name);
+  else line.textContent = t.saving(activity.name, activity.done, activity.planned);
 }
 
 function showProgress(progress) {
@@ -448,10 +449,8 @@ function showProgress(progress) {
   archiveBar.value = progress.archiveDone;
   batchBar.max = Math.max(1, progress.batchTotal);
   batchBar.value = progress.batchDone;
-  if (!activity || activity.name !== progress.name) {
-    activity = { kind: 'saving', name: progress.name };
-    renderActivity();
-  }
+  activity = { kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned };
+  renderActivity();
 }
 
 async function save(selectedOnly) {

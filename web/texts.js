@@ -19,7 +19,7 @@ const en = {
   dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
   dropHere: 'Drop to open',
   opening: (name) => `Opening ${name}…`,
-  saving: (name) => `Saving ${name}`,
+  saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
   notes: {
@@ -88,7 +88,7 @@ const ja = {
   dropHint: '.kva ファイルやフォルダーをこのページのどこかにドロップするか、上のボタンで開いてください。',
   dropHere: 'ドロップして開く',
   opening: (name) => `${name} を開いています…`,
-  saving: (name) => `保存中．．．${name}`,
+  saving: (name, done, planned) => `保存中．．．${name}（${planned} ファイル中 ${done}）`,
   columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
   kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
   notes: {
