@@ -69,6 +69,7 @@ export class Grid {
 
   // After the filter or the language changed: every row is drawn afresh.
   reset(keepCurrent) {
+    const focused = this.hasFocus();
     const count = this.source.count();
     if (!keepCurrent) this.current = 0;
     this.current = Math.max(0, Math.min(this.current, count - 1));
@@ -78,6 +79,7 @@ export class Grid {
     this.measure();
     this.body.style.height = `${count * this.rowHeight}px`;
     this.draw();
+    if (focused && count > 0) this.setCurrent(this.current, this.part, true);
   }
 
   measure() {

@@ -198,6 +198,19 @@ async function openFiles(files) {
   }
   activity = null;
   renderActivity();
+  // Which sounds a later entry of the same name replaces: after every table is shown.
+  for (const view of batch.archives) {
+    if (!view.names.length) continue;
+    let flags;
+    try {
+      flags = await call('written', { archive: view.id });
+    } catch {
+      continue;
+    }
+    if (mine !== generation) return;
+    view.written = flags;
+    view.grid.reset(true);
+  }
 }
 
 function showFailures() {
@@ -292,7 +305,7 @@ function threeDecimals(value) {
 function noteOf(view, row) {
   const kind = KINDS[view.columns.kind[row]];
   const flags = view.columns.flags[row];
-  if (kind === 'sound') return !(flags & 1) ? t.notes.noFile : !(flags & 2) ? t.notes.replaced : '';
+  if (kind === 'sound') return !(flags & 1) ? t.notes.noFile : view.written && !view.written[row] ? t.notes.replaced : '';
   return t.notes[kind];
 }
 
@@ -425,7 +438,8 @@ let activity = null;
 function renderActivity() {
   const line = $('activity');
   if (!activity) line.textContent = '';
-  else line.textContent = activity.kind === 'opening' ? t.opening(activity.name) : t.saving(activity.name);
+  else if (activity.kind === 'opening') line.textContent = t.opening(activity.name);
+  else line.textContent = t.saving(activity.name, activity.done, activity.planned);
 }
 
 function showProgress(progress) {
@@ -435,10 +449,8 @@ function showProgress(progress) {
   archiveBar.value = progress.archiveDone;
   batchBar.max = Math.max(1, progress.batchTotal);
   batchBar.value = progress.batchDone;
-  if (!activity || activity.name !== progress.name) {
-    activity = { kind: 'saving', name: progress.name };
-    renderActivity();
-  }
+  activity = { kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned };
+  renderActivity();
 }
 
 async function save(selectedOnly) {

@@ -19,7 +19,7 @@ self.addEventListener('message', (event) => {
   const { data } = event;
   const zip = zips.get(data.id);
   if (data.type === 'zip') {
-    zips.set(data.id, { name: data.name, jobs: data.jobs, port: event.ports[0], stopped: false });
+    zips.set(data.id, { id: data.id, name: data.name, jobs: data.jobs, port: event.ports[0], stopped: false });
     event.ports[0].postMessage({ type: 'ready' });
   } else if (data.type === 'stop' && zip) {
     zip.stopped = true;
@@ -58,8 +58,8 @@ async function fromNetworkOrCache(request) {
 
 function zipResponse(id) {
   const zip = zips.get(id);
-  if (!zip) return new Response('This download has ended.', { status: 404 });
-  zips.delete(id);
+  if (!zip || zip.started) return new Response('This download has ended.', { status: 404 });
+  zip.started = true;
   const response = downloadZip(entries(zip));
   const headers = new Headers(response.headers);
   headers.set('Content-Disposition', `attachment; filename*=UTF-8''${encodeURIComponent(zip.name)}`);
@@ -75,7 +75,9 @@ async function* entries(zip) {
   const failures = [];
   let written = 0;
   let lastPost = 0;
+  let place = null; // the job under way and its files done, for the last report
   const report = (job, done, force) => {
+    place = { job, done };
     const now = Date.now();
     if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
     lastPost = now;
@@ -86,6 +88,8 @@ async function* entries(zip) {
   const end = (stopped) => {
     if (ended) return;
     ended = true;
+    zips.delete(zip.id);
+    if (place) report(place.job, place.done, true);
     port.postMessage({ type: 'done', written, stopped, failures });
   };
   let finished = false;

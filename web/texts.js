@@ -19,7 +19,7 @@ const en = {
   dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
   dropHere: 'Drop to open',
   opening: (name) => `Opening ${name}…`,
-  saving: (name) => `Saving ${name}`,
+  saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
   notes: {
@@ -49,7 +49,7 @@ const en = {
   stopped: (n) => `Stopped: ${files(n)} written`,
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
   notArchives: (list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
-  failed: (file, reason) => `Failed: ${file}: ${reason}`,
+  failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
   peak: (mib) => `Peak memory: ${mib} MiB`,
   noWorker: 'This browser cannot run the converter here (no module workers or WebAssembly).',
 };
@@ -88,7 +88,7 @@ const ja = {
   dropHint: '.kva ファイルやフォルダーをこのページのどこかにドロップするか、上のボタンで開いてください。',
   dropHere: 'ドロップして開く',
   opening: (name) => `${name} を開いています…`,
-  saving: (name) => `保存中．．．${name}`,
+  saving: (name, done, planned) => `保存中．．．${name}（${planned} ファイル中 ${done}）`,
   columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
   kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
   notes: {
@@ -119,7 +119,7 @@ const ja = {
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   notArchives: (list) => `アーカイブではありません: ${list
     .map((r) => `${r.archive}（${jaRejections[r.rejection] ?? rejectionReason(r)}）`).join('、')}`,
-  failed: (file, reason) => `失敗: ${file}: ${reason}`,
+  failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
   peak: (mib) => `最大メモリ: ${mib} MiB`,
   noWorker: 'このブラウザーではここで変換できません（モジュールワーカーか WebAssembly がありません）。',
 };

@@ -53,7 +53,7 @@ function open(file) {
   const described = callJson('mw_open', ['string'], [`${mount}/${file.name}`]);
   const { entries, ...info } = described;
   info.id = id;
-  archives.set(id, { file, handle: info.handle, mount, info });
+  archives.set(id, { file, handle: info.handle, mount, info, rows: entries.map(([index]) => index) });
   const count = entries.length;
   const columns = {
     index: new Float64Array(count),
@@ -63,11 +63,10 @@ function open(file) {
     bits: new Float64Array(count),
     duration: new Float64Array(count),
     size: new Float64Array(count),
-    // 1: the entry has a file name; 2: a save of every entry writes it.
+    // 1: the entry has a file name.
     flags: new Uint8Array(count),
   };
   const names = new Array(count);
-  const rowOf = new Map();
   const number = (value) => (value === null || value === undefined ? NaN : value);
   entries.forEach(([index, name, kind, channels, rate, bits, duration, size, fileName], row) => {
     columns.index[row] = index;
@@ -79,15 +78,20 @@ function open(file) {
     columns.size[row] = size;
     columns.flags[row] = fileName ? 1 : 0;
     names[row] = fileName || name;
-    rowOf.set(index, row);
   });
-  if (info.handle && count > 0) {
-    for (const [index] of plan(info.handle, '').writes) columns.flags[rowOf.get(index)] |= 2;
-  }
   // The names travel as one string: the module shows control characters as \xNN, so no name
   // holds a line break.
   const result = { info, columns, names: names.join('\n') };
   return { result, transfer: Object.values(columns).map((column) => column.buffer) };
+}
+
+// Which rows a save of every entry writes (a later entry of the same name wins), by row.
+function written({ archive }) {
+  const { handle, rows } = archives.get(archive);
+  const flags = new Uint8Array(rows.length);
+  const rowOf = new Map(rows.map((index, row) => [index, row]));
+  for (const [index] of plan(handle, '').writes) flags[rowOf.get(index)] = 1;
+  return { result: flags, transfer: [flags.buffer] };
 }
 
 function reset() {
@@ -145,8 +149,8 @@ async function writeFile(folder, name, existing, header, blob) {
   let writable = null;
   try {
     writable = await handle.createWritable();
-    await writable.write(header);
-    await writable.write(blob);
+    // One write a file: each write() costs a round trip to the browser's file system.
+    await writable.write(new Blob([header, blob]));
     await writable.close();
   } catch (error) {
     if (writable) await writable.abort().catch(() => {});
@@ -222,6 +226,7 @@ async function saveToFolder({ jobs, dir }, post) {
 const handlers = {
   open: ({ file }) => open(file),
   reset,
+  written,
   play: playback,
   plan: planForZip,
   save: saveToFolder,
