@@ -536,13 +536,23 @@ function renderSummary() {
 }
 
 // --- The zip: the service worker streams it from the Files, the page only follows it.
+// A page loaded past the service worker (a forced reload) is never taken by it, so the wait for
+// it to take the page has an end.
+const CONTROLLER_WAIT_MS = 5000;
 async function serviceWorker() {
-  if (!('serviceWorker' in navigator)) throw new Error('no service worker in this browser');
+  try {
+    await swRegistration;
+  } catch (error) {
+    throw new Error(`${t.noServiceWorker} (${error.message})`);
+  }
   await navigator.serviceWorker.ready;
   if (navigator.serviceWorker.controller) return navigator.serviceWorker.controller;
-  return new Promise((resolve) => {
-    navigator.serviceWorker.addEventListener('controllerchange', () => resolve(navigator.serviceWorker.controller),
-      { once: true });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(t.noServiceWorker)), CONTROLLER_WAIT_MS);
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      clearTimeout(timer);
+      resolve(navigator.serviceWorker.controller);
+    }, { once: true });
   });
 }
 
@@ -583,9 +593,9 @@ async function startZip(jobs) {
   };
 }
 
-if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js', { type: 'module' }).catch(() => {});
-}
+const swRegistration = 'serviceWorker' in navigator
+  ? navigator.serviceWorker.register('sw.js', { type: 'module' }) : Promise.reject(new Error('no service worker'));
+swRegistration.catch(() => {});
 
 applyTexts();
 updateButtons();
