@@ -1,0 +1,136 @@
+// The read-ahead window: every read gives the file's bytes, and the file below is read once per
+// window, straight through for what the window cannot serve.
+#include "platform/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/hostile/counting_file.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/memory_file.h"
+
+namespace {
+
+struct Read {
+  uint64_t offset;
+  size_t size;
+  bool succeeds;
+};
+
+struct ReadAheadCase {
+  const char* label;
+  std::vector<Read> reads;
+  unsigned innerReads;  // reads of the file below, after all of them
+};
+
+// A file of 100 bytes read through a window of 16, which a read at most 16 bytes past the end of the
+// previous one starts.
+constexpr size_t kFileSize = 100;
+constexpr size_t kWindow = 16;
+constexpr uint64_t kGap = 16;
+
+const ReadAheadCase kCases[] = {
+    {"small reads in order share a window", {{0, 4, true}, {4, 4, true}, {8, 8, true}}, 1},
+    {"a read up to the window's end", {{0, 4, true}, {12, 4, true}}, 1},
+    {"a read across the window's end starts a new one", {{0, 4, true}, {14, 4, true}, {17, 2, true}}, 2},
+    {"a read before the previous one goes straight through, the next starts a window",
+     {{50, 4, true}, {40, 4, true}, {44, 2, true}, {50, 4, true}}, 3},
+    {"a read far past the previous one goes straight through", {{0, 4, true}, {30, 4, true}, {36, 4, true},
+                                                                 {40, 4, true}}, 3},
+    {"the last window is cut at the end of the file", {{80, 4, true}, {90, 4, true}, {96, 4, true}}, 2},
+    {"the last byte", {{88, 4, true}, {99, 1, true}, {95, 5, true}}, 3},
+    {"a read past the end fails and keeps the window",
+     {{84, 4, true}, {90, 4, true}, {98, 4, false}, {91, 2, true}}, 3},
+    {"a read starting past the end fails", {{120, 1, false}}, 1},
+    {"a read larger than the window goes straight through", {{0, 4, true}, {2, 40, true}, {3, 4, true}}, 2},
+    {"a read as large as the window is served from one", {{10, 16, true}, {12, 8, true}}, 1},
+    {"an empty read reads nothing", {{5, 0, true}}, 0},
+};
+
+class ReadAhead : public testing::TestWithParam<ReadAheadCase> {};
+
+TEST_P(ReadAhead, GivesTheFilesBytesWithOneReadPerWindow) {
+  const testkit::Bytes bytes = testkit::PatternBytes(kFileSize, 7);
+  testkit::MemoryFile memory(bytes);
+  hostile::CountingFile counting(memory);
+  platform::ReadAheadFile file(counting, kWindow, kGap);
+  EXPECT_EQ(file.Size(), kFileSize);
+  for (const Read& read : GetParam().reads) {
+    std::vector<uint8_t> got(read.size + 1, 0xA5);
+    std::string reason;
+    bool ok = file.ReadAt(read.offset, got.data(), read.size, &reason);
+    EXPECT_EQ(ok, read.succeeds) << read.offset << "+" << read.size;
+    if (!ok) {
+      EXPECT_FALSE(reason.empty());
+      continue;
+    }
+    testkit::Bytes expected(bytes.begin() + static_cast<std::ptrdiff_t>(read.offset),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(read.offset + read.size));
+    expected.push_back(0xA5);  // nothing written past the read
+    EXPECT_EQ(got, expected) << read.offset << "+" << read.size;
+  }
+  EXPECT_EQ(counting.reads.load(), GetParam().innerReads);
+  EXPECT_LE(counting.largestRead.load(), std::max<uint64_t>(kWindow, 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadAhead, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ReadAheadCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c) name += std::isalnum(*c) ? *c : '_';
+                           return name;
+                         });
+
+TEST(ReadAhead, AFailedWindowReadFailsTheReadAndTheNextOneTriesAgain) {
+  const testkit::Bytes bytes = testkit::PatternBytes(kFileSize, 3);
+  testkit::MemoryFile memory(bytes);
+  hostile::CountingFile counting(memory);
+  counting.beforeRead = [](unsigned n) { return n != 0; };
+  platform::ReadAheadFile file(counting, kWindow, kGap);
+  uint8_t got[4];
+  std::string reason;
+  EXPECT_FALSE(file.ReadAt(8, got, sizeof got, &reason));
+  EXPECT_EQ(reason, "injected read failure");
+  EXPECT_TRUE(file.ReadAt(8, got, sizeof got, &reason));
+  EXPECT_EQ(testkit::Bytes(got, got + 4), testkit::Bytes(bytes.begin() + 8, bytes.begin() + 12));
+  EXPECT_EQ(counting.reads.load(), 2u);
+}
+
+// The default window: a run of entry headers 100 KiB apart costs one read per 8 MiB, headers 1 MiB
+// apart are read one by one, and the window of a small file is no larger than the file.
+TEST(ReadAhead, TheDefaultWindowIsEightMebibytesForReadsCloseTogetherAndNoLargerThanTheFile) {
+  const size_t size = 20 * 1024 * 1024;
+  const testkit::Bytes bytes = testkit::PatternBytes(size, 5);
+  testkit::MemoryFile memory(bytes);
+  hostile::CountingFile counting(memory);
+  platform::ReadAheadFile file(counting);
+  for (uint64_t at = 0; at + 56 <= size; at += 100 * 1024) {
+    uint8_t head[56];
+    ASSERT_TRUE(file.ReadAt(at, head, sizeof head, nullptr));
+    ASSERT_EQ(testkit::Bytes(head, head + 56), testkit::Bytes(bytes.begin() + at, bytes.begin() + at + 56));
+  }
+  EXPECT_EQ(platform::kReadAheadWindow, 8u * 1024 * 1024);
+  EXPECT_EQ(counting.reads.load(), 3u);
+  EXPECT_EQ(counting.largestRead.load(), platform::kReadAheadWindow);
+
+  hostile::CountingFile countingApart(memory);
+  platform::ReadAheadFile apart(countingApart);
+  for (uint64_t at = 0; at + 56 <= size; at += 1024 * 1024) {
+    uint8_t head[56];
+    ASSERT_TRUE(apart.ReadAt(at, head, sizeof head, nullptr));
+    ASSERT_EQ(testkit::Bytes(head, head + 56), testkit::Bytes(bytes.begin() + at, bytes.begin() + at + 56));
+  }
+  // The first read starts a window, which serves the first 8; each later one lies too far past the
+  // previous read.
+  EXPECT_EQ(countingApart.reads.load(), 13u);
+  EXPECT_EQ(countingApart.bytesAsked.load(), platform::kReadAheadWindow + 12 * 56);
+
+  testkit::MemoryFile small(testkit::PatternBytes(1000, 1));
+  hostile::CountingFile countingSmall(small);
+  platform::ReadAheadFile smallFile(countingSmall);
+  uint8_t byte;
+  EXPECT_TRUE(smallFile.ReadAt(10, &byte, 1, nullptr));
+  EXPECT_EQ(countingSmall.largestRead.load(), 990u);
+}
+
+}  // namespace
