@@ -246,7 +246,7 @@ function addArchive(file, { info, columns, names }) {
   }
   Object.assign(view, {
     columns,
-    names: names ? names.split('\n') : [],
+    names: columns.index.length ? names.split('\n') : [],
     lower: null,
     selected: new Uint8Array(columns.index.length),
     selectedCount: 0,
