@@ -95,7 +95,7 @@ async function* entries(zip) {
   let finished = false;
   try {
     for (const job of jobs) {
-      if (job.failed) failures.push({ file: job.name, reason: `entry ${job.failed.entry}: ${job.failed.reason}` });
+      if (job.failed) failures.push({ file: job.name, reason: job.failed });
       const { files, headers, offsets, sizes } = job.writes;
       report(job, 0, true);
       for (let n = 0; n < files.length; ++n) {
