@@ -1,10 +1,11 @@
 // The page asks for nothing but its own files: every request of its browser context (the page,
 // its workers, its service worker) goes through a proxy that records it, from loading the page
 // to the summary of a save, and the page's policy allows its own origin alone. The proxy is the
-// context's, so the browser's own services (updates, sign-in) do not go through it.
+// context's, so the browser's own services (updates, sign-in) do not go through it. And once
+// loaded, the page needs its server no more.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
-import {english, openArchives, openPage, region, setUp, summary, until,
+import {english, gridRows, openArchives, openPage, region, serve, setUp, shownRow, summary, until,
         waitForArchives} from './harness.mjs';
 
 // Autofill's server is the browser's own service, but it is asked per context, about the page's
@@ -65,4 +66,23 @@ test('the page\'s policy allows its own origin alone, and it has no inline scrip
   }
   assert.doesNotMatch(html, /<script(?![^>]*\bsrc=)[^>]*>/i, 'index.html has an inline script');
   assert.doesNotMatch(html, /<style|\sstyle=/i, 'index.html has an inline style');
+});
+
+test('once loaded, the page works with its server gone: it lists and plays an archive', async () => {
+  const demo = made.table.byName['demo.kva'];
+  const own = await serve();
+  const {page, problems} = await openPage(made.browser, own.origin);
+  await until('the service worker to be active', () => page.evaluate(async () =>
+    Boolean((await navigator.serviceWorker.getRegistration())?.active)));
+  own.close();
+  await until('the server to be gone', () => fetch(own.origin + '/').then(() => false, () => true));
+  await page.reload();
+  await openArchives(page, [demo.path]);
+  await waitForArchives(page, [demo.name]);
+  const {rows} = await gridRows(page, demo.name);
+  assert.deepEqual(rows.map((row) => row.Name), demo.rows.map((row) => shownRow(row).name), 'the rows, offline');
+  await region(page, demo.name).getByRole('button', {name: `${english.play} ボイス01.wav`, exact: true}).click();
+  await until('the player to load, offline', () => page.getByLabel(english.player, {exact: true})
+      .evaluate((audio) => audio.src.startsWith('blob:') && audio.readyState >= 1));
+  assert.deepEqual(problems, [], 'the page reported errors');
 });

@@ -14,7 +14,7 @@ for (const locale of ['ja-JP', 'en-US']) {
     test(`screenshots in ${locale} at device scale ${scale}`, async () => {
       const {page, problems, texts} = await openPage(made.browser, made.server.origin, {locale, scale, viewport: {width: 1280, height: 800}});
       const lang = locale.slice(0, 2);
-      const shot = (state) => page.screenshot({path: path.join(env.screenshots, `${state}-${lang}-x${scale}.png`)});
+      const shot = (state) => page.screenshot({path: path.join(env.screenshots, `${state}-${lang}-x${scale}.png`), fullPage: true});
       assert.equal(await page.locator('html').getAttribute('lang'), lang, `<html lang> for a browser in ${locale}`);
       assert.equal(await page.getByText(texts.privacy, {exact: true}).count(), 1, `the line "${texts.privacy}"`);
       await shot('idle');
