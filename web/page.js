@@ -539,6 +539,8 @@ function renderSummary() {
 // A page loaded past the service worker (a forced reload) is never taken by it, so the wait for
 // it to take the page has an end.
 const CONTROLLER_WAIT_MS = 5000;
+// The frame of a finished download stays a while, for browsers that finish writing it late.
+const FRAME_LINGER_MS = 60000;
 async function serviceWorker() {
   try {
     await swRegistration;
@@ -580,13 +582,14 @@ async function startZip(jobs) {
   // The service worker lives while it is spoken to; a long download keeps it awake.
   const keepAwake = setInterval(() => controller.postMessage({ type: 'ping', id }), 5000);
   done.finally(() => clearInterval(keepAwake));
-  const link = document.createElement('a');
-  link.href = `zip/${id}/${encodeURIComponent(name)}`;
-  link.download = name;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
+  // A hidden frame asks for the zip: a navigation, which the service worker answers in every
+  // browser (a download link bypasses it in some), and which the attachment turns into a download.
+  const frame = document.createElement('iframe');
+  frame.hidden = true;
+  frame.title = name;
+  frame.src = `zip/${id}/${encodeURIComponent(name)}`;
+  document.body.append(frame);
+  done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {
     done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures })),
     stop: () => controller.postMessage({ type: 'stop', id }),
