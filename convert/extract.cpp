@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -191,11 +191,7 @@ WritePlan PlanWrites(const platform::InputFile& file, const ArchiveTable& table,
     EntryResult result;
     uint8_t header[kWaveEntryHeaderSize];
     if (!step.ReadHeader(entry, header, &result)) return result;
-    WaveFormat format;
-    ReadWaveFormat(header, sizeof header, &format);
-    plan.writes.push_back({n, name, BuildWaveFileHeader(format, entry.dataSize),
-                           uint64_t{entry.dataOffset} + kWaveEntryHeaderSize,
-                           entry.dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize)});
+    plan.writes.push_back({n, name, WaveFileOf(header, entry.dataOffset, entry.dataSize)});
     result.written = true;
     return result;
   };

@@ -3,7 +3,6 @@
 // output file, only the last sound entry among them is written, as a one-at-a-time run leaves it.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -41,14 +40,11 @@ ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTabl
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress);
 
-// One file a save writes: the 44-byte header, then `samplesSize` bytes of the archive from
-// `samplesOffset`.
+// One file a save writes, from entry `entry`.
 struct PlannedWrite {
   uint32_t entry = 0;
   std::string file;  // its name inside the archive's output folder
-  std::array<uint8_t, kWaveFileHeaderSize> header{};
-  uint64_t samplesOffset = 0;
-  uint32_t samplesSize = 0;
+  WaveFileParts wave;
 };
 
 struct WritePlan {

@@ -61,14 +61,18 @@ std::string WavePath(const std::string& outDir, std::string_view entryName) {
   return name ? platform::JoinPath(outDir, *name) : std::string();
 }
 
-platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
-                            uint32_t dataSize, const std::string& path, std::string* reason) {
+WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32_t dataSize) {
   WaveFormat format;
   ReadWaveFormat(entryHeader, kWaveEntryHeaderSize, &format);
-  auto header = BuildWaveFileHeader(format, dataSize);
-  return platform::WriteFileAtomically(path, header.data(), header.size(), file,
-                                       uint64_t{dataOffset} + kWaveEntryHeaderSize, dataSize - kWaveEntryHeaderSize,
-                                       reason);
+  return {BuildWaveFileHeader(format, dataSize), uint64_t{dataOffset} + kWaveEntryHeaderSize,
+          dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize)};
+}
+
+platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
+                            uint32_t dataSize, const std::string& path, std::string* reason) {
+  WaveFileParts wave = WaveFileOf(entryHeader, dataOffset, dataSize);
+  return platform::WriteFileAtomically(path, wave.header.data(), wave.header.size(), file, wave.samplesOffset,
+                                       wave.samplesSize, reason);
 }
 
 }  // namespace convert

@@ -30,6 +30,16 @@ bool ReadWaveFormat(const uint8_t* data, size_t size, WaveFormat* format);
 // The 44-byte WAV header for a sound entry of `dataSize` (at least 56) bytes.
 std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& format, uint32_t dataSize);
 
+// The WAV file of a sound entry of `dataSize` (at least 56) bytes at `dataOffset`, whose first 56
+// bytes are `entryHeader`: the 44-byte header, then `samplesSize` bytes of the archive from
+// `samplesOffset`.
+struct WaveFileParts {
+  std::array<uint8_t, kWaveFileHeaderSize> header{};
+  uint64_t samplesOffset = 0;
+  uint32_t samplesSize = 0;
+};
+WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32_t dataSize);
+
 // The path the WAV file of an entry named `name` (CP932) goes to inside `outDir`, or empty when
 // the entry is skipped by its name.
 std::string WavePath(const std::string& outDir, std::string_view name);

@@ -13,9 +13,23 @@ bool DecodeCp932Char(const uint8_t* bytes, size_t size, std::string* out) {
   return DecodeCp932FromTable(bytes, size, out);
 }
 
+namespace {
+
+// Upper case as CharUpperBuffW gives it, character by character (compared with Wine's on every
+// character of the Basic Multilingual Plane): C's towupper, but only where the mapping goes both
+// ways, since Windows leaves µ, ı, ſ, final sigma and the title-case digraphs as they are, and
+// not for ß, whose capital Windows does not take; and the circled letters, which C leaves out.
+// A character outside that plane is two UTF-16 units there, which it leaves as they are.
+uint32_t UpperCase(uint32_t c) {
+  if (c >= 0x24D0 && c <= 0x24E9) return c - 0x24D0 + 0x24B6;
+  if (c >= 0x10000 || c == 0xDF) return c;
+  auto upper = static_cast<uint32_t>(std::towupper(static_cast<wint_t>(c)));
+  return static_cast<uint32_t>(std::towlower(static_cast<wint_t>(upper))) == c ? upper : c;
+}
+
+}  // namespace
+
 std::string FileNameKey(const std::string& path) {
-  // Upper case per character, as CharUpperBuffW does it on UTF-16: a character outside the Basic
-  // Multilingual Plane is two UTF-16 units there, which it leaves as they are.
   std::string key;
   key.reserve(path.size());
   for (size_t at = 0; at < path.size();) {
@@ -24,8 +38,7 @@ std::string FileNameKey(const std::string& path) {
       key.push_back(path[at++]);
       continue;
     }
-    if (point < 0x10000) point = static_cast<uint32_t>(std::towupper(static_cast<wint_t>(point)));
-    AppendUtf8(point, &key);
+    AppendUtf8(UpperCase(point), &key);
   }
   return key;
 }

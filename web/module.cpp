@@ -44,7 +44,8 @@ char* Answer(const web::JsonWriter& json) {
   return copy;
 }
 
-void WriteEntry(web::JsonWriter& json, const platform::InputFile& file, const convert::ArchiveTable& table, uint32_t n) {
+void WriteEntry(web::JsonWriter& json, const platform::InputFile& file, const convert::ArchiveTable& table,
+                uint32_t n) {
   const convert::IndexEntry& entry = table.entries[n];
   convert::EntryInfo info = convert::DescribeEntry(file, table, entry);
   bool sound = info.kind == convert::EntryKind::kSound;
@@ -169,8 +170,9 @@ EMSCRIPTEN_KEEPALIVE char* mw_plan(int handle, const char* indices) {
     web::JsonWriter json;
     json.BeginObject().Key("writes").BeginArray();
     for (const convert::PlannedWrite& write : plan.writes) {
-      json.BeginArray().Integer(write.entry).String(write.file).String(Hex(write.header.data(), write.header.size()));
-      json.Integer(write.samplesOffset).Integer(write.samplesSize).EndArray();
+      const convert::WaveFileParts& wave = write.wave;
+      json.BeginArray().Integer(write.entry).String(write.file).String(Hex(wave.header.data(), wave.header.size()));
+      json.Integer(wave.samplesOffset).Integer(wave.samplesSize).EndArray();
     }
     json.EndArray().Key("failed");
     if (plan.failed) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 
 #include "tests/hostile/counting_file.h"
@@ -38,21 +37,22 @@ const testkit::SoundFormat kNoRate{1, 0, 8};
 const DescribeCase kDescribeCases[] = {
     {"sound", {"se01.dat", testkit::SoundEntryData(Bytes(44100))}, false, convert::EntryKind::kSound, 1, 22050, 16,
      44100.0 / (22050 * 2), "se01.wav"},
-    {"stereo sound of a sixteenth of a second", {"b", testkit::SoundEntryData(Bytes(11025), kStereo)}, false,
+    {"stereo_sound_of_a_sixteenth_of_a_second", {"b", testkit::SoundEntryData(Bytes(11025), kStereo)}, false,
      convert::EntryKind::kSound, 2, 44100, 16, 11025.0 / (44100 * 4), "b.wav"},
-    {"sound with no samples", {"c.x.y", testkit::SoundEntryData(Bytes())}, false, convert::EntryKind::kSound, 1,
+    {"sound_with_no_samples", {"c.x.y", testkit::SoundEntryData(Bytes())}, false, convert::EntryKind::kSound, 1,
      22050, 16, 0.0, "c.x.wav"},
-    {"sound whose rate is 0", {"d", testkit::SoundEntryData(Bytes(10), kNoRate)}, false, convert::EntryKind::kSound,
+    {"sound_whose_rate_is_0", {"d", testkit::SoundEntryData(Bytes(10), kNoRate)}, false, convert::EntryKind::kSound,
      1, 0, 8, std::nullopt, "d.wav"},
-    {"sound whose name is not a file name", {"e\\f", testkit::SoundEntryData(Bytes(4))}, false,
+    {"sound_whose_name_is_not_a_file_name", {"e\\f", testkit::SoundEntryData(Bytes(4))}, false,
      convert::EntryKind::kSound, 1, 22050, 16, 4.0 / (22050 * 2), std::nullopt},
     {"other", {"info", Bytes{'1', '2', '3', '4', '5', '6', '7', '8'}}, false, convert::EntryKind::kOther, 0, 0, 0,
      std::nullopt, std::nullopt},
     {"empty", {"empty", Bytes()}, false, convert::EntryKind::kOther, 0, 0, 0, std::nullopt, std::nullopt},
-    {"tagged but shorter than its header", {"short", Cut(testkit::SoundEntryData(Bytes()), 20)}, false, convert::EntryKind::kShort, 0, 0, 0, std::nullopt, std::nullopt},
-    {"data past the end", {"past", testkit::SoundEntryData(Bytes(4)), 1 << 20, 60}, false,
+    {"tagged_but_shorter_than_its_header", {"short", Cut(testkit::SoundEntryData(Bytes()), 20)}, false,
+     convert::EntryKind::kShort, 0, 0, 0, std::nullopt, std::nullopt},
+    {"data_past_the_end", {"past", testkit::SoundEntryData(Bytes(4)), 1 << 20, 60}, false,
      convert::EntryKind::kDamaged, 0, 0, 0, std::nullopt, std::nullopt},
-    {"empty past the end", {"nothing", Bytes(), 1 << 20, 0}, false, convert::EntryKind::kOther, 0, 0, 0,
+    {"empty_past_the_end", {"nothing", Bytes(), 1 << 20, 0}, false, convert::EntryKind::kOther, 0, 0, 0,
      std::nullopt, std::nullopt},
     {"unreadable", {"g", testkit::SoundEntryData(Bytes(4))}, true, convert::EntryKind::kUnreadable, 0, 0, 0,
      std::nullopt, std::nullopt},
@@ -74,7 +74,11 @@ TEST_P(DescribeEntry, GivesTheKindFormatLengthAndFileName) {
   convert::EntryInfo info = convert::DescribeEntry(file, table, table.entries[0]);
   EXPECT_EQ(info.kind, c.kind);
   EXPECT_EQ(info.fileName, c.fileName);
-  EXPECT_EQ(info.Duration(), c.seconds);
+  // Within a few units in the last place: the 32-bit Windows build divides with x87's precision.
+  ASSERT_EQ(info.Duration().has_value(), c.seconds.has_value());
+  if (c.seconds) {
+    EXPECT_DOUBLE_EQ(*info.Duration(), *c.seconds);
+  }
   EXPECT_EQ(info.reason.empty(), !c.failRead);
   if (c.kind == convert::EntryKind::kSound) {
     EXPECT_EQ(info.format.channels, c.channels);
@@ -88,11 +92,7 @@ TEST_P(DescribeEntry, GivesTheKindFormatLengthAndFileName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DescribeEntry, testing::ValuesIn(kDescribeCases),
-                         [](const testing::TestParamInfo<DescribeCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c) name += std::isalnum(*c) ? *c : '_';
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<DescribeCase>& info) { return std::string(info.param.label); });
 
 TEST(EntryKindName, AreTheListingsWords) {
   EXPECT_STREQ(convert::EntryKindName(convert::EntryKind::kSound), "sound");

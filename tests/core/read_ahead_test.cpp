@@ -31,21 +31,21 @@ constexpr size_t kWindow = 16;
 constexpr uint64_t kGap = 16;
 
 const ReadAheadCase kCases[] = {
-    {"small reads in order share a window", {{0, 4, true}, {4, 4, true}, {8, 8, true}}, 1},
-    {"a read up to the window's end", {{0, 4, true}, {12, 4, true}}, 1},
-    {"a read across the window's end starts a new one", {{0, 4, true}, {14, 4, true}, {17, 2, true}}, 2},
-    {"a read before the previous one goes straight through, the next starts a window",
+    {"small_reads_in_order_share_a_window", {{0, 4, true}, {4, 4, true}, {8, 8, true}}, 1},
+    {"a_read_up_to_the_window_s_end", {{0, 4, true}, {12, 4, true}}, 1},
+    {"a_read_across_the_window_s_end_starts_a_new_one", {{0, 4, true}, {14, 4, true}, {17, 2, true}}, 2},
+    {"a_read_before_the_previous_one_goes_straight_through_the_next_starts_a_window",
      {{50, 4, true}, {40, 4, true}, {44, 2, true}, {50, 4, true}}, 3},
-    {"a read far past the previous one goes straight through", {{0, 4, true}, {30, 4, true}, {36, 4, true},
+    {"a_read_far_past_the_previous_one_goes_straight_through", {{0, 4, true}, {30, 4, true}, {36, 4, true},
                                                                  {40, 4, true}}, 3},
-    {"the last window is cut at the end of the file", {{80, 4, true}, {90, 4, true}, {96, 4, true}}, 2},
-    {"the last byte", {{88, 4, true}, {99, 1, true}, {95, 5, true}}, 3},
-    {"a read past the end fails and keeps the window",
+    {"the_last_window_is_cut_at_the_end_of_the_file", {{80, 4, true}, {90, 4, true}, {96, 4, true}}, 2},
+    {"the_last_byte", {{88, 4, true}, {99, 1, true}, {95, 5, true}}, 3},
+    {"a_read_past_the_end_fails_and_keeps_the_window",
      {{84, 4, true}, {90, 4, true}, {98, 4, false}, {91, 2, true}}, 3},
-    {"a read starting past the end fails", {{120, 1, false}}, 1},
-    {"a read larger than the window goes straight through", {{0, 4, true}, {2, 40, true}, {3, 4, true}}, 2},
-    {"a read as large as the window is served from one", {{10, 16, true}, {12, 8, true}}, 1},
-    {"an empty read reads nothing", {{5, 0, true}}, 0},
+    {"a_read_starting_past_the_end_fails", {{120, 1, false}}, 1},
+    {"a_read_larger_than_the_window_goes_straight_through", {{0, 4, true}, {2, 40, true}, {3, 4, true}}, 2},
+    {"a_read_as_large_as_the_window_is_served_from_one", {{10, 16, true}, {12, 8, true}}, 1},
+    {"an_empty_read_reads_nothing", {{5, 0, true}}, 0},
 };
 
 class ReadAhead : public testing::TestWithParam<ReadAheadCase> {};
@@ -75,11 +75,7 @@ TEST_P(ReadAhead, GivesTheFilesBytesWithOneReadPerWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadAhead, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ReadAheadCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c) name += std::isalnum(*c) ? *c : '_';
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<ReadAheadCase>& info) { return std::string(info.param.label); });
 
 TEST(ReadAhead, AFailedWindowReadFailsTheReadAndTheNextOneTriesAgain) {
   const testkit::Bytes bytes = testkit::PatternBytes(kFileSize, 3);
@@ -96,6 +92,17 @@ TEST(ReadAhead, AFailedWindowReadFailsTheReadAndTheNextOneTriesAgain) {
   EXPECT_EQ(counting.reads.load(), 2u);
 }
 
+// Reads 56 bytes every `step` bytes of `bytes`, through the default window over `file`, and checks
+// each.
+void ReadHeadersApart(const platform::InputFile& file, const testkit::Bytes& bytes, uint64_t step) {
+  platform::ReadAheadFile ahead(file);
+  for (uint64_t at = 0; at + 56 <= bytes.size(); at += step) {
+    uint8_t head[56];
+    ASSERT_TRUE(ahead.ReadAt(at, head, sizeof head, nullptr));
+    ASSERT_EQ(testkit::Bytes(head, head + 56), testkit::Bytes(bytes.begin() + at, bytes.begin() + at + 56));
+  }
+}
+
 // The default window: a run of entry headers 100 KiB apart costs one read per 8 MiB, headers 1 MiB
 // apart are read one by one, and the window of a small file is no larger than the file.
 TEST(ReadAhead, TheDefaultWindowIsEightMebibytesForReadsCloseTogetherAndNoLargerThanTheFile) {
@@ -103,23 +110,13 @@ TEST(ReadAhead, TheDefaultWindowIsEightMebibytesForReadsCloseTogetherAndNoLarger
   const testkit::Bytes bytes = testkit::PatternBytes(size, 5);
   testkit::MemoryFile memory(bytes);
   hostile::CountingFile counting(memory);
-  platform::ReadAheadFile file(counting);
-  for (uint64_t at = 0; at + 56 <= size; at += 100 * 1024) {
-    uint8_t head[56];
-    ASSERT_TRUE(file.ReadAt(at, head, sizeof head, nullptr));
-    ASSERT_EQ(testkit::Bytes(head, head + 56), testkit::Bytes(bytes.begin() + at, bytes.begin() + at + 56));
-  }
+  ReadHeadersApart(counting, bytes, 100 * 1024);
   EXPECT_EQ(platform::kReadAheadWindow, 8u * 1024 * 1024);
   EXPECT_EQ(counting.reads.load(), 3u);
   EXPECT_EQ(counting.largestRead.load(), platform::kReadAheadWindow);
 
   hostile::CountingFile countingApart(memory);
-  platform::ReadAheadFile apart(countingApart);
-  for (uint64_t at = 0; at + 56 <= size; at += 1024 * 1024) {
-    uint8_t head[56];
-    ASSERT_TRUE(apart.ReadAt(at, head, sizeof head, nullptr));
-    ASSERT_EQ(testkit::Bytes(head, head + 56), testkit::Bytes(bytes.begin() + at, bytes.begin() + at + 56));
-  }
+  ReadHeadersApart(countingApart, bytes, 1024 * 1024);
   // The first read starts a window, which serves the first 8; each later one lies too far past the
   // previous read.
   EXPECT_EQ(countingApart.reads.load(), 13u);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <map>
 #include <optional>
 #include <vector>
@@ -60,10 +59,10 @@ Extracted Extract(const Bytes& archive, unsigned workers, std::optional<uint64_t
 Tree Planned(const Bytes& archive, const convert::WritePlan& plan) {
   Tree tree;
   for (const convert::PlannedWrite& write : plan.writes) {
-    Bytes file(write.header.begin(), write.header.end());
-    EXPECT_LE(write.samplesOffset + write.samplesSize, archive.size()) << write.file;
-    file.insert(file.end(), archive.begin() + static_cast<std::ptrdiff_t>(write.samplesOffset),
-                archive.begin() + static_cast<std::ptrdiff_t>(write.samplesOffset + write.samplesSize));
+    Bytes file(write.wave.header.begin(), write.wave.header.end());
+    EXPECT_LE(write.wave.samplesOffset + write.wave.samplesSize, archive.size()) << write.file;
+    file.insert(file.end(), archive.begin() + static_cast<std::ptrdiff_t>(write.wave.samplesOffset),
+                archive.begin() + static_cast<std::ptrdiff_t>(write.wave.samplesOffset + write.wave.samplesSize));
     EXPECT_TRUE(tree.emplace(write.file, file).second) << write.file << " planned twice";
   }
   return tree;
@@ -88,26 +87,26 @@ struct PlanCase {
 };
 
 const PlanCase kPlanCases[] = {
-    {"every kind once",
+    {"every_kind_once",
      {{"a.snd", Sound(100, 1)}, {"info", Bytes(80, 7)}, {"short", Bytes(20, 0)}, {"b", Sound(0, 2)}},
      -1, {}, std::nullopt},
-    {"same name twice, the later one wins", {{"a.snd", Sound(40, 1)}, {"x", Sound(5, 9)}, {"a.dat", Sound(30, 2)}},
+    {"same_name_twice_the_later_one_wins", {{"a.snd", Sound(40, 1)}, {"x", Sound(5, 9)}, {"a.dat", Sound(30, 2)}},
      -1, {}, std::nullopt},
-    {"same name twice, the later one not a sound", {{"a.snd", Sound(40, 1)}, {"a.dat", Bytes(90, 3)}}, -1, {},
+    {"same_name_twice_the_later_one_not_a_sound", {{"a.snd", Sound(40, 1)}, {"a.dat", Bytes(90, 3)}}, -1, {},
      std::nullopt},
-    {"same name three times, the last not a sound",
+    {"same_name_three_times_the_last_not_a_sound",
      {{"a.1", Sound(10, 1)}, {"a.2", Sound(20, 2)}, {"a.3", Bytes(70, 4)}}, -1, {}, std::nullopt},
-    {"selection of the earlier of two", {{"a.snd", Sound(40, 1)}, {"b", Sound(8, 5)}, {"a.dat", Sound(30, 2)}}, -1,
+    {"selection_of_the_earlier_of_two", {{"a.snd", Sound(40, 1)}, {"b", Sound(8, 5)}, {"a.dat", Sound(30, 2)}}, -1,
      {0, 1}, std::nullopt},
-    {"selection out of order and twice", {{"a", Sound(4, 1)}, {"b", Sound(8, 2)}, {"c", Sound(12, 3)}, {"a.x", Sound(2, 4)}},
+    {"selection_out_of_order_and_twice", {{"a", Sound(4, 1)}, {"b", Sound(8, 2)}, {"c", Sound(12, 3)}, {"a.x", Sound(2, 4)}},
      -1, {3, 1, 3}, std::nullopt},
-    {"zero-size entry", {{"z", Bytes()}, {"z.snd", Sound(16, 1)}, {"y", Bytes(), 1 << 20, 0}}, -1, {}, std::nullopt},
-    {"index cut", {{"a", Sound(10, 1)}, {"b", Sound(20, 2)}}, 5, {}, std::nullopt},
-    {"data outside the file", {{"a", Sound(10, 1)}, {"past", Sound(10, 2), 1 << 20, 66}, {"c", Sound(3, 3)}}, -1, {},
+    {"zero_size_entry", {{"z", Bytes()}, {"z.snd", Sound(16, 1)}, {"y", Bytes(), 1 << 20, 0}}, -1, {}, std::nullopt},
+    {"index_cut", {{"a", Sound(10, 1)}, {"b", Sound(20, 2)}}, 5, {}, std::nullopt},
+    {"data_outside_the_file", {{"a", Sound(10, 1)}, {"past", Sound(10, 2), 1 << 20, 66}, {"c", Sound(3, 3)}}, -1, {},
      std::nullopt},
-    {"names that are not file names", {{"a/b", Sound(10, 1)}, {"c:d", Sound(10, 2)}, {"e", Sound(1, 3)}}, -1, {},
+    {"names_that_are_not_file_names", {{"a/b", Sound(10, 1)}, {"c:d", Sound(10, 2)}, {"e", Sound(1, 3)}}, -1, {},
      std::nullopt},
-    {"a read fails", {{"a", Sound(10, 1)}, {"b", Sound(20, 2)}, {"c", Sound(30, 3)}}, -1, {}, 1},
+    {"a_read_fails", {{"a", Sound(10, 1)}, {"b", Sound(20, 2)}, {"c", Sound(30, 3)}}, -1, {}, 1},
 };
 
 // The archive of the case; with only the selected entries when `selectedOnly`.
@@ -153,11 +152,7 @@ TEST_P(WritePlan, NamesTheFilesTheExtractionWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, WritePlan, testing::ValuesIn(kPlanCases),
-                         [](const testing::TestParamInfo<PlanCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c) name += std::isalnum(*c) ? *c : '_';
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.label); });
 
 TEST(WritePlan, TheHeaderAndSamplesAreTheEntrysAndTheFileTheFirstOfItsName) {
   const Bytes earlier = testkit::PatternBytes(30, 1);
@@ -172,9 +167,9 @@ TEST(WritePlan, TheHeaderAndSamplesAreTheEntrysAndTheFileTheFirstOfItsName) {
   EXPECT_EQ(write.entry, 1u);
   EXPECT_EQ(write.file, "v.wav");
   Bytes expected = testkit::ExpectedWave(later, stereo);
-  EXPECT_EQ(Bytes(write.header.begin(), write.header.end()), Bytes(expected.begin(), expected.begin() + 44));
-  EXPECT_EQ(write.samplesOffset, 32 + 56 + earlier.size() + 56);
-  EXPECT_EQ(write.samplesSize, later.size());
+  EXPECT_EQ(Bytes(write.wave.header.begin(), write.wave.header.end()), Bytes(expected.begin(), expected.begin() + 44));
+  EXPECT_EQ(write.wave.samplesOffset, 32 + 56 + earlier.size() + 56);
+  EXPECT_EQ(write.wave.samplesSize, later.size());
 }
 
 }  // namespace
