@@ -1,4 +1,4 @@
-// A virtual entry table: an ARIA grid of which only the rows in view (and the focused one) are in
+// A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
 // the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
 // its checkbox and its play button; Enter or Space on a row plays it.
@@ -97,16 +97,15 @@ export class Grid {
     const height = this.box.clientHeight || this.rowHeight * 20;
     const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
     const last = Math.min(count - 1, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
-    const keep = (pos) => (pos >= first && pos <= last) || (pos === this.current && this.hasFocus());
+    // The row with the tab stop stays, so that Tab always finds the table.
+    const keep = (pos) => (pos >= first && pos <= last) || pos === this.current;
     for (const [pos, row] of this.rows) {
       if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
     }
     for (let pos = first; pos <= last; ++pos) {
-      if (this.rows.has(pos)) continue;
-      const row = this.makeRow(pos);
-      this.rows.set(pos, row);
-      this.body.append(row);
+      if (!this.rows.has(pos)) this.addRow(pos);
     }
+    if (count > 0 && !this.rows.has(this.current)) this.addRow(this.current);
   }
 
   hasFocus() { return this.body.contains(document.activeElement); }
@@ -207,7 +206,7 @@ export class Grid {
       ArrowRight: () => this.setCurrent(pos, PARTS[Math.min(2, PARTS.indexOf(part) + 1)], true),
       ArrowLeft: () => this.setCurrent(pos, PARTS[Math.max(0, PARTS.indexOf(part) - 1)], true),
     };
-    if (moves[event.key] && !event.ctrlKey) {
+    if (moves[event.key] && (!event.ctrlKey || event.key === 'Home' || event.key === 'End')) {
       event.preventDefault();
       moves[event.key]();
       return;

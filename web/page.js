@@ -246,7 +246,7 @@ function addArchive(file, { info, columns, names }) {
   }
   Object.assign(view, {
     columns,
-    names: names ? names.split('\n') : [],
+    names: columns.index.length ? names.split('\n') : [],
     lower: null,
     selected: new Uint8Array(columns.index.length),
     selectedCount: 0,
@@ -536,13 +536,25 @@ function renderSummary() {
 }
 
 // --- The zip: the service worker streams it from the Files, the page only follows it.
+// A page loaded past the service worker (a forced reload) is never taken by it, so the wait for
+// it to take the page has an end.
+const CONTROLLER_WAIT_MS = 5000;
+// The frame of a finished download stays a while, for browsers that finish writing it late.
+const FRAME_LINGER_MS = 60000;
 async function serviceWorker() {
-  if (!('serviceWorker' in navigator)) throw new Error('no service worker in this browser');
+  try {
+    await swRegistration;
+  } catch (error) {
+    throw new Error(`${t.noServiceWorker} (${error.message})`);
+  }
   await navigator.serviceWorker.ready;
   if (navigator.serviceWorker.controller) return navigator.serviceWorker.controller;
-  return new Promise((resolve) => {
-    navigator.serviceWorker.addEventListener('controllerchange', () => resolve(navigator.serviceWorker.controller),
-      { once: true });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(t.noServiceWorker)), CONTROLLER_WAIT_MS);
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      clearTimeout(timer);
+      resolve(navigator.serviceWorker.controller);
+    }, { once: true });
   });
 }
 
@@ -570,22 +582,23 @@ async function startZip(jobs) {
   // The service worker lives while it is spoken to; a long download keeps it awake.
   const keepAwake = setInterval(() => controller.postMessage({ type: 'ping', id }), 5000);
   done.finally(() => clearInterval(keepAwake));
-  const link = document.createElement('a');
-  link.href = `zip/${id}/${encodeURIComponent(name)}`;
-  link.download = name;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
+  // A hidden frame asks for the zip: a navigation, which the service worker answers in every
+  // browser (a download link bypasses it in some), and which the attachment turns into a download.
+  const frame = document.createElement('iframe');
+  frame.hidden = true;
+  frame.title = name;
+  frame.src = `zip/${id}/${encodeURIComponent(name)}`;
+  document.body.append(frame);
+  done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {
     done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures })),
     stop: () => controller.postMessage({ type: 'stop', id }),
   };
 }
 
-if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js', { type: 'module' }).catch(() => {});
-}
+const swRegistration = 'serviceWorker' in navigator
+  ? navigator.serviceWorker.register('sw.js', { type: 'module' }) : Promise.reject(new Error('no service worker'));
+swRegistration.catch(() => {});
 
 applyTexts();
 updateButtons();

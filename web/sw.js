@@ -1,6 +1,6 @@
 // The service worker: keeps the site for offline use, and answers a zip download by streaming it
 // from the page's Files (header + slice for each planned write), never holding it whole.
-import { downloadZip } from './vendor/client-zip.js';
+import { makeZip } from './vendor/client-zip.js';
 
 const CACHE = 'miruwav-site';
 const SITE = ['./', 'index.html', 'style.css', 'page.js', 'grid.js', 'texts.js', 'worker.js', 'miruwav.js',
@@ -60,76 +60,84 @@ function zipResponse(id) {
   const zip = zips.get(id);
   if (!zip || zip.started) return new Response('This download has ended.', { status: 404 });
   zip.started = true;
-  const response = downloadZip(entries(zip));
-  const headers = new Headers(response.headers);
-  headers.set('Content-Disposition', `attachment; filename*=UTF-8''${encodeURIComponent(zip.name)}`);
-  return new Response(response.body, { headers });
+  const run = follow(zip);
+  const reader = makeZip(entries(zip, run)).getReader();
+  // The zip's bytes pass through a stream of our own, so that a download the user cancels, or an
+  // entry that cannot be read, ends the save on the page as well.
+  const body = new ReadableStream({
+    async pull(controller) {
+      try {
+        const { done, value } = await reader.read();
+        if (done) {
+          controller.close();
+          run.end(run.stopped);
+        } else {
+          controller.enqueue(value);
+        }
+      } catch (error) {
+        run.fail(error);
+        controller.error(error);
+      }
+    },
+    cancel(reason) {
+      run.end(true);
+      return reader.cancel(reason);
+    },
+  });
+  return new Response(body, {
+    headers: {
+      'Content-Type': 'application/zip',
+      'Content-Disposition': `attachment; filename*=UTF-8''${encodeURIComponent(zip.name)}`,
+    },
+  });
 }
 
-// The files of the zip, one at a time as the stream asks for them; a stop ends the zip after the
-// file under way, with a sound directory of what was written.
-async function* entries(zip) {
+// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS, then its end once.
+function follow(zip) {
   const { port, jobs } = zip;
-  const lastModified = new Date();
   const batchTotal = jobs.reduce((sum, job) => sum + job.writes.files.length, 0);
-  const failures = [];
-  let written = 0;
+  const run = { written: 0, failures: [], current: null, place: null, stopped: false, ended: false };
   let lastPost = 0;
-  let place = null; // the job under way and its files done, for the last report
-  const report = (job, done, force) => {
-    place = { job, done };
+  run.report = (job, done, force) => {
+    run.place = { job, done };
     const now = Date.now();
     if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
     lastPost = now;
     port.postMessage({ type: 'progress', name: job.name, archiveDone: done, archivePlanned: job.writes.files.length,
-      batchDone: written, batchTotal });
+      batchDone: run.written, batchTotal });
   };
-  let ended = false;
-  const end = (stopped) => {
-    if (ended) return;
-    ended = true;
+  run.end = (stopped) => {
+    if (run.ended) return;
+    run.ended = true;
     zips.delete(zip.id);
-    if (place) report(place.job, place.done, true);
-    port.postMessage({ type: 'done', written, stopped, failures });
+    if (run.place) run.report(run.place.job, run.place.done, true);
+    port.postMessage({ type: 'done', written: run.written, stopped, failures: run.failures });
   };
-  let finished = false;
-  try {
-    for (const job of jobs) {
-      if (job.failed) failures.push({ file: job.name, reason: `entry ${job.failed.entry}: ${job.failed.reason}` });
-      const { files, headers, offsets, sizes } = job.writes;
-      report(job, 0, true);
-      for (let n = 0; n < files.length; ++n) {
-        if (zip.stopped) return;
-        const name = job.folder ? `${job.folder}/${files[n]}` : files[n];
-        const blob = new Blob([headers.subarray(n * 44, n * 44 + 44), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
-        const failed = (error) => {
-          failures.push({ file: name, reason: error.message });
-          end(false);
-        };
-        yield { name, lastModified, size: blob.size, input: watched(blob, failed) };
-        ++written;
-        report(job, n + 1, n + 1 === files.length);
-      }
-    }
-    finished = true;
-  } finally {
-    end(!finished);
-  }
+  run.fail = (error) => {
+    run.failures.push({ file: run.current || zip.name, reason: error && error.message ? error.message : String(error) });
+    run.end(false);
+  };
+  return run;
 }
 
-// The entry's bytes as a stream that tells of a read failure before it fails the download.
-function watched(blob, onError) {
-  const reader = blob.stream().getReader();
-  return new ReadableStream({
-    async pull(controller) {
-      try {
-        const { done, value } = await reader.read();
-        if (done) controller.close(); else controller.enqueue(value);
-      } catch (error) {
-        onError(error);
-        controller.error(error);
+// The files of the zip, one at a time as the stream asks for them; a stop ends the zip after the
+// file under way, with a sound directory of what was written.
+async function* entries(zip, run) {
+  const lastModified = new Date();
+  for (const job of zip.jobs) {
+    if (job.failed) run.failures.push({ file: job.name, reason: job.failed });
+    const { files, headers, offsets, sizes } = job.writes;
+    run.report(job, 0, true);
+    for (let n = 0; n < files.length; ++n) {
+      if (zip.stopped) {
+        run.stopped = true;
+        return;
       }
-    },
-    cancel(reason) { return reader.cancel(reason); },
-  });
+      run.current = job.folder ? `${job.folder}/${files[n]}` : files[n];
+      const input = new Blob([headers.subarray(n * 44, n * 44 + 44), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
+      yield { name: run.current, lastModified, input };
+      ++run.written;
+      run.report(job, n + 1, n + 1 === files.length);
+    }
+  }
 }

@@ -51,7 +51,7 @@ const en = {
   notArchives: (list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
   failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
   peak: (mib) => `Peak memory: ${mib} MiB`,
-  noWorker: 'This browser cannot run the converter here (no module workers or WebAssembly).',
+  noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
 };
 
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
@@ -121,7 +121,7 @@ const ja = {
     .map((r) => `${r.archive}（${jaRejections[r.rejection] ?? rejectionReason(r)}）`).join('、')}`,
   failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
   peak: (mib) => `最大メモリ: ${mib} MiB`,
-  noWorker: 'このブラウザーではここで変換できません（モジュールワーカーか WebAssembly がありません）。',
+  noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
 };
 
 export const texts = { en, ja };

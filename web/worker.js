@@ -116,7 +116,14 @@ function playback({ archive, index }) {
 function planJobs(jobs) {
   return jobs.map(({ archive, indices }) => {
     const { handle, info } = archives.get(archive);
-    const planned = plan(handle, indices);
+    let planned;
+    try {
+      planned = plan(handle, indices);
+    } catch (error) {
+      // The archive could not be read for the plan (a File changed since it was picked): it
+      // writes nothing, and says why.
+      planned = { writes: [], failed: null, error: reasonOf(error) };
+    }
     const count = planned.writes.length;
     const writes = {
       files: new Array(count),
@@ -130,7 +137,8 @@ function planJobs(jobs) {
       writes.offsets[n] = offset;
       writes.sizes[n] = size;
     });
-    return { archive, name: info.archive, folder: info.folder, writes, failed: planned.failed };
+    const failed = planned.failed ? `entry ${planned.failed.entry}: ${planned.failed.reason}` : planned.error || null;
+    return { archive, name: info.archive, folder: info.folder, writes, failed };
   });
 }
 
@@ -183,7 +191,7 @@ async function saveToFolder({ jobs, dir }, post) {
   for (const [jobNo, job] of planned.entries()) {
     if (stopRequested) { stopped = true; break; }
     const { file } = archives.get(job.archive);
-    if (job.failed) failures.push({ file: job.name, reason: `entry ${job.failed.entry}: ${job.failed.reason}`, order: [jobNo, -1] });
+    if (job.failed) failures.push({ file: job.name, reason: job.failed, order: [jobNo, -1] });
     const { files, headers, offsets, sizes } = job.writes;
     report(job, 0, true);
     if (files.length === 0) continue;
