@@ -39,6 +39,39 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                       for i in z.infolist() if not i.is_dir()}))
 `;
 
+// Firefox's processes: the one launched (its main process) first, then every process under it.
+function firefoxProcesses() {
+  const parents = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [made.browser.process().pid];
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (found.includes(parent) && !found.includes(pid)) {
+        found.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+// The most a process has held in memory (VmHWM), in bytes; 0 for one that is gone.
+function peakResident(pid) {
+  try {
+    return Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 
 // The page in Firefox with the archives of `table` open, and what it reports going wrong.
@@ -117,7 +150,14 @@ test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', asyn
   const zip = await saveZip(page, table);
   const size = fs.statSync(zip).size;
   assert.ok(size > 2 ** 32, `the zip should be past 4 GiB: ${size} bytes`);
-  console.log(`a zip of ${(size / 2 ** 30).toFixed(2)} GiB`);
+  // Streamed, the zip is never held whole by the page: none of the processes that run it, its
+  // worker and its service worker came near the zip's size. Firefox's main process, which saves
+  // downloads, is left out: it holds any download in memory here, a plain one from the server too.
+  const [main, ...content] = firefoxProcesses();
+  const peak = Math.max(...content.map(peakResident));
+  console.log(`a zip of ${(size / 2 ** 30).toFixed(2)} GiB; the page's processes peaked at ${(peak / 2 ** 20).toFixed(0)} MiB, ` +
+              `Firefox's main process at ${(peakResident(main) / 2 ** 20).toFixed(0)} MiB`);
+  assert.ok(peak < 2 ** 30, `the page's largest process peaked at ${peak} bytes for a zip of ${size}`);
   fs.rmSync(zip);
   assert.deepEqual(problems, [], 'the page reported errors');
 });
