@@ -63,6 +63,21 @@ def sparse(path, gap=(2 << 30) + (300 << 20), big=40 << 20):
         f.write(kva.SIGNATURE + struct.pack("<IIII", len(entries), index_offset, len(index), 0))
 
 
+def repeated(path, copies=4, samples=(1 << 30) + (100 << 20)):
+    """A sparse archive of `copies` entries that share one sound of `samples` sample bytes, all
+    holes: together they make more than 4 GiB of files from almost no disk."""
+    head = kva.sound_entry(b"", channels=2, rate=44100)
+    with open(path, "wb") as f:
+        f.write(b"\0" * 32 + head)
+        f.seek(samples, os.SEEK_CUR)
+        index_offset = f.tell()
+        index = b"".join(struct.pack("<IIIII", 32, len(head) + samples, 6 << 8, 0, 0) + b"copy%02d" % n
+                         for n in range(copies))
+        f.write(index)
+        f.seek(0)
+        f.write(kva.SIGNATURE + struct.pack("<IIII", copies, index_offset, len(index), 0))
+
+
 def many(count, size):
     def write(path):
         with open(path, "wb") as f:
@@ -119,6 +134,8 @@ SETS = {
     # Enough to stop in the middle of: each file is big enough to take a while to write.
     "many": [("many.kva", many(1500, 256 << 10))],
     "sparse": [("sparse.kva", sparse)],
+    # More than 4 GiB of files, for a zip that needs Zip64.
+    "zip64": [("zip64.kva", repeated)],
     # A long table, listed only.
     "long": [("long.kva", put(kva.archive([(b"line%05d.snd" % i, kva.sound_entry(bytes([i & 0xFF]) * 2))
                                           for i in range(20000)])))],
