@@ -11,6 +11,8 @@ const KINDS = ['sound', 'other', 'short', 'unreadable', 'damaged'];
 // several under way.
 const IN_FLIGHT = 8;
 const PROGRESS_EVERY_MS = 100;
+const GROUP_BYTES = 8 * 1024 * 1024;
+const GROUP_GAP = 64 * 1024;
 
 let module = null;
 let peakHeap = 0;
@@ -152,19 +154,54 @@ function reasonOf(error) { return error && error.message ? error.message : Strin
 
 // Writes one file through a swap file: it appears whole on close(), and on any failure the swap
 // is dropped, and a file this save created is removed again.
-async function writeFile(folder, name, existing, header, blob) {
+async function writeFile(folder, name, existing, body) {
   const handle = await folder.getFileHandle(name, { create: true });
   let writable = null;
   try {
     writable = await handle.createWritable();
     // One write a file: each write() costs a round trip to the browser's file system.
-    await writable.write(new Blob([header, blob]));
+    await writable.write(body);
     await writable.close();
   } catch (error) {
     if (writable) await writable.abort().catch(() => {});
     if (!existing.has(name.toLowerCase())) await folder.removeEntry(name).catch(() => {});
     throw error;
   }
+}
+
+// Samples that lie one after the other in the archive are read with one File read of up to
+// GROUP_BYTES (a read costs about a millisecond whatever its size), then written from memory; a
+// sound alone in its group is written straight from its File slice.
+function groupsOf(offsets, sizes) {
+  const groups = [];
+  const groupOf = new Uint32Array(offsets.length);
+  let group = null;
+  for (let n = 0; n < offsets.length; ++n) {
+    const start = offsets[n];
+    const end = start + sizes[n];
+    const follows = group && start >= group.end && start - group.end <= GROUP_GAP && end - group.start <= GROUP_BYTES;
+    if (follows) {
+      group.end = end;
+      ++group.files;
+      ++group.left;
+    } else {
+      group = { start, end, files: 1, left: 1, bytes: null };
+      groups.push(group);
+    }
+    groupOf[n] = groups.length - 1;
+  }
+  return { groups, groupOf };
+}
+
+// The WAV file of write `n`: its header and its samples, from the group's bytes or the File.
+async function bodyOf(file, group, header, offset, size) {
+  if (group.files === 1) return new Blob([header, file.slice(offset, offset + size)]);
+  if (!group.bytes) group.bytes = file.slice(group.start, group.end).arrayBuffer();
+  const bytes = new Uint8Array(await group.bytes, offset - group.start, size);
+  const body = new Uint8Array(header.length + size);
+  body.set(header);
+  body.set(bytes, header.length);
+  return body;
 }
 
 async function existingNames(folder) {
@@ -207,17 +244,20 @@ async function saveToFolder({ jobs, dir }, post) {
     let next = 0;
     let done = 0;
     const pathOf = (n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
+    const { groups, groupOf } = groupsOf(offsets, sizes);
     const lane = async () => {
       while (next < files.length && !stopRequested) {
         const n = next++;
-        const offset = offsets[n];
+        const group = groups[groupOf[n]];
         try {
-          await writeFile(folder, files[n], existing, headers.subarray(n * 44, n * 44 + 44),
-            file.slice(offset, offset + sizes[n]));
+          const body = await bodyOf(file, group, headers.subarray(n * 44, n * 44 + 44), offsets[n], sizes[n]);
+          await writeFile(folder, files[n], existing, body);
           ++written;
         } catch (error) {
           failures.push({ file: pathOf(n), reason: reasonOf(error), order: [jobNo, n] });
         }
+        // The group's bytes go once its last file is written.
+        if (--group.left === 0) group.bytes = null;
         ++done;
         report(job, done, false);
       }
