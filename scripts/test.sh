@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and tests natively, with the
 # sanitizers, for 32-bit Windows (the tests run under Wine, the end-to-end ones on a virtual
-# display), runs each fuzz target briefly, and tests the release packages.
+# display), for the browser (the page in headless Chromium and Firefox), runs each fuzz target
+# briefly, and tests the release packages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +64,8 @@ run_preset linux-asan
 . scripts/wine-env
 scripts/wine-prefix.sh "$MIRUWAV_WINEPREFIX" || broken+=("wine prefix")
 run_preset win32
+# The browser tests expect what kva2wav.exe of the win32 build writes.
+run_preset web
 run_preset fuzz
 
 # The release as users install it: both packages built twice to the same bytes, the Debian

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Writes the archives the browser tests open and what kva2wav.exe makes of them under Wine.
+
+Usage: expected.py WINE_RUN KVA2WAV_EXE DIR SET
+
+SET is one of the tables below. The archives go into DIR/in, kva2wav.exe writes its files into
+DIR/out (except for the tables that are only listed), and DIR/expected.json says, for each archive, what `kva2wav.exe --list` printed (its rows
+and its line on standard error) and, for the whole run, every file written with its SHA-256.
+"""
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "cli"))
+import kva  # noqa: E402
+
+ROOT = os.path.join(HERE, "..", "..")
+
+# "a", "b.dat" and "c" are sounds of 156, 96 and 86 bytes; the index takes 67 bytes.
+DAMAGEABLE = [(b"a", kva.sound_entry(kva.pattern(100, 1))), (b"b.dat", kva.sound_entry(kva.pattern(40, 2))),
+              (b"c", kva.sound_entry(kva.pattern(30, 3)))]
+
+
+def demo(path):
+    subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "make_demo.py"), path], check=True)
+
+
+def put(data):
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(data)
+    return write
+
+
+def sparse(path, gap=(2 << 30) + (300 << 20), big=40 << 20):
+    """An archive above 2 GiB that takes almost no disk: a sound before a hole of `gap` bytes (an
+    entry of its own, all zeros, so not a sound), then a sound of `big` sample bytes that are
+    holes too, two small sounds, and the index at the end."""
+    entries = []
+    with open(path, "wb") as f:
+        f.write(b"\0" * 32)
+        first = kva.sound_entry(kva.pattern(4000, 7))
+        f.write(first)
+        entries.append((b"before.snd", 32, len(first)))
+        entries.append((b"hole.bin", f.tell(), gap))
+        f.seek(gap, os.SEEK_CUR)
+        head = kva.sound_entry(b"", channels=2, rate=44100)
+        entries.append((b"past2g_big.snd", f.tell(), len(head) + big))
+        f.write(head)
+        f.seek(big, os.SEEK_CUR)
+        for n in range(2):
+            data = kva.sound_entry(kva.pattern(3000 + n, 20 + n))
+            entries.append((b"past2g_%d.snd" % n, f.tell(), len(data)))
+            f.write(data)
+        index_offset = f.tell()
+        index = b"".join(struct.pack("<IIIII", o, s, len(name) << 8, 0, 0) + name for name, o, s in entries)
+        f.write(index)
+        f.seek(0)
+        f.write(kva.SIGNATURE + struct.pack("<IIII", len(entries), index_offset, len(index), 0))
+
+
+def repeated(path, copies=4, samples=(1 << 30) + (100 << 20)):
+    """A sparse archive of `copies` entries that share one sound of `samples` sample bytes, all
+    holes: together they make more than 4 GiB of files from almost no disk."""
+    head = kva.sound_entry(b"", channels=2, rate=44100)
+    with open(path, "wb") as f:
+        f.write(b"\0" * 32 + head)
+        f.seek(samples, os.SEEK_CUR)
+        index_offset = f.tell()
+        index = b"".join(struct.pack("<IIIII", 32, len(head) + samples, 6 << 8, 0, 0) + b"copy%02d" % n
+                         for n in range(copies))
+        f.write(index)
+        f.seek(0)
+        f.write(kva.SIGNATURE + struct.pack("<IIII", copies, index_offset, len(index), 0))
+
+
+def many(count, size):
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(kva.archive([(b"line%05d.snd" % i, kva.sound_entry(kva.pattern(size, i) if i < 8 else
+                                                                        bytes([i & 0xFF]) * size))
+                                 for i in range(count)]))
+    return write
+
+
+CP932_NAMES = [
+    "ボイス01".encode("cp932"),
+    b"\x83\x5c\x89\xb9.snd",          # ソ音: a second byte that is a backslash in ASCII
+    b"\xb1\xb2\xb3",                  # half-width katakana
+    b"\x87\x40\x87\x90",              # NEC special characters
+    b"\xfa\x40\xfb\xfc",              # IBM extensions
+    b"x\x80y",                        # the lone byte 0x80
+    b"bad\x81\x20pair",               # a lead byte without a valid second byte
+    b"end\x83",                       # a lead byte at the end of the name
+    b"\xa0\xfd\xfe\xff",              # bytes CP932 leaves unassigned
+]
+
+SETS = {
+    # The same bytes as kva2wav.exe: each kind of archive once.
+    "table": [
+        ("demo.kva", demo),
+        ("音声テスト.kva", put(kva.archive([(name, kva.sound_entry(kva.pattern(20 + i * 2, i)))
+                                        for i, name in enumerate(CP932_NAMES)]))),
+        ("winnames.kva", put(kva.archive([
+            (b"CON.snd", kva.sound_entry(b"\x01\x00")), (b"com1.se.dat", kva.sound_entry(b"\x02\x00")),
+            (b'a?b"c', kva.sound_entry(b"\x03\x00")), (b"trailing.", kva.sound_entry(b"\x04\x00")),
+            (b"space ", kva.sound_entry(b"\x05\x00")), (b"a\tb\x1b[2J", kva.sound_entry(b"\x06\x00")),
+            (b"dir/name", kva.sound_entry(b"\x07\x00")), (b"", kva.sound_entry(b"\x08\x00")),
+        ]))),
+        ("v2. .kva", put(kva.archive([(b"x", kva.sound_entry(kva.pattern(64, 5)))]))),
+        ("twice.kva", put(kva.archive([
+            (b"dup.dat", kva.sound_entry(kva.pattern(30, 11))), (b"Voice.snd", kva.sound_entry(kva.pattern(32, 12))),
+            (b"dup.dat", kva.sound_entry(kva.pattern(34, 13))), (b"VOICE.dat", kva.sound_entry(kva.pattern(36, 14))),
+            (b"dup.snd", b"not a sound"),
+        ]))),
+        ("kinds.kva", put(kva.archive([
+            (b"readme.txt", b"This entry is not a sound.\n"), (b"empty", b""),
+            (b"short.snd", kva.sound_entry(b"")[:30]), (b"silence.snd", kva.sound_entry(b"")),
+            (b"stereo8.snd", kva.sound_entry(kva.pattern(2 * 600, 15), channels=2, rate=44100, bits=8)),
+            (b"norate.snd", kva.sound_entry(kva.pattern(8, 16), rate=0)),
+            (b"adpcm.snd", kva.sound_entry(kva.pattern(40, 17), format_tag=2)),
+        ]))),
+        ("cut.kva", put(kva.archive(DAMAGEABLE)[:370 + 21 + 10])),
+        ("pastend.kva", put(kva.archive(DAMAGEABLE, entry_count=4, index_first=True)[:436])),
+        ("zero_past_end.kva", put(kva.archive([DAMAGEABLE[0], (b"z.dat", b"", 0xFFFFFFF0, 0), DAMAGEABLE[2]]))),
+        ("nothing.kva", put(kva.archive(DAMAGEABLE, index_offset=1 << 20))),
+        ("notarchive.kva", put(b"RIFF" + b"\x00" * 60)),
+        ("tiny.kva", put(kva.SIGNATURE)),
+    ],
+    # Enough to stop in the middle of: each file is big enough to take a while to write.
+    "many": [("many.kva", many(1500, 256 << 10))],
+    "sparse": [("sparse.kva", sparse)],
+    # More than 4 GiB of files, for a zip that needs Zip64.
+    "zip64": [("zip64.kva", repeated)],
+    # A long table, listed only.
+    "long": [("long.kva", put(kva.archive([(b"line%05d.snd" % i, kva.sound_entry(bytes([i & 0xFF]) * 2))
+                                          for i in range(20000)])))],
+}
+LISTED_ONLY = {"long"}
+
+
+def wine(wine_run, exe, *args):
+    return subprocess.run([wine_run, exe, *args], capture_output=True, timeout=600)
+
+
+def parse_list(stdout, paths):
+    """The rows of each archive, keyed by its path, from one run of --list over all of them."""
+    listed = {}
+    rows = None
+    for line in stdout.decode().replace("\r\n", "\n").splitlines():
+        head = next((p for p in paths if line.startswith(p + ": ") and line.endswith(" entries")), None)
+        if head is not None:
+            rows = listed.setdefault(head, {"count": int(line[len(head) + 2:].split()[0]), "rows": []})["rows"]
+        elif line.startswith("index\t"):
+            continue
+        else:
+            index, name, offset, size, kind, channels, rate, bits, duration, target = line.split("\t")
+            number = (lambda text: None if text == "-" else int(text))
+            rows.append({
+                "index": int(index), "name": name, "offset": int(offset), "size": int(size), "kind": kind,
+                "channels": number(channels), "rate": number(rate), "bits": number(bits),
+                "duration": None if duration == "-" else duration,
+                "file": None if target.startswith("-") else target.split("\\")[-1],
+                "folder": None if target.startswith("-") else target.split("\\")[-2],
+            })
+    return listed
+
+
+def main(wine_run, exe, folder, which):
+    inputs = os.path.join(folder, "in")
+    out = os.path.join(folder, "out")
+    os.makedirs(inputs, exist_ok=True)
+    archives = []
+    for name, write in SETS[which]:
+        path = os.path.join(inputs, name)
+        write(path)
+        archives.append(path)
+    listed = wine(wine_run, exe, "--list", "-o", out, *archives)
+    rows = parse_list(listed.stdout, archives)
+    said = {}
+    for line in listed.stderr.decode().replace("\r\n", "\n").splitlines():
+        path = next(p for p in archives if line.startswith("kva2wav: " + p + ": "))
+        said[path] = line[len("kva2wav: " + path + ": "):]
+    converted = wine(wine_run, exe, "-q", "-j1", "-o", out, *archives) if which not in LISTED_ONLY else listed
+    tree = {}
+    for top, _, names in os.walk(out):
+        for name in names:
+            path = os.path.join(top, name)
+            digest = hashlib.sha256()
+            with open(path, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(block)
+            tree[os.path.relpath(path, out).replace(os.sep, "/")] = {"sha256": digest.hexdigest(),
+                                                                    "size": os.path.getsize(path)}
+    result = {
+        "listStatus": listed.returncode,
+        "convertStatus": converted.returncode,
+        "convertStderr": converted.stderr.decode(errors="replace"),
+        "out": out,
+        "archives": [{"path": p, "name": os.path.basename(p), **rows.get(p, {"count": None, "rows": None}),
+                      "said": said.get(p)} for p in archives],
+        "tree": tree,
+    }
+    with open(os.path.join(folder, "expected.json"), "w") as f:
+        json.dump(result, f, ensure_ascii=False, indent=1)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:5])

@@ -1,0 +1,163 @@
+// The zip fallback in the real Firefox, which has no folder picker: the save is one .zip
+// download, which Python's zipfile and unzip -t read back as kva2wav.exe's tree. Play works too.
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import puppeteer from 'puppeteer-core';
+import {english, env, expected, scratch, serve, until} from './harness.mjs';
+
+const made = {};
+before(async () => {
+  made.server = await serve();
+  made.downloads = scratch('downloads');
+  made.browser = await puppeteer.launch({
+    browser: 'firefox', executablePath: env.firefox, headless: true,
+    extraPrefsFirefox: {'browser.download.dir': made.downloads, 'browser.download.folderList': 2,
+                        'browser.download.useDownloadDir': true},
+  });
+});
+after(async () => {
+  await made.browser?.close();
+  made.server?.close();
+});
+
+// Every member of a zip, by Python's zipfile, read as a stream: its SHA-256 and size, whether it
+// is stored and has its name flagged as UTF-8.
+const readZip = `
+import hashlib, json, sys, zipfile
+def digest(z, i):
+    h = hashlib.sha256()
+    with z.open(i) as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({i.filename: {"sha256": digest(z, i), "size": i.file_size,
+                                  "stored": i.compress_type == zipfile.ZIP_STORED, "utf8": bool(i.flag_bits & 0x800)}
+                      for i in z.infolist() if not i.is_dir()}))
+`;
+
+// Firefox's processes: the one launched (its main process) first, then every process under it.
+function firefoxProcesses() {
+  const parents = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [made.browser.process().pid];
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (found.includes(parent) && !found.includes(pid)) {
+        found.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+// The most a process has held in memory (VmHWM), in bytes; 0 for one that is gone.
+function peakResident(pid) {
+  try {
+    return Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
+const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
+
+// The page in Firefox with the archives of `table` open, and what it reports going wrong.
+async function openInFirefox(table) {
+  const page = await made.browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('dialog', (dialog) => {
+    problems.push(`dialog: ${dialog.message()}`);
+    dialog.dismiss().catch(() => {});
+  });
+  await page.goto(made.server.origin + '/');
+  assert.equal(await page.evaluate(() => 'showDirectoryPicker' in window), false, 'Firefox has no folder picker');
+  // The service worker serves the download; wait until it is active.
+  await until('the service worker to be active', () => page.evaluate(async () =>
+    Boolean((await navigator.serviceWorker.getRegistration())?.active)));
+  // Firefox over WebDriver BiDi reports no file chooser, so the files go straight into the
+  // input that the open button brings up.
+  await page.locator(aria('button', english.open)).wait();
+  const input = await page.$('input[type=file]:not([webkitdirectory])');
+  await input.uploadFile(...table.archives.map((a) => a.path));
+  for (const archive of table.archives) await page.waitForSelector(aria('region', archive.name), {timeout: 60000});
+  return {page, problems};
+}
+
+// Saves all as the zip download, and checks it against kva2wav.exe's tree with zipfile and
+// unzip -t once Firefox has it whole.
+async function saveZip(page, table) {
+  const before = new Set(fs.readdirSync(made.downloads));
+  await page.locator(aria('button', english.saveAll)).click();
+  const said = await until('the summary of the save', () => page.evaluate(() =>
+    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory'))),
+                           {timeout: 600000, interval: 100});
+  const files = Object.keys(table.tree).length;
+  assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
+  // The download is whole once Firefox has renamed it from its .part name.
+  const zip = await until('the downloaded .zip', () => {
+    const names = fs.readdirSync(made.downloads).filter((name) => !before.has(name));
+    const done = names.filter((name) => name.endsWith('.zip'));
+    return done.length === 1 && !names.some((name) => name.endsWith('.part')) ? path.join(made.downloads, done[0]) : null;
+  }, {timeout: 600000, interval: 100});
+  const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
+  assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
+  const members = JSON.parse(read.stdout);
+  for (const [name, member] of Object.entries(members)) {
+    assert.ok(member.stored && member.utf8, `${name}: stored ${member.stored}, UTF-8 name ${member.utf8}`);
+  }
+  const tree = Object.fromEntries(Object.entries(members).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
+  assert.deepEqual(tree, table.tree, 'the zip\'s members against kva2wav.exe\'s files');
+  const test = spawnSync('unzip', ['-t', zip], {encoding: 'utf8', maxBuffer: 1 << 26});
+  assert.equal(test.status, 0, `unzip -t ${zip}: ${test.stdout} ${test.stderr}`);
+  assert.match(test.stdout, /No errors detected/, `unzip -t: ${test.stdout}`);
+  return zip;
+}
+
+test('in Firefox the save is one zip of kva2wav.exe\'s tree, and play works', async () => {
+  const table = expected('table');
+  const {page, problems} = await openInFirefox(table);
+  await page.locator(aria('button', `${english.play} ボイス01.wav`)).click();
+  const duration = await until('the player to load a blob: source', () => page.evaluate(() => {
+    const audio = document.querySelector('audio');
+    return audio.src.startsWith('blob:') && audio.readyState >= 1 ? audio.duration : null;
+  }));
+  assert.ok(Math.abs(duration - 0.5) <= 0.001, `the player's duration ${duration} s against ボイス01's 0.5 s`);
+  await until('ボイス01 to play', () => page.evaluate(() => {
+    const audio = document.querySelector('audio');
+    return audio.currentTime > 0 || audio.ended;
+  }));
+  await saveZip(page, table);
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', async () => {
+  const table = expected('zip64');
+  const {page, problems} = await openInFirefox(table);
+  const zip = await saveZip(page, table);
+  const size = fs.statSync(zip).size;
+  assert.ok(size > 2 ** 32, `the zip should be past 4 GiB: ${size} bytes`);
+  // Streamed, the zip is never held whole by the page: none of the processes that run it, its
+  // worker and its service worker came near the zip's size. Firefox's main process, which saves
+  // downloads, is left out: it holds any download in memory here, a plain one from the server too.
+  const [main, ...content] = firefoxProcesses();
+  const peak = Math.max(...content.map(peakResident));
+  console.log(`a zip of ${(size / 2 ** 30).toFixed(2)} GiB; the page's processes peaked at ${(peak / 2 ** 20).toFixed(0)} MiB, ` +
+              `Firefox's main process at ${(peakResident(main) / 2 ** 20).toFixed(0)} MiB`);
+  assert.ok(peak < 2 ** 30, `the page's largest process peaked at ${peak} bytes for a zip of ${size}`);
+  fs.rmSync(zip);
+  assert.deepEqual(problems, [], 'the page reported errors');
+});

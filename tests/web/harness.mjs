@@ -1,0 +1,302 @@
+// What the browser tests share: the archives and kva2wav.exe's results for them, the page served
+// from the built site, Chromium, and the steps a person takes on the page, found by role and
+// accessible name. The one seam is the folder picker, which returns a fresh folder of the
+// origin's private file system, so that the page's own write path runs.
+//
+// Waits poll only for states that stay once reached (a row shown, the summary present), so none
+// can be missed; the sleep in `until` is the poll interval, never a wait of its own.
+import {spawn, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {after, before} from 'node:test';
+import {chromium} from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '..', '..');
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the tests through ctest --preset web`);
+  return value;
+}
+
+export const env = {
+  site: process.env.MIRUWAV_SITE || path.join(root, 'build', 'web', 'site'),
+  kva2wav: () => required('MIRUWAV_KVA2WAV'),
+  wineRun: () => required('MIRUWAV_WINE_RUN'),
+  screenshots: process.env.MIRUWAV_SCREENSHOTS || path.join(root, 'build', 'web', 'screenshots'),
+  chromium: process.env.MIRUWAV_CHROMIUM || '/usr/bin/chromium',
+  firefox: process.env.MIRUWAV_FIREFOX || '/usr/bin/firefox-esr',
+};
+
+// Scratch folders, removed when the test file's process ends.
+const scratches = [];
+process.on('exit', () => scratches.forEach((dir) => fs.rmSync(dir, {recursive: true, force: true})));
+export function scratch(what) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `miruwav-web-${what}-`));
+  scratches.push(dir);
+  return dir;
+}
+
+// The archives of one table of tests/web/expected.py and what kva2wav.exe made of them.
+export function expected(set) {
+  if (!fs.existsSync(env.kva2wav())) throw new Error(`${env.kva2wav()} is missing: build the win32 preset first`);
+  const dir = scratch(set);
+  const run = spawnSync('python3', [path.join(here, 'expected.py'), env.wineRun(), env.kva2wav(), dir, set],
+                        {encoding: 'utf8', stdio: ['ignore', 'inherit', 'pipe']});
+  if (run.status !== 0) throw new Error(`expected.py ${set} failed (status ${run.status}): ${run.stderr}`);
+  const result = JSON.parse(fs.readFileSync(path.join(dir, 'expected.json'), 'utf8'));
+  return {...result, dir, byName: Object.fromEntries(result.archives.map((a) => [a.name, a]))};
+}
+
+// Polls `probe` until it returns a truthy value; on timeout fails saying what was awaited and
+// what was seen last.
+export async function until(what, probe, {timeout = 60000, interval = 25} = {}) {
+  const deadline = Date.now() + timeout;
+  let seen;
+  for (;;) {
+    seen = await probe();
+    if (seen) return seen;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what}; last seen: ${JSON.stringify(seen)}`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+// The built site on 127.0.0.1 at a port the system picks; `log` holds the paths it was asked for.
+export async function serve(site = env.site) {
+  if (!fs.existsSync(path.join(site, 'index.html'))) throw new Error(`no built page in ${site}: build the web preset`);
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
+                       {stdio: ['ignore', 'pipe', 'pipe']});
+  const log = [];
+  server.stderr.setEncoding('utf8');
+  server.stderr.on('data', (text) => log.push(...text.split('\n').filter(Boolean)));
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.setEncoding('utf8');
+    server.stdout.on('data', (text) => {
+      out += text;
+      const match = /port (\d+)/.exec(out);
+      if (match) resolve(Number(match[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`http.server ended (${code}): ${out} ${log.join('\n')}`)));
+  });
+  return {origin: `http://127.0.0.1:${port}`, port, log, close: () => server.kill()};
+}
+
+// A proxy that every request of the browser goes through, loopback included: it records each
+// one and passes on only those to the page's own server. Requests anywhere else get 403.
+export async function recordingProxy(origin) {
+  const target = new URL(origin);
+  const seen = [];
+  const proxy = http.createServer((request, response) => {
+    seen.push(request.url);
+    let url;
+    try {
+      url = new URL(request.url);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
+    if (url.host !== target.host) {
+      response.writeHead(403).end();
+      return;
+    }
+    const onward = http.request({host: target.hostname, port: target.port, path: url.pathname + url.search,
+                                 method: request.method, headers: request.headers}, (answer) => {
+      response.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(response);
+    });
+    onward.on('error', () => response.destroy());
+    request.pipe(onward);
+  });
+  proxy.on('connect', (request, socket) => {
+    seen.push(`CONNECT ${request.url}`);
+    socket.destroy();
+  });
+  await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+  return {server: `http://127.0.0.1:${proxy.address().port}`, seen, close: () => proxy.close()};
+}
+
+export function launchChromium(options = {}) {
+  return chromium.launch({executablePath: env.chromium, headless: true, ...options});
+}
+
+// A test file's archives (the tables of expected.py named in `sets`), server, Chromium and, if
+// asked, the recording proxy, made before its tests and closed after them; the returned object
+// holds them once made.
+export function setUp({sets = [], launch, proxy = false} = {}) {
+  const made = {};
+  before(async () => {
+    for (const set of sets) made[set] = expected(set);
+    made.server = await serve();
+    if (proxy) made.proxy = await recordingProxy(made.server.origin);
+    made.browser = await launchChromium(launch);
+  });
+  after(async () => {
+    await made.browser?.close();
+    made.proxy?.close();
+    made.server?.close();
+  });
+  return made;
+}
+
+// The one seam: the folder picker gives a fresh folder of the origin's private file system,
+// whose name the test reads back.
+const pickerSeam = () => {
+  const picked = [];
+  Object.defineProperty(window, '__miruwavPicked', {value: picked});
+  window.showDirectoryPicker = async function showDirectoryPicker() {
+    const name = `picked-${picked.length}`;
+    picked.push(name);
+    const root = await navigator.storage.getDirectory();
+    return root.getDirectoryHandle(name, {create: true});
+  };
+};
+
+export const english = {
+  open: 'Open archives…', openFolder: 'Open a folder…', saveAll: 'Save all', saveSelected: 'Save selected',
+  stop: 'Stop', filter: 'Filter by name', archiveBar: 'Archive', batchBar: 'Batch', player: 'Player',
+  language: '日本語', play: 'Play', select: 'Select', busy: 'Busy: stop the save or wait for it to end.',
+  privacy: 'Everything stays on this device: this page requests nothing but its own files.',
+  peak: 'Peak memory', written: 'Written', stopped: 'Stopped',
+  columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
+  kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
+};
+export const japanese = {
+  open: 'アーカイブを開く…', openFolder: 'フォルダーを開く…', saveAll: '保存', saveSelected: '選択を保存',
+  stop: '停止', filter: '名前で絞り込む', archiveBar: 'アーカイブ', batchBar: '全体', player: 'プレーヤー',
+  language: 'English', play: '再生', select: '選択', busy: '保存中です。停止するか、終わるまでお待ちください。',
+  privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
+  peak: '最大メモリ',
+  columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
+  kinds: {sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない'},
+};
+
+// A new context (its own private file system) with the page loaded and the picker seam in place.
+export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
+                                                 bypassCSP = false, proxy} = {}) {
+  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy});
+  await context.addInitScript(pickerSeam);
+  const page = await context.newPage();
+  // Choosers are caught from the start: the driver turns catching on asynchronously when a test
+  // first waits for one, and a key pressed at once could open the chooser before that.
+  page.on('filechooser', () => {});
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('dialog', (dialog) => {
+    problems.push(`dialog: ${dialog.type()} ${dialog.message()}`);
+    dialog.dismiss().catch(() => {});
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  await page.goto(origin + '/');
+  return {context, page, problems, texts: locale.startsWith('ja') ? japanese : english};
+}
+
+// Opens archives as a person does: the button, then the files in the chooser it brings up.
+export async function openArchives(page, files, texts = english) {
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', {name: texts.open, exact: true}).click();
+  await (await chooser).setFiles(files);
+}
+
+export const region = (page, name) => page.getByRole('region', {name, exact: true});
+
+export async function waitForArchives(page, names) {
+  for (const name of names) await region(page, name).waitFor({state: 'visible', timeout: 60000});
+}
+
+// Every row of an archive's grid as {column header: cell text}, scrolling it with the wheel to
+// bring the rows that are not drawn into view.
+export async function gridRows(page, name, texts = english) {
+  const grid = page.getByRole('grid', {name, exact: true});
+  await grid.waitFor({state: 'visible'});
+  const headers = (await grid.getByRole('columnheader').allInnerTexts()).map((text) => text.trim());
+  const rowCount = Number(await grid.getAttribute('aria-rowcount'));
+  const rows = new Map();
+  for (let stale = 0; stale < 3;) {
+    const before = rows.size;
+    for (const row of await grid.getByRole('row').all()) {
+      const cells = (await row.getByRole('gridcell').allInnerTexts()).map((text) => text.trim());
+      if (cells.length === 0) continue;
+      const key = Number(await row.getAttribute('aria-rowindex'));
+      rows.set(key, Object.fromEntries(headers.map((header, i) => [header, cells[i]])));
+    }
+    // The header row counts in aria-rowcount too.
+    if (rows.size >= rowCount - 1) break;
+    stale = rows.size === before ? stale + 1 : 0;
+    await grid.hover();
+    await page.mouse.wheel(0, 600);
+  }
+  return {headers, rowCount, rows: [...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row)};
+}
+
+// The summary of the last save, once it is there.
+export async function summary(page, texts = english) {
+  const status = page.getByRole('status').filter({hasText: texts.peak});
+  await status.waitFor({state: 'visible', timeout: 120000});
+  return (await status.innerText()).trim();
+}
+
+export const peakMemory = (text) => {
+  const match = /(?:Peak memory|最大メモリ): (\d+(?:\.\d+)?) MiB/.exec(text);
+  return match ? Number(match[1]) : null;
+};
+
+// What the page wrote into the last folder the picker gave: each file's size and SHA-256, read
+// back inside the page.
+export function savedTree(page, {hash = true} = {}) {
+  return page.evaluate(async (hash) => {
+    const picked = window.__miruwavPicked;
+    if (!picked.length) return {error: 'the folder picker was never called'};
+    const root = await navigator.storage.getDirectory();
+    const folder = await root.getDirectoryHandle(picked.at(-1));
+    const tree = {};
+    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    async function walk(dir, prefix) {
+      for await (const [name, handle] of dir.entries()) {
+        if (handle.kind === 'directory') {
+          await walk(handle, prefix + name + '/');
+        } else {
+          const file = await handle.getFile();
+          tree[prefix + name] = {size: file.size, ...(hash ? {sha256: hex(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()))} : {})};
+        }
+      }
+    }
+    await walk(folder, '');
+    return tree;
+  }, hash);
+}
+
+// The bars' values while saving.
+export async function bars(page, texts = english) {
+  const read = async (name) => {
+    const bar = page.getByRole('progressbar', {name, exact: true});
+    return bar.evaluate((el) => ({value: el.value, max: el.max, position: el.position}));
+  };
+  return {archive: await read(texts.archiveBar), batch: await read(texts.batchBar)};
+}
+
+// The grid's text for each of kva2wav --list's rows, as the page promises to show it.
+export function shownRow(row, texts = english) {
+  return {
+    index: String(row.index),
+    name: row.kind === 'sound' && row.file ? row.file : row.name,
+    kind: texts.kinds[row.kind],
+    channels: row.channels === null ? '' : String(row.channels),
+    rate: row.rate === null ? '' : String(row.rate),
+    bits: row.bits === null ? '' : String(row.bits),
+    duration: row.duration === null ? '' : row.duration,
+    size: String(row.size),
+    // A row that gives a file says nothing; a damaged one or a sound without a file name says why.
+    noteEmpty: row.kind === 'sound' ? Boolean(row.file) : row.kind === 'damaged' ? false : null,
+  };
+}
+
+export function readAll(file) {
+  return fs.readFileSync(file);
+}

@@ -1,0 +1,249 @@
+// A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
+// the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
+// tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
+// its checkbox and its play button; Enter or Space on a row plays it.
+
+const OVERSCAN = 6;
+// Where the focus is within a row: the row itself, its checkbox or its play button.
+const PARTS = ['row', 'check', 'play'];
+
+export class Grid {
+  // source: {count, cells(pos) -> [9 texts], name(pos), playable(pos), selected(pos),
+  //          select(pos, on), play(pos)}
+  constructor(source, label, columns) {
+    this.source = source;
+    this.rowHeight = 0;
+    this.current = 0;
+    this.part = 'row';
+    this.rows = new Map(); // position -> row element
+    this.texts = null;
+
+    this.box = element('div', 'grid-box');
+    this.grid = element('div', 'grid');
+    this.grid.setAttribute('role', 'grid');
+    this.grid.setAttribute('aria-label', label);
+    this.grid.setAttribute('aria-colcount', '9');
+    const head = element('div', 'grid-head');
+    head.setAttribute('role', 'rowgroup');
+    this.headRow = element('div', 'grid-row');
+    this.headRow.setAttribute('role', 'row');
+    this.headRow.setAttribute('aria-rowindex', '1');
+    this.headers = columns.map((_, n) => {
+      const header = element('div', `cell c${n}`);
+      header.setAttribute('role', 'columnheader');
+      header.setAttribute('aria-colindex', String(n + 1));
+      this.headRow.append(header);
+      return header;
+    });
+    head.append(this.headRow);
+    this.body = element('div', 'grid-body');
+    this.body.setAttribute('role', 'rowgroup');
+    this.grid.append(head, this.body);
+    this.box.append(this.grid);
+
+    let pending = false;
+    this.box.addEventListener('scroll', () => {
+      if (pending) return;
+      pending = true;
+      requestAnimationFrame(() => { pending = false; this.draw(); });
+    });
+    this.body.addEventListener('keydown', (event) => this.onKey(event));
+    this.body.addEventListener('click', (event) => this.onClick(event));
+    this.body.addEventListener('change', (event) => {
+      const row = event.target.closest('.grid-row');
+      if (!row || !event.target.matches('input')) return;
+      this.source.select(Number(row.dataset.pos), event.target.checked);
+      row.setAttribute('aria-selected', String(event.target.checked));
+    });
+    this.body.addEventListener('focusin', (event) => {
+      const row = event.target.closest('.grid-row');
+      if (!row) return;
+      const part = event.target === row ? 'row' : event.target.matches('input') ? 'check' : 'play';
+      this.setCurrent(Number(row.dataset.pos), part, false);
+    });
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.draw()).observe(this.box);
+    this.setColumns(columns);
+  }
+
+  setColumns(columns) { columns.forEach((text, n) => { this.headers[n].textContent = text; }); }
+
+  // After the filter or the language changed: every row is drawn afresh.
+  reset(keepCurrent) {
+    const focused = this.hasFocus();
+    const count = this.source.count();
+    if (!keepCurrent) this.current = 0;
+    this.current = Math.max(0, Math.min(this.current, count - 1));
+    this.grid.setAttribute('aria-rowcount', String(count + 1));
+    for (const row of this.rows.values()) row.remove();
+    this.rows.clear();
+    this.measure();
+    this.body.style.height = `${count * this.rowHeight}px`;
+    this.draw();
+    if (focused && count > 0) this.setCurrent(this.current, this.part, true);
+  }
+
+  measure() {
+    if (this.rowHeight) return;
+    const probe = element('div', 'grid-row');
+    this.body.append(probe);
+    this.rowHeight = probe.getBoundingClientRect().height || 32;
+    probe.remove();
+  }
+
+  draw() {
+    const count = this.source.count();
+    if (!this.rowHeight) return;
+    const top = this.box.scrollTop;
+    const height = this.box.clientHeight || this.rowHeight * 20;
+    const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
+    const last = Math.min(count - 1, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
+    // The row with the tab stop stays, so that Tab always finds the table.
+    const keep = (pos) => (pos >= first && pos <= last) || pos === this.current;
+    for (const [pos, row] of this.rows) {
+      if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
+    }
+    for (let pos = first; pos <= last; ++pos) {
+      if (!this.rows.has(pos)) this.addRow(pos);
+    }
+    if (count > 0 && !this.rows.has(this.current)) this.addRow(this.current);
+  }
+
+  hasFocus() { return this.body.contains(document.activeElement); }
+
+  makeRow(pos) {
+    const { source } = this;
+    const row = element('div', 'grid-row');
+    row.setAttribute('role', 'row');
+    row.setAttribute('aria-rowindex', String(pos + 2));
+    row.dataset.pos = String(pos);
+    row.style.transform = `translateY(${pos * this.rowHeight}px)`;
+    const texts = source.cells(pos);
+    const name = source.name(pos);
+    const mine = pos === this.current;
+    row.tabIndex = mine ? 0 : -1;
+    row.setAttribute('aria-selected', String(source.selected(pos)));
+    if (pos % 2) row.classList.add('odd');
+    texts.forEach((text, n) => {
+      const cell = element('div', `cell c${n}`);
+      cell.setAttribute('role', 'gridcell');
+      cell.setAttribute('aria-colindex', String(n + 1));
+      if (n === 0) {
+        const check = element('input', 'check');
+        check.type = 'checkbox';
+        check.checked = source.selected(pos);
+        check.tabIndex = mine ? 0 : -1;
+        check.setAttribute('aria-label', this.texts.select(name));
+        cell.append(check);
+      }
+      if (n === 1 && source.playable(pos)) {
+        const play = element('button', 'play');
+        play.type = 'button';
+        play.tabIndex = mine ? 0 : -1;
+        play.setAttribute('aria-label', this.texts.play(name));
+        cell.append(play);
+      }
+      const span = element('span', 'text');
+      span.textContent = text;
+      cell.append(span);
+      if (n === 8 && text) cell.title = text;
+      row.append(cell);
+    });
+    if (texts[2] && source.kindClass) row.classList.add(source.kindClass(pos));
+    return row;
+  }
+
+  // Makes `pos` the row that holds the tab stop, with the focus on its `part` when asked.
+  setCurrent(pos, part, focus) {
+    const count = this.source.count();
+    if (count === 0) return;
+    pos = Math.max(0, Math.min(count - 1, pos));
+    const old = this.rows.get(this.current);
+    if (old && this.current !== pos) setTabStops(old, -1);
+    this.current = pos;
+    this.part = part;
+    if (!focus) {
+      const row = this.rows.get(pos);
+      if (row) setTabStops(row, 0);
+      return;
+    }
+    this.scrollTo(pos);
+    this.draw();
+    const row = this.rows.get(pos) || this.addRow(pos);
+    setTabStops(row, 0);
+    const target = part === 'check' ? row.querySelector('input')
+      : part === 'play' ? row.querySelector('button') || row.querySelector('input') : row;
+    target.focus({ preventScroll: true });
+  }
+
+  addRow(pos) {
+    const row = this.makeRow(pos);
+    this.rows.set(pos, row);
+    this.body.append(row);
+    return row;
+  }
+
+  scrollTo(pos) {
+    const headHeight = this.headRow.getBoundingClientRect().height;
+    const top = pos * this.rowHeight;
+    const view = this.box.clientHeight - headHeight;
+    if (top < this.box.scrollTop) this.box.scrollTop = top;
+    else if (top + this.rowHeight > this.box.scrollTop + view) this.box.scrollTop = top + this.rowHeight - view;
+  }
+
+  onKey(event) {
+    const row = event.target.closest('.grid-row');
+    if (!row || event.altKey || event.metaKey) return;
+    const pos = Number(row.dataset.pos);
+    const page = Math.max(1, Math.floor((this.box.clientHeight - this.rowHeight) / this.rowHeight));
+    const part = PARTS.includes(this.part) ? this.part : 'row';
+    const moves = {
+      ArrowDown: () => this.setCurrent(pos + 1, part, true),
+      ArrowUp: () => this.setCurrent(pos - 1, part, true),
+      PageDown: () => this.setCurrent(pos + page, part, true),
+      PageUp: () => this.setCurrent(pos - page, part, true),
+      Home: () => this.setCurrent(0, part, true),
+      End: () => this.setCurrent(this.source.count() - 1, part, true),
+      ArrowRight: () => this.setCurrent(pos, PARTS[Math.min(2, PARTS.indexOf(part) + 1)], true),
+      ArrowLeft: () => this.setCurrent(pos, PARTS[Math.max(0, PARTS.indexOf(part) - 1)], true),
+    };
+    if (moves[event.key] && (!event.ctrlKey || event.key === 'Home' || event.key === 'End')) {
+      event.preventDefault();
+      moves[event.key]();
+      return;
+    }
+    if ((event.key === 'Enter' || event.key === ' ') && event.target === row) {
+      event.preventDefault();
+      if (this.source.playable(pos)) this.source.play(pos);
+    }
+  }
+
+  onClick(event) {
+    const row = event.target.closest('.grid-row');
+    if (!row) return;
+    const pos = Number(row.dataset.pos);
+    if (event.target.closest('button.play')) this.source.play(pos);
+    else if (event.target === row || event.target.closest('.cell')) {
+      if (!event.target.matches('input')) this.setCurrent(pos, 'row', true);
+    }
+  }
+
+  // A row's selection changed from elsewhere (the "select every row shown" box).
+  redrawSelection() {
+    for (const [pos, row] of this.rows) {
+      const on = this.source.selected(pos);
+      row.querySelector('input').checked = on;
+      row.setAttribute('aria-selected', String(on));
+    }
+  }
+}
+
+function setTabStops(row, value) {
+  row.tabIndex = value;
+  for (const control of row.querySelectorAll('input, button')) control.tabIndex = value;
+}
+
+function element(tag, className) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  return node;
+}

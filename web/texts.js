@@ -1,0 +1,127 @@
+// The page's words, in English and in Japanese. The module reports what it found as data; these
+// functions say it to the user. The window's texts are the model for the Japanese wording.
+
+const en = {
+  title: 'MiruWav',
+  tagline: 'Open .kva sound archives, listen to any entry, save them as WAV files.',
+  language: '日本語',
+  openFiles: 'Open archives…',
+  openFolder: 'Open a folder…',
+  saveAll: 'Save all',
+  saveSelected: 'Save selected',
+  stop: 'Stop',
+  filter: 'Filter by name',
+  archiveBar: 'Archive',
+  batchBar: 'Batch',
+  player: 'Player',
+  privacy: 'Everything stays on this device: this page requests nothing but its own files.',
+  busy: 'Busy: stop the save or wait for it to end.',
+  dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
+  dropHere: 'Drop to open',
+  opening: (name) => `Opening ${name}…`,
+  saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
+  columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
+  kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
+  notes: {
+    damaged: 'the data lies past the end of the file',
+    noFile: 'the name is not a file name',
+    replaced: 'a later entry is written under the same name',
+    other: 'not a sound',
+    short: 'shorter than its sound header',
+    unreadable: 'the entry cannot be read',
+  },
+  select: (name) => `Select ${name}`,
+  selectShown: 'Select every row shown',
+  play: (name) => `Play ${name}`,
+  shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
+  entries,
+  damage(info) {
+    const parts = [];
+    if (info.cut) {
+      parts.push(info.walked === 0 ? 'the index is cut before the first entry'
+        : `the index is cut after ${entries(info.walked)}`);
+    }
+    if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
+    return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
+  },
+  rejected: (info) => `Not an archive: ${rejectionReason(info)}`,
+  written: (n) => `Written: ${files(n)}`,
+  stopped: (n) => `Stopped: ${files(n)} written`,
+  damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
+  notArchives: (list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
+  failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
+  peak: (mib) => `Peak memory: ${mib} MiB`,
+  noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
+};
+
+// The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
+// says that part itself.
+function rejectionReason(info) { return info.reason.replace(/^not an archive: /, ''); }
+
+function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
+function files(n) { return `${n} ${n === 1 ? 'file' : 'files'}`; }
+
+// The reasons of a rejection, in the words of the window's messages.
+const jaRejections = {
+  open: 'ファイルを開けません',
+  memory: 'メモリ確保できません',
+  short: 'ヘッダーより短いファイルです',
+  signature: 'シグネチャが違います',
+  read: 'ファイルを読み込めません',
+};
+
+const ja = {
+  title: 'MiruWav',
+  tagline: '.kva 音声アーカイブを開き、項目を聴いて、WAV ファイルとして保存します。',
+  language: 'English',
+  openFiles: 'アーカイブを開く…',
+  openFolder: 'フォルダーを開く…',
+  saveAll: '保存',
+  saveSelected: '選択を保存',
+  stop: '停止',
+  filter: '名前で絞り込む',
+  archiveBar: 'アーカイブ',
+  batchBar: '全体',
+  player: 'プレーヤー',
+  privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
+  busy: '保存中です。停止するか、終わるまでお待ちください。',
+  dropHint: '.kva ファイルやフォルダーをこのページのどこかにドロップするか、上のボタンで開いてください。',
+  dropHere: 'ドロップして開く',
+  opening: (name) => `${name} を開いています…`,
+  saving: (name, done, planned) => `保存中．．．${name}（${planned} ファイル中 ${done}）`,
+  columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
+  kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
+  notes: {
+    damaged: 'データがファイルの終わりより先にあります',
+    noFile: '名前がファイル名になりません',
+    replaced: '後の項目が同じ名前で書き込まれます',
+    other: '音声ではありません',
+    short: '音声のヘッダーより短い項目です',
+    unreadable: '項目を読み込めません',
+  },
+  select: (name) => `選択 ${name}`,
+  selectShown: '表示中の行をすべて選択',
+  play: (name) => `再生 ${name}`,
+  shown: (shown, total) => (shown === total ? `${total} 項目` : `${total} 項目中 ${shown} 項目を表示`),
+  entries: (n) => `${n} 項目`,
+  damage(info) {
+    const parts = [];
+    if (info.cut) {
+      parts.push(info.walked === 0 ? '索引が最初の項目の前で切れています'
+        : `索引が ${info.walked} 項目の後で切れています`);
+    }
+    if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
+    return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
+  },
+  rejected: (info) => `アーカイブではありません: ${jaRejections[info.rejection] ?? rejectionReason(info)}`,
+  written: (n) => `書き込み: ${n} ファイル`,
+  stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
+  damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
+  notArchives: (list) => `アーカイブではありません: ${list
+    .map((r) => `${r.archive}（${jaRejections[r.rejection] ?? rejectionReason(r)}）`).join('、')}`,
+  failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
+  peak: (mib) => `最大メモリ: ${mib} MiB`,
+  noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
+};
+
+export const texts = { en, ja };
