@@ -296,7 +296,3 @@ export function shownRow(row, texts = english) {
     noteEmpty: row.kind === 'sound' ? Boolean(row.file) : row.kind === 'damaged' ? false : null,
   };
 }
-
-export function readAll(file) {
-  return fs.readFileSync(file);
-}
