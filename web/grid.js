@@ -8,8 +8,8 @@ const OVERSCAN = 6;
 const PARTS = ['row', 'check', 'play'];
 
 export class Grid {
-  // source: {count, cells(pos) -> [9 texts], name(pos), playable(pos), selected(pos),
-  //          select(pos, on), play(pos)}
+  // source: {count, cells(pos) -> [9 texts], name(pos), kindClass(pos), playable(pos),
+  //          selected(pos), select(pos, on), play(pos)}
   constructor(source, label, columns) {
     this.source = source;
     this.rowHeight = 0;
@@ -148,7 +148,7 @@ export class Grid {
       if (n === 8 && text) cell.title = text;
       row.append(cell);
     });
-    if (texts[2] && source.kindClass) row.classList.add(source.kindClass(pos));
+    row.classList.add(source.kindClass(pos));
     return row;
   }
 

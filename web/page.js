@@ -214,7 +214,7 @@ async function openFiles(files) {
 }
 
 function showFailures() {
-  summary = { lines: [], failures: batch.failed, openOnly: true };
+  summary = { failures: batch.failed, openOnly: true };
   renderSummary();
 }
 
@@ -229,7 +229,7 @@ function addArchive(file, { info, columns, names }) {
   heading.id = `${id}-name`;
   heading.textContent = info.archive;
   section.append(heading);
-  const view = { id: info.id, info, file, section, heading };
+  const view = { id: info.id, info, file, section };
   // A damaged archive: what could not be read, counted from the module's walk.
   info.damaged = info.entryCount - info.walked + info.outside;
   if (!info.handle) {
@@ -395,7 +395,7 @@ async function play(view, row) {
   try {
     planned = await call('play', { archive: view.id, index: view.columns.index[row] });
   } catch (error) {
-    summary = { lines: [], failures: [{ file: view.names[row], reason: error.message }], openOnly: true };
+    summary = { failures: [{ file: view.names[row], reason: error.message }], openOnly: true };
     renderSummary();
     return;
   }
