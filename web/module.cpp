@@ -19,15 +19,18 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/read_ahead.h"
+#include "web/header_reads.h"
 #include "web/json_writer.h"
 
 namespace {
 
 // Every read of the module goes through a ReadAheadFile made for the call, so that the window's
-// memory is held only while the call lasts: the page reads the samples from its File itself.
+// memory is held only while the call lasts: the page reads the samples from its File itself. The
+// entry headers read for the description are kept for the plans.
 struct OpenArchive {
   std::unique_ptr<platform::InputFile> file;
   convert::ArchiveTable table;
+  web::HeaderStore headers;
 };
 
 // The archives open now, by handle; handles start at 1 and are never reused.
@@ -147,7 +150,9 @@ EMSCRIPTEN_KEEPALIVE char* mw_open(const char* path) {
     json.Key("cut").Bool(!rejection && table.IndexCut());
     json.Key("entries").BeginArray();
     if (!rejection) {
-      for (uint32_t n = 0; n < table.entries.size(); ++n) WriteEntry(json, *ahead, table, n);
+      web::HeaderReads keeping(*ahead, &archive->headers, web::HeaderReads::Mode::kKeep);
+      for (uint32_t n = 0; n < table.entries.size(); ++n) WriteEntry(json, keeping, table, n);
+      archive->headers.Seal();
     }
     json.EndArray().EndObject();
     char* answer = Answer(json);
@@ -161,12 +166,13 @@ EMSCRIPTEN_KEEPALIVE char* mw_open(const char* path) {
 EMSCRIPTEN_KEEPALIVE char* mw_plan(int handle, const char* indices) {
   auto found = Archives().find(handle);
   if (found == Archives().end()) return nullptr;
-  const OpenArchive& archive = *found->second;
+  OpenArchive& archive = *found->second;
   try {
     std::optional<std::vector<uint32_t>> selection;
     if (!ParseIndices(indices, static_cast<uint32_t>(archive.table.entries.size()), &selection)) return nullptr;
     platform::ReadAheadFile ahead(*archive.file);
-    convert::WritePlan plan = convert::PlanWrites(ahead, archive.table, selection ? &*selection : nullptr);
+    web::HeaderReads kept(ahead, &archive.headers, web::HeaderReads::Mode::kServe);
+    convert::WritePlan plan = convert::PlanWrites(kept, archive.table, selection ? &*selection : nullptr);
     web::JsonWriter json;
     json.BeginObject().Key("writes").BeginArray();
     for (const convert::PlannedWrite& write : plan.writes) {
