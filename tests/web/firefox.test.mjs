@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
@@ -144,7 +145,17 @@ test('in Firefox the save is one zip of kva2wav.exe\'s tree, and play works', as
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
-test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', async () => {
+// kva2wav.exe's tree, the download and Firefox's copy of it take about 9 GiB at once.
+const ZIP64_DISK = 12 * 2 ** 30;
+
+test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', async (t) => {
+  const disk = fs.statfsSync(os.tmpdir());
+  const free = disk.bavail * disk.bsize;
+  if (free < ZIP64_DISK) {
+    t.skip(`not enough disk for the Zip64 test: ${(free / 2 ** 30).toFixed(1)} GiB free in ${os.tmpdir()}, ` +
+           `${ZIP64_DISK / 2 ** 30} GiB needed`);
+    return;
+  }
   const table = expected('zip64');
   const {page, problems} = await openInFirefox(table);
   const zip = await saveZip(page, table);
