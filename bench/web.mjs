@@ -1,6 +1,8 @@
 // The page's figures beside native kva2wav, in one run: saving 2,000 entries of 100 KiB into the
-// origin's private file system against `kva2wav -j1`, the time from opening a 20,000-entry
-// archive to its table, and the converter's peak memory on a sparse archive above 2 GiB.
+// origin's private file system against `kva2wav -j1` and against the browser's own floor (the
+// same 2,000 files written by a bare Worker, with nothing of the page), the time from opening a
+// 20,000-entry archive to its table, and the converter's peak memory on a sparse archive above
+// 2 GiB.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
@@ -48,9 +50,9 @@ function median(values) {
 }
 
 // A server of the site's files on a free loopback port, as scripts/run.sh --web serves it.
-async function serve() {
-  const server = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", site, "0"], {
-    stdio: ["ignore", "pipe", "inherit"],
+async function serve(folder = site) {
+  const server = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"], {
+    stdio: ["ignore", "pipe", "ignore"],
   });
   let text = "";
   for await (const chunk of server.stdout) {
@@ -94,22 +96,70 @@ async function clearOpfs(page) {
   });
 }
 
+// Each round on a page of its own, so that no summary of an earlier round can be taken for this one's.
 async function timeSave(browser, url, file) {
-  const { context, page } = await openPage(browser, url);
-  await openArchive(page, file);
-  await page.getByRole("grid").first().waitFor();
   const seconds = [];
   for (let round = 0; round < rounds; ++round) {
+    const { context, page } = await openPage(browser, url);
+    await openArchive(page, file);
+    await page.getByRole("grid").first().waitFor();
     await clearOpfs(page);
     const started = performance.now();
     await page.getByRole("button", { name: "Save all" }).click();
     const text = await summaryText(page);
     seconds.push((performance.now() - started) / 1000);
     if (!/Written: /.test(text)) throw new Error(`the save did not end as written: ${text}`);
+    await clearOpfs(page);
+    await context.close();
   }
-  await clearOpfs(page);
-  await context.close();
   return seconds;
+}
+
+// The browser's floor: a bare Worker writes `count` files of `size` bytes into a fresh folder of
+// the origin's private file system, eight at a time, through createWritable as the page does.
+const FLOOR_PAGE = "<!DOCTYPE html><title>floor</title>";
+const FLOOR_WORKER = `onmessage = async ({data: {count, size}}) => {
+  const root = await navigator.storage.getDirectory();
+  const folder = await root.getDirectoryHandle("floor-" + Math.random(), {create: true});
+  const body = new Uint8Array(size);
+  let next = 0;
+  const started = performance.now();
+  const lane = async () => {
+    while (next < count) {
+      const file = await folder.getFileHandle("f" + next++ + ".wav", {create: true});
+      const writable = await file.createWritable();
+      await writable.write(body);
+      await writable.close();
+    }
+  };
+  await Promise.all(Array.from({length: 8}, lane));
+  const seconds = (performance.now() - started) / 1000;
+  await root.removeEntry(folder.name, {recursive: true});
+  postMessage(seconds);
+};`;
+
+async function timeFloor(browser, count, size) {
+  const folder = path.join(data, "floor");
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, "index.html"), FLOOR_PAGE);
+  fs.writeFileSync(path.join(folder, "worker.js"), FLOOR_WORKER);
+  const { server, url } = await serve(folder);
+  const page = await browser.newPage();
+  try {
+    await page.goto(url);
+    const seconds = [];
+    for (let round = 0; round < rounds; ++round) {
+      seconds.push(await page.evaluate(([count, size]) => new Promise((resolve) => {
+        const worker = new Worker("worker.js");
+        worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
+        worker.postMessage({ count, size });
+      }), [count, size]));
+    }
+    return seconds;
+  } finally {
+    await page.close();
+    server.kill();
+  }
 }
 
 function timeNative(file) {
@@ -171,11 +221,13 @@ try {
   console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}`);
   const native = timeNative(small);
   const page = await timeSave(browser, url, small);
+  const floor = await timeFloor(browser, 2000, 100 * 1024 - 12);
   console.log("Saving 2,000 × 100 KiB:");
   line("kva2wav -j1 -q (native)", native);
   line("page, Save all into OPFS", page);
+  line("bare Worker, the same files", floor);
   const ratio = median(page) / median(native);
-  console.log(`  ratio ${ratio.toFixed(1)}×`);
+  console.log(`  ratio ${ratio.toFixed(1)}× native; the bare Worker alone ${(median(floor) / median(native)).toFixed(1)}×`);
   target("at most 6× native kva2wav -j1", ratio <= 6);
 
   const table = await timeTable(browser, url, many);
