@@ -3,10 +3,10 @@
 #include "app/Unit1.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/Unit1_form.h"
 #include "app/texts.h"
+#include "convert/archive_names.h"
 #include "platform/folders.h"
 #include "ui/application.h"
 #include "ui/desktop.h"
@@ -25,17 +25,6 @@ const char kDataSubPath[] = "\\Miru\\Data\\";
 // The taskbar button shows each archive of a batch in this many steps.
 constexpr uint64_t kTaskbarSteps = 100;
 
-// ASCII letters folded to lower case; other bytes (UTF-8 included) as they are.
-std::string Folded(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
-
-bool IsArchiveName(const std::string& name) {
-  return name.size() >= 4 && Folded(name.substr(name.size() - 4)) == ".kva";
-}
-
 // Each path in turn; a folder stands for the archives directly inside it, in name order. A path
 // that is missing or cannot be read stays as it is, so that its opening fails and says so.
 std::vector<std::string> ArchivesIn(const std::vector<std::string>& paths) {
@@ -46,14 +35,8 @@ std::vector<std::string> ArchivesIn(const std::vector<std::string>& paths) {
       archives.push_back(path);
       continue;
     }
-    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !IsArchiveName(name); }),
-                names.end());
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      std::string foldedA = Folded(a), foldedB = Folded(b);
-      return foldedA != foldedB ? foldedA < foldedB : a < b;
-    });
     std::string folder = ui::IncludeTrailingDelimiter(path);
-    for (const std::string& name : names) archives.push_back(folder + name);
+    for (size_t n : convert::ArchiveNameOrder(names)) archives.push_back(folder + names[n]);
   }
   return archives;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/archive.h"
+#include "convert/archive_names.h"
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
@@ -148,6 +149,7 @@ EMSCRIPTEN_KEEPALIVE char* mw_open(const char* path) {
     json.Key("walked").Integer(table.entries.size());
     json.Key("outside").Integer(table.dataOutside);
     json.Key("cut").Bool(!rejection && table.IndexCut());
+    json.Key("damaged").Integer(rejection ? 0 : table.DamagedEntries());
     json.Key("entries").BeginArray();
     if (!rejection) {
       web::HeaderReads keeping(*ahead, &archive->headers, web::HeaderReads::Mode::kKeep);
@@ -187,6 +189,28 @@ EMSCRIPTEN_KEEPALIVE char* mw_plan(int handle, const char* indices) {
       json.Null();
     }
     json.EndObject();
+    return Answer(json);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The archives of a folder: `names` are the names of the files directly inside it, joined by '/'
+// (which no file name holds);
+// the answer is the positions of its archives among them, in the order a batch takes them.
+EMSCRIPTEN_KEEPALIVE char* mw_folder_order(const char* names) {
+  try {
+    std::vector<std::string> listed;
+    for (const char* at = names;;) {
+      const char* end = std::strchr(at, '/');
+      listed.emplace_back(at, end ? end : at + std::strlen(at));
+      if (!end) break;
+      at = end + 1;
+    }
+    web::JsonWriter json;
+    json.BeginArray();
+    for (size_t n : convert::ArchiveNameOrder(listed)) json.Integer(n);
+    json.EndArray();
     return Answer(json);
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -92,22 +92,15 @@ $('folder-input').addEventListener('change', (event) => {
   // The folder picker lists the whole tree; the folder stands for the archives directly inside it.
   const files = [...event.target.files].filter((file) => (file.webkitRelativePath || '').split('/').length === 2);
   event.target.value = '';
-  if (saving) refuse(); else openFiles(archivesOf(files));
+  if (saving) { refuse(); return; }
+  archivesOf(files).then((archives) => { if (saving) refuse(); else openFiles(archives); });
 });
 
-// The window's rule for a folder: its .kva files (any case), in name order, case folded first.
-function isArchiveName(name) { return name.length >= 4 && name.slice(-4).toLowerCase() === '.kva'; }
-const encoder = new TextEncoder();
-function compareBytes(a, b) {
-  const x = encoder.encode(a);
-  const y = encoder.encode(b);
-  for (let i = 0; i < Math.min(x.length, y.length); ++i) if (x[i] !== y[i]) return x[i] - y[i];
-  return x.length - y.length;
-}
-function foldAscii(name) { return name.replace(/[A-Z]+/g, (s) => s.toLowerCase()); }
-function archivesOf(files) {
-  return files.filter((file) => isArchiveName(file.name))
-    .sort((a, b) => compareBytes(foldAscii(a.name), foldAscii(b.name)) || compareBytes(a.name, b.name));
+// The archives among a folder's files (anything with a name), in the order the window takes them,
+// as the module chooses them. No file name holds a slash, so one joins them.
+async function archivesOf(files) {
+  const order = await call('folder', { names: files.map((file) => file.name).join('/') });
+  return order.map((n) => files[n]);
 }
 
 let dragDepth = 0;
@@ -148,8 +141,8 @@ async function filesOfDrop(entries, plain) {
   for (const entry of entries) {
     if (entry.isFile) files.push(await fileOf(entry));
     else if (entry.isDirectory) {
-      const inside = (await listFolder(entry)).filter((child) => child.isFile && isArchiveName(child.name));
-      files.push(...archivesOf(await Promise.all(inside.map(fileOf))));
+      const inside = (await listFolder(entry)).filter((child) => child.isFile);
+      files.push(...await Promise.all((await archivesOf(inside)).map(fileOf)));
     }
   }
   return files;
@@ -230,8 +223,6 @@ function addArchive(file, { info, columns, names }) {
   heading.textContent = info.archive;
   section.append(heading);
   const view = { id: info.id, info, file, section };
-  // A damaged archive: what could not be read, counted from the module's walk.
-  info.damaged = info.entryCount - info.walked + info.outside;
   if (!info.handle) {
     view.rejectedLine = paragraph('rejected');
     section.append(view.rejectedLine);

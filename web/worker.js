@@ -273,6 +273,7 @@ async function saveToFolder({ jobs, dir }, post) {
 
 const handlers = {
   open: ({ file }) => open(file),
+  folder: ({ names }) => ({ result: callJson('mw_folder_order', ['string'], [names]) }),
   reset,
   written,
   play: playback,
