@@ -65,8 +65,13 @@ async function serve(folder = site) {
 
 async function openPage(browser, url) {
   const context = await browser.newContext({ locale: "en-US" });
-  // The folder picker gives a fresh folder of the origin's private file system.
+  // The folder picker gives a fresh folder of the origin's private file system; the main
+  // thread's long tasks (over 50 ms) are noted from the start.
   await context.addInitScript(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+    }).observe({ type: "longtask", buffered: true });
     window.showDirectoryPicker = async () => {
       const root = await navigator.storage.getDirectory();
       return root.getDirectoryHandle(`bench-${Date.now()}-${Math.random()}`, { create: true });
@@ -89,6 +94,11 @@ async function summaryText(page) {
   return status.innerText();
 }
 
+// The longest main-thread task since the page loaded, in ms (0 when none passed 50 ms).
+async function longestTask(page) {
+  return page.evaluate(() => Math.max(0, ...window.longTasks));
+}
+
 async function clearOpfs(page) {
   await page.evaluate(async () => {
     const root = await navigator.storage.getDirectory();
@@ -99,6 +109,7 @@ async function clearOpfs(page) {
 // Each round on a page of its own, so that no summary of an earlier round can be taken for this one's.
 async function timeSave(browser, url, file) {
   const seconds = [];
+  let longest = 0;
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
     await openArchive(page, file);
@@ -109,10 +120,11 @@ async function timeSave(browser, url, file) {
     const text = await summaryText(page);
     seconds.push((performance.now() - started) / 1000);
     if (!/Written: /.test(text)) throw new Error(`the save did not end as written: ${text}`);
+    longest = Math.max(longest, await longestTask(page));
     await clearOpfs(page);
     await context.close();
   }
-  return seconds;
+  return { seconds, longest };
 }
 
 // The browser's floor: a bare Worker writes `count` files of `size` bytes into a fresh folder of
@@ -177,15 +189,20 @@ function timeNative(file) {
 
 async function timeTable(browser, url, file) {
   const seconds = [];
+  let longest = 0;
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
     const started = performance.now();
     await openArchive(page, file);
     await page.getByRole("grid").first().getByRole("gridcell").first().waitFor();
     seconds.push((performance.now() - started) / 1000);
+    // Scrolling the whole table through, as a user flicking to its end would.
+    await page.getByRole("grid").first().getByRole("gridcell").first().hover();
+    for (let step = 0; step < 20; ++step) await page.mouse.wheel(0, 20000 * 32 / 20);
+    longest = Math.max(longest, await longestTask(page));
     await context.close();
   }
-  return seconds;
+  return { seconds, longest };
 }
 
 async function peakMemory(browser, url, file) {
@@ -220,7 +237,7 @@ const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", hea
 try {
   console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}`);
   const native = timeNative(small);
-  const page = await timeSave(browser, url, small);
+  const { seconds: page, longest: saveTask } = await timeSave(browser, url, small);
   const floor = await timeFloor(browser, 2000, 100 * 1024 - 12);
   console.log("Saving 2,000 × 100 KiB:");
   line("kva2wav -j1 -q (native)", native);
@@ -230,10 +247,13 @@ try {
   console.log(`  ratio ${ratio.toFixed(1)}× native; the bare Worker alone ${(median(floor) / median(native)).toFixed(1)}×`);
   target("at most 6× native kva2wav -j1", ratio <= 6);
 
-  const table = await timeTable(browser, url, many);
+  const { seconds: table, longest: tableTask } = await timeTable(browser, url, many);
   console.log("Opening 20,000 entries to the first row of the table:");
   line("page", table);
   target("under 1 s", median(table) < 1);
+  console.log("Longest main-thread task (from the page's load, 0 when none passed 50 ms):");
+  console.log(`  opening and scrolling 20,000 entries ${tableTask.toFixed(0)} ms; saving 2,000 entries ${saveTask.toFixed(0)} ms`);
+  target("no task over 50 ms", Math.max(tableTask, saveTask) <= 50);
 
   const peak = await peakMemory(browser, url, huge);
   console.log(`Sparse archive of ${(fs.statSync(huge).size / 2 ** 30).toFixed(1)} GiB, saved:`);
