@@ -1,6 +1,7 @@
 #include "convert/entry_info.h"
 
 #include "convert/entry_name.h"
+#include "convert/entry_step.h"
 
 namespace convert {
 
@@ -10,14 +11,17 @@ EntryInfo DescribeEntry(const platform::InputFile& file, const ArchiveTable& tab
     info.kind = EntryKind::kDamaged;
     return info;
   }
+  // The same read of the header as the conversion's, so a listing and a run never disagree.
   uint8_t head[kWaveEntryHeaderSize];
-  size_t headSize = entry.dataSize < sizeof head ? entry.dataSize : sizeof head;
-  if (headSize > 0 && !file.ReadAt(entry.dataOffset, head, headSize, &info.reason)) {
+  EntryResult read;
+  bool sound = EntryStep(file, table).ReadHeader(entry, head, &read);
+  if (read.kind == platform::Failure::kReadFailed) {
     info.kind = EntryKind::kUnreadable;
+    info.reason = read.reason;
     return info;
   }
-  if (!IsSoundEntry(head, headSize)) return info;
-  if (!ReadWaveFormat(head, headSize, &info.format)) {
+  if (!sound) return info;
+  if (!ReadWaveFormat(head, entry.dataSize < sizeof head ? entry.dataSize : sizeof head, &info.format)) {
     info.kind = EntryKind::kShort;
     return info;
   }
