@@ -1,0 +1,43 @@
+// The folders of one batch: a later archive never writes into a folder an earlier one holds.
+#include "convert/batch_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+  const char* label;
+  std::vector<std::string> archives;
+  std::vector<std::string> folders;
+};
+
+const Case kCases[] = {
+    {"distinct_names_keep_theirs", {"a/voice.kva", "a/se.kva"}, {"voice", "se"}},
+    {"one_name_from_two_folders", {"a/voice.kva", "b/voice.kva", "c/voice.kva"}, {"voice", "voice (2)", "voice (3)"}},
+    {"a_natural_name_taken_by_a_numbered_one", {"a/v.kva", "b/v.kva", "c/v (2).kva"}, {"v", "v (2)", "v (2) (2)"}},
+    {"the_root_twice", {"a/.kva", "b/.kva"}, {"", "(2)"}},
+#ifdef _WIN32
+    {"case_is_one_folder_on_windows", {"a\\Voice.kva", "b\\voice.kva", "c\\VOICE.kva"}, {"Voice", "voice (2)", "VOICE (3)"}},
+    {"a_trailing_dot_is_one_folder_with_the_underscore", {"a\\v..kva", "b\\v_.kva"}, {"v_", "v_ (2)"}},
+#else
+    {"case_and_marks_are_distinct_here", {"a/Voice.kva", "b/voice.kva", "c/a?.kva", "d/a_.kva"},
+     {"Voice", "voice", "a?", "a_"}},
+#endif
+};
+
+class BatchFolderNames : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BatchFolderNames, GiveEachArchiveAFolderOfItsOwn) {
+  convert::BatchFolders batch;
+  std::vector<std::string> folders;
+  for (const std::string& archive : GetParam().archives) folders.push_back(batch.Claim(archive));
+  EXPECT_EQ(folders, GetParam().folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchFolderNames, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+}  // namespace
