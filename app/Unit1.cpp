@@ -107,6 +107,9 @@ void TForm1::ConvertBatch(const std::vector<std::string>& files) {
   AcceptFiles(false);
   arcProgressBar.SetMax(static_cast<int32_t>(files.size()));
   arcProgressBar.SetPosition(0);
+  // One batch, one set of folders: a later archive of a name the batch has already written goes
+  // to a folder of its own; the next batch writes into the plain folders again.
+  batchFolders = convert::BatchFolders();
   convert::ConversionResult result = convert::kNotConverted;
   for (int index = 0; index < static_cast<int>(files.size()); ++index) {
     fileProgressBar.SetMax(0);

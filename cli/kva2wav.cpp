@@ -7,6 +7,7 @@
 
 #include "cli/progress.h"
 #include "convert/archive.h"
+#include "convert/batch_folders.h"
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
@@ -25,7 +26,8 @@ const char kUsage[] =
     "Converts the sound entries of .kva archives into WAV files.\n"
     "\n"
     "  -o, --output DIR   root of the output (default: the current folder), created with its\n"
-    "                     parents; each archive goes to DIR/<base name>/\n"
+    "                     parents; each archive goes to DIR/<base name>/, a later one of\n"
+    "                     the same name to DIR/<base name> (2)/\n"
     "  -l, --list         list the entries of each archive instead of converting\n"
     "  -j, --jobs N       write with N workers, 1 to 9999 (default: the number of CPUs)\n"
     "  -q, --quiet        print only errors\n"
@@ -186,6 +188,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (jobs == 0) jobs = 1;
 
   int status = kExitOk;
+  convert::BatchFolders folders;
   for (const std::string& archive : options.archives) {
     if (stop.load()) break;
     std::string reason;
@@ -208,7 +211,10 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       status = kExitFailed;
       continue;
     }
-    std::string outDir = platform::OutputFolder(options.outputRoot, archive);
+    // Only an archive that writes claims its folder, a listed one as a run would: a file that is no
+    // archive, or one of which nothing can be walked, leaves its name to the next.
+    std::string outDir;
+    if (!table.NothingWalkable()) outDir = platform::FolderInside(options.outputRoot, folders.Claim(archive));
     if (table.Damaged()) status = kExitFailed;
     std::string damage = table.Damaged() ? "kva2wav: " + archive + ": " + DescribeDamage(table) + "\n" : "";
     if (options.list) {

@@ -53,7 +53,8 @@ ConversionResult ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
   fields.arcName = platform::FileNamePart(fields.arcName);
   frontEnd.ShowConverting(fields.arcName);
   fields.arcName = platform::RemoveExtension(fields.arcName);
-  fields.outDir = platform::OutputFolder(fields.appDir, archivePath);
+  // An archive of a name that an earlier one of the batch holds gets a folder of its own.
+  fields.outDir = platform::FolderInside(fields.appDir, fields.batchFolders.Claim(archivePath));
   // An existing folder is reused; a folder that could not be made fails the first file's creation.
   platform::CreateFolder(fields.outDir);
   platform::TemporaryFolder temporaries(fields.outDir);

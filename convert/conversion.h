@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/batch_folders.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -15,6 +16,8 @@ struct ConversionFields {
   std::string appDir;   // output folders are made here; ends in a path delimiter
   std::string arcName;  // on entry the archive's full path; then its file name, then its base name
   std::string outDir;   // this archive's output folder
+  // The folders the archives of this batch hold in appDir; the window starts afresh with each batch.
+  BatchFolders batchFolders;
   bool stopFlag = false;
   uint32_t entryNo = 0;  // entries done in the current archive
 };

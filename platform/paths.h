@@ -46,11 +46,15 @@ inline std::string OutputFolderName(const std::string& archivePath) {
   return base.empty() ? base : SafeFileName(base);
 }
 
+// The folder named `name` inside `root`, or `root` itself when that name is empty.
+inline std::string FolderInside(const std::string& root, const std::string& name) {
+  return name.empty() ? root : JoinPath(root, name);
+}
+
 // The output folder of the archive `archivePath` under `root`: OutputFolderName inside `root`, or
 // `root` itself when that name is empty.
 inline std::string OutputFolder(const std::string& root, const std::string& archivePath) {
-  std::string name = OutputFolderName(archivePath);
-  return name.empty() ? root : JoinPath(root, name);
+  return FolderInside(root, OutputFolderName(archivePath));
 }
 
 }  // namespace platform

@@ -207,6 +207,87 @@ class Kva2wavTest(unittest.TestCase):
                                  {name: kva.wave_file(bytes([i + 1])) for i, name in enumerate(names)})
         self.assertEqual(sorted(os.listdir(self.out)), sorted(row[1 if UNDER_WINE else 2] for row in archives))
 
+    # label, archives (path under the test folder), the folder each goes to here and under Wine
+    # (None: the case cannot be made there).
+    ONE_FOLDER_NAME = [
+        ("one_name_from_two_folders", ["A/voice.kva", "B/voice.kva", "C/voice.kva"],
+         ["voice", "voice (2)", "voice (3)"], ["voice", "voice (2)", "voice (3)"]),
+        ("names_that_differ_in_case", ["A/Voice.kva", "B/voice.kva"], ["Voice", "voice"], ["Voice", "voice (2)"]),
+        # Wine reaches a Linux file named "a?.kva" only by a short name of its own ("A_~~~JBD.KVA"),
+        # so there the Windows rule for "?" is the unit test's.
+        ("a_question_mark_and_an_underscore", ["A/a?.kva", "B/a_.kva"], ["a?", "a_"], None),
+        ("a_trailing_dot_and_an_underscore", ["A/v..kva", "B/v_.kva"], ["v.", "v_"], ["v_", "v_ (2)"]),
+        ("a_numbered_name_given_first", ["A/v (2).kva", "B/v.kva", "C/v.kva"], ["v (2)", "v", "v (3)"],
+         ["v (2)", "v", "v (3)"]),
+    ]
+
+    def test_archives_the_system_takes_for_one_folder_each_get_a_folder_of_their_own(self):
+        """Regression: `-o out A/voice.kva B/voice.kva` wrote both into out/voice, B's line1.wav
+        silently replacing A's beside A's line2.wav, and both said "done" with exit status 0."""
+        for label, archives, here, under_wine in self.ONE_FOLDER_NAME:
+            folders = under_wine if UNDER_WINE else here
+            if folders is None:
+                continue
+            with self.subTest(label):
+                root = os.path.join(self.dir, label)
+                out = os.path.join(root, "out")
+                paths, expected, sounds = [], {}, {}
+                for n, (archive, folder) in enumerate(zip(archives, folders)):
+                    # Every archive has a line1 of its own; only the first has a line2.
+                    lines = [(b"line1.snd", kva.pattern(40 + n * 8, 10 + n))]
+                    if n == 0:
+                        lines.append((b"line2.snd", kva.pattern(30, 99)))
+                    path = os.path.join(root, archive)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(kva.archive([(name, kva.sound_entry(samples, rate=11025)) for name, samples in lines]))
+                    paths.append(path)
+                    for name, samples in lines:
+                        wav = os.path.join(folder, name.decode()[:-4] + ".wav")
+                        expected[wav] = kva.wave_file(samples, rate=11025)
+                        sounds[wav] = samples
+
+                listed = self.run_tool("-l", "-o", out, *paths)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                targets = [line.split("\t")[9] for line in listed.stdout.decode().splitlines()
+                           if line[:1].isdigit()]
+                self.assertEqual(sorted(targets), sorted(self.made_path(out, *wav.split(os.sep)) for wav in expected))
+                self.assertFalse(os.path.exists(out))
+
+                result = self.run_tool("-o", out, *paths)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                said = result.stdout.decode().splitlines()
+                self.assertEqual(len(said), len(paths), said)
+                for line, path, folder in zip(said, paths, folders):
+                    self.assertTrue(line.startswith(path + ": done, "), line)
+                    self.assertIn(" files written to " + self.made_path(out, folder) + " (", line)
+                self.assertEqual(files_under(out), expected)
+                self.assertEqual(sorted(os.listdir(out)), sorted(folders))
+                # An independent reader finds each archive's own samples in each file.
+                for wav, samples in sounds.items():
+                    with wave.open(os.path.join(out, wav), "rb") as w:
+                        self.assertEqual((w.getframerate(), w.getnframes()), (11025, len(samples) // 2))
+                        self.assertEqual(w.readframes(w.getnframes()), samples)
+
+    def test_a_file_that_writes_nothing_leaves_its_folder_name_to_the_next_archive(self):
+        os.makedirs(os.path.join(self.dir, "A"))
+        os.makedirs(os.path.join(self.dir, "B"))
+        os.makedirs(os.path.join(self.dir, "C"))
+        junk = self.put(os.path.join("A", "voice.kva"), b"RIFF" + b"\x00" * 60)
+        unwalkable = self.put(os.path.join("B", "voice.kva"),
+                              kva.archive([(b"x", kva.sound_entry(b"\x07"))], index_offset=1 << 20))
+        good = self.put(os.path.join("C", "voice.kva"), kva.archive([(b"x", kva.sound_entry(b"\x08"))]))
+        for args in (["-l"], []):
+            with self.subTest(args):
+                result = self.run_tool(*args, "-o", self.out, junk, unwalkable, good)
+                self.assertEqual(result.returncode, 1)
+                if args:
+                    self.assertIn("\t" + self.made_path(self.out, "voice", "x.wav"), result.stdout.decode())
+                else:
+                    self.assertIn(good + ": done, 1 of 1 entries, 1 files written to " + self.made_path(self.out, "voice")
+                                  + " (", result.stdout.decode())
+                    self.assertEqual(files_under(self.out), {os.path.join("voice", "x.wav"): kva.wave_file(b"\x08")})
+
     def test_errors_name_the_archive_and_the_reason_and_the_run_goes_on(self):
         good = self.put("good.kva", kva.archive([(b"x", kva.sound_entry(b"\x05"))]))
         cases = [

@@ -45,6 +45,9 @@ class ConvertArchiveTest : public testing::Test {
 
   std::string Out(const std::string& name) const { return app.path() + name; }
 
+  // The next run belongs to a batch of its own, as the window starts one.
+  void NewBatch() { fields.batchFolders = convert::BatchFolders(); }
+
   testkit::ScratchFolder app;
   testkit::ScratchFolder input;
   convert::ConversionFields fields;
@@ -305,17 +308,55 @@ TEST_F(ConvertArchiveTest, SecondRunOverwritesTheFirst) {
   Bytes archive = testkit::SoundArchive({"a"});
   ASSERT_EQ(Convert("twice.kva", archive), convert::kConverted);
   testkit::WriteBytes(Out("twice" + kSep + "a.wav"), Bytes(5, 'z'));
+  NewBatch();
   ASSERT_EQ(Convert("twice.kva", archive), convert::kConverted);
   EXPECT_EQ(testkit::ReadBytes(Out("twice" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
 }
 
-TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersSharesTheOutputFolder) {
+TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersInTwoBatchesSharesTheOutputFolder) {
   testkit::ScratchFolder other;
   testkit::WriteBytes(input.path() + "v.kva", testkit::SoundArchive({"one"}));
   testkit::WriteBytes(other.path() + "v.kva", testkit::SoundArchive({"two"}));
   ASSERT_EQ(ConvertPath(input.path() + "v.kva"), convert::kConverted);
+  NewBatch();
   ASSERT_EQ(ConvertPath(other.path() + "v.kva"), convert::kConverted);
   EXPECT_EQ(testkit::ListFolder(Out("v")), (std::vector<std::string>{"one.wav", "two.wav"}));
+}
+
+// Regression: two archives of one name in one batch wrote into one folder, the later one's
+// "line1.wav" replacing the earlier one's beside its other files.
+TEST_F(ConvertArchiveTest, SameBaseNameTwiceInOneBatchNeverMixes) {
+  testkit::ScratchFolder other;
+  testkit::WriteBytes(input.path() + "voice.kva", testkit::SoundArchive({"line1", "line2"}, 40));
+  testkit::WriteBytes(other.path() + "voice.kva", testkit::SoundArchive({"line1"}, 24));
+  ASSERT_EQ(ConvertPath(input.path() + "voice.kva"), convert::kConverted);
+  ASSERT_EQ(ConvertPath(other.path() + "voice.kva"), convert::kConverted);
+  EXPECT_EQ(fields.outDir, Out("voice (2)"));
+  EXPECT_EQ(fields.arcName, "voice");
+  EXPECT_EQ(testkit::ListFolder(Out("voice")), (std::vector<std::string>{"line1.wav", "line2.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(Out("voice" + kSep + "line1.wav")), testkit::ExpectedWave(testkit::PatternBytes(40, 0)));
+  EXPECT_EQ(testkit::ListFolder(Out("voice (2)")), (std::vector<std::string>{"line1.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(Out("voice (2)" + kSep + "line1.wav")), testkit::ExpectedWave(testkit::PatternBytes(24, 0)));
+}
+
+// Only an archive that writes holds a folder: a file turned away, or an archive of which nothing
+// can be walked, leaves the plain folder to the next archive of its name.
+TEST_F(ConvertArchiveTest, ArchivesThatWriteNothingHoldNoFolder) {
+  testkit::ScratchFolder junk;
+  testkit::ScratchFolder cut;
+  testkit::ScratchFolder good;
+  testkit::WriteBytes(junk.path() + "voice.kva", Bytes(64, 'x'));
+  ArchiveLayout unwalkable;
+  unwalkable.entries = {{"a", testkit::SoundEntryData(testkit::PatternBytes(8, 1))}};
+  unwalkable.indexOffset = 1u << 20;
+  testkit::WriteBytes(cut.path() + "voice.kva", testkit::BuildArchive(unwalkable));
+  testkit::WriteBytes(good.path() + "voice.kva", testkit::SoundArchive({"s"}));
+  EXPECT_EQ(ConvertPath(input.path() + "voice.kva"), convert::kNotConverted);  // missing
+  EXPECT_EQ(ConvertPath(junk.path() + "voice.kva"), convert::kNotConverted);
+  EXPECT_EQ(ConvertPath(cut.path() + "voice.kva"), convert::kNotConverted);
+  ASSERT_EQ(ConvertPath(good.path() + "voice.kva"), convert::kConverted);
+  EXPECT_EQ(testkit::ListFolder(app.path()), std::vector<std::string>{"voice"});
+  EXPECT_EQ(testkit::ListFolder(Out("voice")), std::vector<std::string>{"s.wav"});
 }
 
 }  // namespace

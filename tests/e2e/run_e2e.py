@@ -742,6 +742,34 @@ def case_arguments(ctx):
     check_equal(sorted(os.listdir(os.path.join(ctx.folder, "app"))), sorted(["MiruWav.exe", *expected]), "app folder")
 
 
+def case_same_names(ctx):
+    """Regression: archives of one name from different folders, given on the command line, wrote
+    into one folder, the later one's line1.wav replacing the earlier one's. Each now has a folder of
+    its own, in the order given; Windows takes Voice and voice for one name."""
+    ctx.wine.reg_clear()
+    given = [("A", "voice.kva", "voice", [Sound(b"line1.snd", 1, 8000, 16, tone(90, 1, 16, 21)),
+                                          Sound(b"line2.snd", 1, 8000, 16, tone(70, 1, 16, 22))]),
+             ("B", "voice.kva", "voice (2)", [Sound(b"line1.snd", 2, 11025, 8, tone(60, 2, 8, 23))]),
+             ("C", "Voice.kva", "Voice (3)", [Sound(b"line1.snd", 1, 22050, 8, tone(50, 1, 8, 24)),
+                                              Sound(b"line3.snd", 1, 22050, 16, tone(40, 1, 16, 25))])]
+    paths = []
+    for folder, name, _, sounds in given:
+        place_archives(os.path.join(ctx.folder, folder), {name: sounds})
+        paths.append(windows_path(os.path.join(ctx.folder, folder, name)))
+    app_folder = os.path.join(ctx.folder, "app")
+    app = ctx.start(app_folder, args=paths)
+    check_equal(app.wait_box(), (BOX_CAPTION, DONE_TEXT, False), "final message box")
+    check_equal(app.state().arc, (3, 0, 3), "archive bar at the end")
+    app.press_box_ok()
+    app.wait_idle()
+    app.quit()
+    check_equal(sorted(os.listdir(app_folder)), sorted(["MiruWav.exe", *(out for _, _, out, _ in given)]),
+                "app folder")
+    for _, _, out, sounds in given:
+        check_output(os.path.join(app_folder, out), sounds)
+        check_wave_reads(os.path.join(app_folder, out, "line1.wav"), sounds[0])
+
+
 def xlib_python():
     """An interpreter with python3-xlib: this one, or the system's, where Debian installs it."""
     for candidate in (sys.executable, "/usr/bin/python3"):
@@ -927,7 +955,7 @@ def case_screenshots_on_desktop(ctx):
 CASES = [case_batch_in_data_folder, case_cancel, case_stop, case_wrong_registry_type,
          case_output_cannot_be_created, case_close_during_batch, case_last_not_an_archive,
          case_damaged_archive, case_index_too_large_for_memory, case_names_written_safely,
-         case_arguments, case_drop, case_display_scales, case_screenshots_on_desktop]
+         case_arguments, case_same_names, case_drop, case_display_scales, case_screenshots_on_desktop]
 
 
 class Context:

@@ -146,6 +146,29 @@ TEST_F(GivenPathsTest, ArgumentsConvertAtOnceAndTheWindowStaysOpen) {
   ExpectIdle();
 }
 
+// Regression: archives of one name from two folders, given to the program, wrote into one folder,
+// the later one's line1.wav replacing the earlier one's. One batch gives each its own folder; the
+// next batch (a drop of the two folders) starts again from the plain folder, as a second run does.
+TEST_F(GivenPathsTest, ArchivesOfOneNameInOneBatchGetAFolderEach) {
+  std::filesystem::create_directories(input.path() + "A");
+  std::filesystem::create_directories(input.path() + "B");
+  std::string a = Input("A/voice.kva", testkit::SoundArchive({"line1", "line2"}, 40));
+  std::string b = Input("B/voice.kva", testkit::SoundArchive({"line1"}, 24));
+  ui::headless::SetArguments({a, b});
+  ui::headless::Drop({input.path() + "A", input.path() + "B"});
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(Converted(), (Lines{"voice.kva", "voice.kva", "voice.kva", "voice.kva"}));
+  EXPECT_EQ(Only({"box"}), (Lines{Box("変換終了しました。"), Box("変換終了しました。")}));
+  EXPECT_EQ(testkit::ListFolder(program.path()), (Lines{"voice", "voice (2)"}));
+  EXPECT_EQ(testkit::ListFolder(program.path() + "voice"), (Lines{"line1.wav", "line2.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(program.path() + "voice/line1.wav"), testkit::ExpectedWave(testkit::PatternBytes(40, 0)));
+  EXPECT_EQ(testkit::ReadBytes(program.path() + "voice/line2.wav"), testkit::ExpectedWave(testkit::PatternBytes(40, 1)));
+  EXPECT_EQ(testkit::ListFolder(program.path() + "voice (2)"), (Lines{"line1.wav"}));
+  EXPECT_EQ(testkit::ReadBytes(program.path() + "voice (2)/line1.wav"),
+            testkit::ExpectedWave(testkit::PatternBytes(24, 0)));
+  ExpectIdle();
+}
+
 // A registry value of the wrong type does not concern a drop: no dialog, so no lookup.
 TEST_F(GivenPathsTest, DropDoesNotLookUpTheDataFolder) {
   ui::headless::SetRegistryValue(kGameKey, "InstallDir", ui::kRegDword, std::string("\x01\0\0\0", 4));
