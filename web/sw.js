@@ -3,7 +3,8 @@
 import { makeZip } from './vendor/client-zip.js';
 
 const CACHE = 'miruwav-site';
-const SITE = ['./', 'index.html', 'style.css', 'page.js', 'grid.js', 'texts.js', 'worker.js', 'miruwav.js',
+const SITE = ['./', 'index.html', 'style.css', 'page.js', 'protocol.js', 'state.js', 'converter.js', 'intake.js',
+  'views.js', 'grid.js', 'player.js', 'save.js', 'zip.js', 'summary.js', 'texts.js', 'worker.js', 'miruwav.js',
   'miruwav.wasm', 'vendor/client-zip.js', 'icon.svg', 'sw.js'];
 const PROGRESS_EVERY_MS = 100;
 

@@ -1,0 +1,151 @@
+// @ts-check
+// Taking archives in: the two choosers and drops anywhere on the page. A folder stands for the
+// archives directly inside it, in the order the module gives; what arrives while a save runs is
+// refused.
+import { call } from './converter.js';
+import { ToWorker } from './protocol.js';
+import { $, state } from './state.js';
+import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
+import { updateButtons } from './save.js';
+import { addArchive } from './views.js';
+
+// The chooser opens even while saving (the save may be over by the time files are picked).
+$('open-files').addEventListener('click', () => $('file-input').click());
+$('open-folder').addEventListener('click', () => $('folder-input').click());
+$('file-input').addEventListener('change', (event) => {
+  const input = /** @type {HTMLInputElement} */ (event.target);
+  const files = [...(input.files ?? [])];
+  input.value = '';
+  if (state.saving) refuse(); else if (files.length) openFiles(files);
+});
+$('folder-input').addEventListener('change', (event) => {
+  const input = /** @type {HTMLInputElement} */ (event.target);
+  // The folder picker lists the whole tree; the folder stands for the archives directly inside it.
+  const files = [...(input.files ?? [])].filter((file) => (file.webkitRelativePath || '').split('/').length === 2);
+  input.value = '';
+  if (state.saving) { refuse(); return; }
+  archivesOf(files).then((archives) => { if (state.saving) refuse(); else openFiles(archives); });
+});
+
+/**
+ * The archives among a folder's files (anything with a name), in the order the window takes them.
+ * No file name holds a slash, so one joins them.
+ * @template {{name: string}} T @param {T[]} files @returns {Promise<T[]>}
+ */
+async function archivesOf(files) {
+  /** @type {number[]} */
+  const order = await call(ToWorker.folder, { names: files.map((file) => file.name).join('/') });
+  return order.map((n) => files[n]);
+}
+
+let dragDepth = 0;
+const veil = $('drop-veil');
+/** @param {DragEvent} event */
+const carriesFiles = (event) => [...(event.dataTransfer?.types || [])].includes('Files');
+document.addEventListener('dragenter', (event) => {
+  if (!carriesFiles(event)) return;
+  event.preventDefault();
+  if (++dragDepth === 1) veil.classList.add('shown');
+});
+document.addEventListener('dragover', (event) => {
+  if (!carriesFiles(event) || !event.dataTransfer) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+});
+document.addEventListener('dragleave', (event) => {
+  if (!carriesFiles(event)) return;
+  if (--dragDepth <= 0) { dragDepth = 0; veil.classList.remove('shown'); }
+});
+document.addEventListener('drop', (event) => {
+  if (!event.dataTransfer) return;
+  event.preventDefault();
+  dragDepth = 0;
+  veil.classList.remove('shown');
+  if (state.saving) { refuse(); return; }
+  // The entries must be taken while the drop event lasts.
+  const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+  const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  const plain = [...event.dataTransfer.files];
+  filesOfDrop(entries, plain).then((files) => {
+    if (state.saving) refuse(); else if (files.length) openFiles(files);
+  });
+});
+
+/** @param {(FileSystemEntry | null)[]} entries @param {File[]} plain @returns {Promise<File[]>} */
+async function filesOfDrop(entries, plain) {
+  if (!entries.length || entries.some((entry) => !entry)) return plain;
+  const files = [];
+  for (const entry of /** @type {FileSystemEntry[]} */ (entries)) {
+    if (entry.isFile) files.push(await fileOf(/** @type {FileSystemFileEntry} */ (entry)));
+    else if (entry.isDirectory) {
+      const inside = (await listFolder(/** @type {FileSystemDirectoryEntry} */ (entry))).filter((child) => child.isFile);
+      const archives = /** @type {FileSystemFileEntry[]} */ (await archivesOf(inside));
+      files.push(...await Promise.all(archives.map(fileOf)));
+    }
+  }
+  return files;
+}
+/** @param {FileSystemFileEntry} entry @returns {Promise<File>} */
+const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+/** @param {FileSystemDirectoryEntry} entry */
+async function listFolder(entry) {
+  const reader = entry.createReader();
+  /** @type {FileSystemEntry[]} */
+  const all = [];
+  for (;;) {
+    /** @type {FileSystemEntry[]} */
+    const some = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (!some.length) return all;
+    all.push(...some);
+  }
+}
+
+/** Replaces what is open by `files`, a table each, in their order. @param {File[]} files */
+async function openFiles(files) {
+  const mine = ++state.generation;
+  $('alert').textContent = '';
+  state.summary = null;
+  renderSummary();
+  const { batch } = state;
+  for (const view of [...batch.archives, ...batch.rejected]) view.section.remove();
+  state.batch = { archives: [], rejected: [], failed: [] };
+  updateButtons();
+  $('hint').hidden = true;
+  try {
+    await call(ToWorker.reset);
+  } catch (error) {
+    state.batch.failed.push({ file: files[0].name, reason: /** @type {Error} */ (error).message });
+  }
+  for (const file of files) {
+    if (mine !== state.generation) return;
+    state.activity = { kind: 'opening', name: file.name };
+    renderActivity();
+    let opened;
+    try {
+      opened = await call(ToWorker.open, { file });
+    } catch (error) {
+      if (mine !== state.generation) return;
+      state.batch.failed.push({ file: file.name, reason: /** @type {Error} */ (error).message });
+      showFailures(state.batch.failed);
+      continue;
+    }
+    if (mine !== state.generation) return;
+    addArchive(file, opened);
+    updateButtons();
+  }
+  state.activity = null;
+  renderActivity();
+  // Which sounds a later entry of the same name replaces: after every table is shown.
+  for (const view of state.batch.archives) {
+    if (!view.names.length) continue;
+    let flags;
+    try {
+      flags = await call(ToWorker.written, { archive: view.id });
+    } catch {
+      continue;
+    }
+    if (mine !== state.generation) return;
+    view.written = flags;
+    view.grid.reset(true);
+  }
+}

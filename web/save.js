@@ -1,0 +1,123 @@
+// @ts-check
+// Saving: into a folder the user picks (the Worker writes it) where the browser can, else as one
+// zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
+// says what came of it.
+import { call, stopSave } from './converter.js';
+import { ToWorker } from './protocol.js';
+import { $, state } from './state.js';
+import { refuse, renderActivity, renderSummary } from './summary.js';
+import { startZip } from './zip.js';
+
+/** @typedef {import('./protocol.js').SaveResult} SaveResult */
+
+$('save-all').addEventListener('click', () => save(false));
+$('save-selected').addEventListener('click', () => save(true));
+$('stop').addEventListener('click', () => state.saving?.stop());
+
+/** @param {string} id */
+const button = (id) => /** @type {HTMLButtonElement} */ ($(id));
+
+export function updateButtons() {
+  const { batch, saving } = state;
+  const any = batch.archives.length > 0;
+  const selected = batch.archives.some((view) => view.selectedCount > 0);
+  button('save-all').disabled = !!saving || !any;
+  button('save-selected').disabled = !!saving || !selected;
+  button('stop').disabled = !saving;
+  document.body.classList.toggle('saving', !!saving);
+}
+
+/** @param {boolean} selectedOnly @returns {import('./protocol.js').Job[]} */
+function jobsOf(selectedOnly) {
+  return state.batch.archives
+    .filter((view) => !selectedOnly || view.selectedCount > 0)
+    .map((view) => {
+      if (!selectedOnly) return { archive: view.id, indices: '' };
+      const indices = [];
+      for (let row = 0; row < view.selected.length; ++row) if (view.selected[row]) indices.push(view.columns.index[row]);
+      return { archive: view.id, indices: indices.join(',') };
+    });
+}
+
+/** @param {import('./protocol.js').Progress} progress */
+export function showProgress(progress) {
+  const archiveBar = /** @type {HTMLProgressElement} */ ($('archive-bar'));
+  const batchBar = /** @type {HTMLProgressElement} */ ($('batch-bar'));
+  archiveBar.max = Math.max(1, progress.archivePlanned);
+  archiveBar.value = progress.archiveDone;
+  batchBar.max = Math.max(1, progress.batchTotal);
+  batchBar.value = progress.batchDone;
+  state.activity = { kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned };
+  renderActivity();
+}
+
+/** @param {boolean} selectedOnly */
+async function save(selectedOnly) {
+  if (state.saving) { refuse(); return; }
+  const jobs = jobsOf(selectedOnly);
+  if (!jobs.length) return;
+  const views = state.batch.archives.filter((view) => jobs.some((job) => job.archive === view.id));
+  /** @type {() => Promise<SaveResult>} */
+  let run;
+  if (typeof window.showDirectoryPicker === 'function') {
+    let dir;
+    try {
+      dir = await window.showDirectoryPicker({ id: 'miruwav', mode: 'readwrite' });
+    } catch (error) {
+      if (/** @type {Error} */ (error).name === 'AbortError') return;
+      finishSave(views, { written: 0, stopped: false, failures: [{ file: '', reason: /** @type {Error} */ (error).message }] });
+      return;
+    }
+    if (state.saving) { refuse(); return; }
+    run = () => call(ToWorker.save, { jobs, dir }, { progress: showProgress });
+    startSaving(stopSave);
+  } else {
+    /** @type {{stop: () => void, done: Promise<SaveResult>} | null} */
+    let zip = null;
+    let stopEarly = false;
+    startSaving(() => { if (zip) zip.stop(); else stopEarly = true; });
+    run = async () => {
+      zip = await startZip(jobs, showProgress);
+      if (stopEarly) zip.stop();
+      return zip.done;
+    };
+  }
+  /** @type {SaveResult} */
+  let result;
+  try {
+    result = await run();
+  } catch (error) {
+    result = { written: 0, stopped: false, failures: [{ file: '', reason: /** @type {Error} */ (error).message }] };
+  }
+  finishSave(views, result);
+}
+
+/** @param {() => void} stop */
+function startSaving(stop) {
+  state.saving = { stop };
+  state.summary = null;
+  renderSummary();
+  for (const id of ['archive-bar', 'batch-bar']) {
+    const bar = /** @type {HTMLProgressElement} */ ($(id));
+    bar.max = 1;
+    bar.value = 0;
+  }
+  updateButtons();
+}
+
+/** @param {any[]} views @param {SaveResult} result */
+function finishSave(views, result) {
+  state.saving = null;
+  state.activity = null;
+  renderActivity();
+  state.summary = {
+    written: result.written,
+    stopped: result.stopped,
+    damaged: views.filter((view) => view.info.damaged > 0).map((view) => view.info),
+    rejected: state.batch.rejected.map((view) => view.info),
+    failures: [...state.batch.failed, ...result.failures],
+    peak: state.peakHeap,
+  };
+  renderSummary();
+  updateButtons();
+}

@@ -1,0 +1,42 @@
+// @ts-check
+// The state the page's parts share, in one object: the language, the archives open, the save
+// under way and what the last one reported. Each part changes only its own fields.
+import { texts } from './texts.js';
+
+/**
+ * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
+ * @typedef {import('./protocol.js').Failure} Failure
+ *
+ * @typedef {object} Summary what the last save or open reported, worded by summary.js
+ * @property {Failure[]} failures
+ * @property {boolean} [openOnly] only failures to show, no save
+ * @property {number} [written]
+ * @property {boolean} [stopped]
+ * @property {ArchiveInfo[]} [damaged]
+ * @property {ArchiveInfo[]} [rejected]
+ * @property {number} [peak]
+ *
+ * @typedef {{kind: 'opening', name: string} | {kind: 'saving', name: string, done: number, planned: number}} Activity
+ */
+
+export const state = {
+  lang: (navigator.language || '').toLowerCase().startsWith('ja') ? 'ja' : 'en',
+  /** The words of `lang`. */
+  t: texts.en,
+  /** The archives of the last open: tables, rejected files and files that failed to open. */
+  batch: { archives: /** @type {any[]} */ ([]), rejected: /** @type {any[]} */ ([]), failed: /** @type {Failure[]} */ ([]) },
+  /** Counts the opens, so that an open overtaken by a newer one stops where it is. */
+  generation: 0,
+  /** @type {{stop: () => void} | null} while a save runs */
+  saving: null,
+  /** @type {Summary | null} */
+  summary: null,
+  /** @type {Activity | null} */
+  activity: null,
+  /** The module's largest heap so far, in bytes. */
+  peakHeap: 0,
+};
+state.t = texts[state.lang];
+
+/** @param {string} id */
+export const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));

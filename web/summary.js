@@ -1,0 +1,51 @@
+// @ts-check
+// The lines that say what is going on and what happened: the activity line under the bars, the
+// summary of the last save or open, and the alert when something is refused.
+import { $, state } from './state.js';
+
+const MIB = 1024 * 1024;
+
+export function renderActivity() {
+  const line = $('activity');
+  const { activity, t } = state;
+  if (!activity) line.textContent = '';
+  else if (activity.kind === 'opening') line.textContent = t.opening(activity.name);
+  else line.textContent = t.saving(activity.name, activity.done, activity.planned);
+}
+
+export function renderSummary() {
+  const box = $('summary');
+  box.replaceChildren();
+  const { summary, t } = state;
+  if (!summary) return;
+  const lines = [];
+  if (summary.openOnly) {
+    for (const failure of summary.failures) lines.push(t.failed(failure.file, failure.reason));
+  } else {
+    lines.push(summary.stopped ? t.stopped(summary.written) : t.written(summary.written));
+    for (const info of summary.damaged ?? []) lines.push(t.damagedLine(info.archive, t.damage(info)));
+    if (summary.rejected?.length) lines.push(t.notArchives(summary.rejected));
+    for (const failure of summary.failures) lines.push(t.failed(failure.file, failure.reason));
+    lines.push(t.peak(Math.ceil((summary.peak ?? 0) / MIB)));
+  }
+  for (const line of lines) {
+    const div = document.createElement('div');
+    div.textContent = line;
+    box.append(div);
+  }
+}
+
+/** Shows only failures, as an open or a play reports them. @param {import('./protocol.js').Failure[]} failures */
+export function showFailures(failures) {
+  state.summary = { failures, openOnly: true };
+  renderSummary();
+}
+
+/** Says that what was asked for waits for the save under way. */
+export function refuse() {
+  const alert = $('alert');
+  alert.textContent = '';
+  // A fresh text node, so that a second refusal is announced again.
+  requestAnimationFrame(() => { alert.textContent = state.t.busy; });
+  alert.dataset.shown = 'busy';
+}

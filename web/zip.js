@@ -1,0 +1,84 @@
+// @ts-check
+// The zip download: the Worker plans it, the service worker streams it from the archives' Files,
+// and the page only follows it.
+import { call } from './converter.js';
+import { FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
+import { state } from './state.js';
+
+/** @typedef {import('./protocol.js').SaveResult} SaveResult */
+
+// A page loaded past the service worker (a forced reload) is never taken by it, so the wait for
+// it to take the page has an end.
+const CONTROLLER_WAIT_MS = 5000;
+// The frame of a finished download stays a while, for browsers that finish writing it late.
+const FRAME_LINGER_MS = 60000;
+
+const swRegistration = 'serviceWorker' in navigator
+  ? navigator.serviceWorker.register('sw.js', { type: 'module' }) : Promise.reject(new Error('no service worker'));
+swRegistration.catch(() => {});
+
+/** @returns {Promise<ServiceWorker>} */
+async function serviceWorker() {
+  const { t } = state;
+  try {
+    await swRegistration;
+  } catch (error) {
+    throw new Error(`${t.noServiceWorker} (${/** @type {Error} */ (error).message})`);
+  }
+  await navigator.serviceWorker.ready;
+  if (navigator.serviceWorker.controller) return navigator.serviceWorker.controller;
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(t.noServiceWorker)), CONTROLLER_WAIT_MS);
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      clearTimeout(timer);
+      resolve(/** @type {ServiceWorker} */ (navigator.serviceWorker.controller));
+    }, { once: true });
+  });
+}
+
+/**
+ * Starts the download of `jobs` as one zip.
+ * @param {import('./protocol.js').Job[]} jobs
+ * @param {(progress: import('./protocol.js').Progress) => void} showProgress
+ * @returns {Promise<{done: Promise<SaveResult>, stop: () => void}>}
+ */
+export async function startZip(jobs, showProgress) {
+  /** @type {import('./protocol.js').PlannedJob[]} */
+  const planned = await call(ToWorker.plan, { jobs });
+  const controller = await serviceWorker();
+  const views = new Map(state.batch.archives.map((view) => [view.id, view]));
+  const single = planned.length === 1 && planned[0].folder;
+  const name = single ? `${planned[0].folder}.zip` : 'MiruWav.zip';
+  const id = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  const channel = new MessageChannel();
+  /** @type {(result: SaveResult) => void} */
+  let finish = () => {};
+  /** @type {Promise<SaveResult>} */
+  const done = new Promise((resolve) => { finish = resolve; });
+  const accepted = new Promise((resolve, reject) => {
+    channel.port1.onmessage = ({ data }) => {
+      if (data.type === FromServiceWorker.ready) resolve(undefined);
+      else if (data.type === FromServiceWorker.progress) showProgress(data);
+      else if (data.type === FromServiceWorker.done) finish(data);
+      else if (data.type === 'error') reject(new Error(data.reason));
+    };
+  });
+  const zipJobs = planned.map((job) => ({ ...job, file: views.get(job.archive).file }));
+  controller.postMessage({ type: ToServiceWorker.zip, id, name, jobs: zipJobs }, [channel.port2]);
+  await accepted;
+  // The service worker lives while it is spoken to; a long download keeps it awake.
+  const keepAwake = setInterval(() => controller.postMessage({ type: ToServiceWorker.ping, id }), 5000);
+  done.finally(() => clearInterval(keepAwake));
+  // A hidden frame asks for the zip: a navigation, which the service worker answers in every
+  // browser (a download link bypasses it in some), and which the attachment turns into a download.
+  const frame = document.createElement('iframe');
+  frame.hidden = true;
+  frame.title = name;
+  frame.src = `zip/${id}/${encodeURIComponent(name)}`;
+  document.body.append(frame);
+  done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
+  return {
+    done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures })),
+    stop: () => controller.postMessage({ type: ToServiceWorker.stop, id }),
+  };
+}
