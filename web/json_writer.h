@@ -67,6 +67,12 @@ class JsonWriter {
     return Raw(text);
   }
 
+  // Room for `size` bytes of text, so that a long answer is never copied as it grows.
+  JsonWriter& Reserve(size_t size) {
+    text_.reserve(size);
+    return *this;
+  }
+
   // The complete value that `inner` wrote (a column written apart, say), as the next value.
   JsonWriter& Value(const JsonWriter& inner) { return Raw(inner.text_); }
 

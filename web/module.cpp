@@ -164,9 +164,24 @@ struct Columns {
     playable.Integer(gives ? 1 : 0);
   }
 
+  // Room for `rows` rows of short names, so that the columns are seldom copied as they grow.
+  void Reserve(size_t rows) {
+    name.Reserve(rows * 20);
+    duration.Reserve(rows * 8);
+    size.Reserve(rows * 8);
+    for (web::JsonWriter* column : {&kind, &channels, &rate, &bits, &playable}) column->Reserve(rows * 6);
+  }
+
+  size_t Size() {
+    size_t total = 0;
+    for (web::JsonWriter* column : All()) total += column->Text().size() + 16;
+    return total;
+  }
+
   void Write(web::JsonWriter& json) {
     const char* keys[] = {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable"};
     std::vector<web::JsonWriter*> all = All();
+    json.Reserve(json.Text().size() + Size() + 16);
     json.BeginObject();
     for (size_t n = 0; n < all.size(); ++n) {
       all[n]->EndArray();
@@ -268,6 +283,7 @@ char* Open(const char* path) {
   {
     Columns columns;
     if (!rejection) {
+      columns.Reserve(table.entries.size());
       archive->headers = std::make_unique<web::HeaderStore>(used.headers < kHeaderBudget ? kHeaderBudget - used.headers : 0);
       web::HeaderReads keeping(*ahead, archive->headers.get(), web::HeaderReads::Mode::kKeep);
       for (const convert::IndexEntry& entry : table.entries) {
@@ -309,9 +325,14 @@ char* Plan(OpenArchive& archive, const uint32_t* indices, uint32_t count, bool a
     size.Integer(write.wave.samplesSize);
   }
   for (web::JsonWriter* column : {&entry, &file, &offset, &size}) column->EndArray();
+  const size_t writes = plan.writes.size();
+  // The plan's writes go before the answer is put together: at 300,000 writes they are the most
+  // of the module's memory.
+  std::vector<convert::PlannedWrite>().swap(plan.writes);
   web::JsonWriter json;
+  json.Reserve(entry.Text().size() + file.Text().size() + offset.Text().size() + size.Text().size() + plan.reason.size() + 256);
   json.BeginObject();
-  json.Key("count").Integer(plan.writes.size());
+  json.Key("count").Integer(writes);
   json.Key("headerSize").Integer(headerSize);
   json.Key("entry").Value(entry).Key("file").Value(file).Key("samplesOffset").Value(offset);
   json.Key("samplesSize").Value(size);
