@@ -146,7 +146,10 @@ async function openFiles(files) {
     let flags;
     try {
       flags = await call(ToWorker.written, { archive: view.id });
-    } catch {
+    } catch (error) {
+      if (mine !== state.generation) return;
+      state.batch.failed.push(failureOf(view.info.archive, error));
+      showFailures(state.batch.failed);
       continue;
     }
     if (mine !== state.generation) return;
