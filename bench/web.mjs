@@ -1,8 +1,9 @@
 // The page's figures beside native kva2wav, in one run: saving 2,000 entries of 100 KiB into the
 // origin's private file system against `kva2wav -j1` and against the browser's own floor (the
 // same 2,000 files written by a bare Worker, with nothing of the page), the time from opening a
-// 20,000-entry archive to its table, and the converter's peak memory on a sparse archive above
-// 2 GiB.
+// 20,000-entry archive to its table, the same for 300,000 entries with the converter's peak memory
+// for it and a plan of every row selected, and the converter's peak memory on a sparse archive
+// above 2 GiB.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
@@ -205,6 +206,39 @@ async function timeTable(browser, url, file) {
   return { seconds, longest };
 }
 
+// Opening an archive of 300,000 entries to its first row; then every row selected and saved,
+// stopped once files are being written (the plan of all rows is made before the first file), for
+// the converter's peak memory over the open and the plan.
+async function timeLarge(browser, url, file) {
+  const seconds = [];
+  let peak = 0;
+  for (let round = 0; round < rounds; ++round) {
+    const { context, page } = await openPage(browser, url);
+    const started = performance.now();
+    await openArchive(page, file);
+    await page.getByRole("grid").first().getByRole("gridcell").first().waitFor({ timeout: 600000 });
+    seconds.push((performance.now() - started) / 1000);
+    if (round === 0) {
+      await page.getByRole("checkbox", { name: "Select every row shown" }).check();
+      await page.getByRole("button", { name: "Save selected" }).click();
+      const batch = page.getByRole("progressbar", { name: "Batch", exact: true });
+      for (;;) {
+        const written = await batch.evaluate((bar) => bar.value);
+        if (written > 0) break;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await page.getByRole("button", { name: "Stop" }).click();
+      const text = await summaryText(page);
+      const shown = /Peak memory: ([\d.]+) MiB/.exec(text);
+      if (!shown) throw new Error(`the summary names no peak memory: ${text}`);
+      peak = Number(shown[1]);
+      await clearOpfs(page);
+    }
+    await context.close();
+  }
+  return { seconds, peak };
+}
+
 async function peakMemory(browser, url, file) {
   const { context, page } = await openPage(browser, url);
   await openArchive(page, file);
@@ -231,6 +265,7 @@ fs.mkdirSync(data, { recursive: true });
 const small = archive("web-2000x100k.kva", ["--entries", "2000", "--entry-size", String(100 * 1024)]);
 const many = archive("web-20000x1k.kva", ["--entries", "20000", "--entry-size", "1024"]);
 const huge = archive("web-huge.kva", ["--shape", "huge"]);
+const large = archive("web-300000x64.kva", ["--entries", "300000", "--entry-size", "64"]);
 
 const { server, url } = await serve();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -254,6 +289,13 @@ try {
   console.log("Longest main-thread task (from the page's load, 0 when none passed 50 ms):");
   console.log(`  opening and scrolling 20,000 entries ${tableTask.toFixed(0)} ms; saving 2,000 entries ${saveTask.toFixed(0)} ms`);
   target("no task over 50 ms", Math.max(tableTask, saveTask) <= 50);
+
+  const { seconds: largeOpen, peak: largePeak } = await timeLarge(browser, url, large);
+  console.log("Opening 300,000 entries to the first row of the table:");
+  line("page", largeOpen);
+  target("at most 3 s", median(largeOpen) <= 3);
+  console.log(`  peak wasm heap, the open and a plan of every row: ${largePeak} MiB`);
+  target("at most 128 MiB", largePeak <= 128);
 
   const peak = await peakMemory(browser, url, huge);
   console.log(`Sparse archive of ${(fs.statSync(huge).size / 2 ** 30).toFixed(1)} GiB, saved:`);

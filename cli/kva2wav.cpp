@@ -156,12 +156,7 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
       std::snprintf(text, sizeof text, "%u\t%u\t%u\t", info.format.channels, info.format.samplesPerSecond,
                     info.format.bitsPerSample);
       details = text;
-      if (std::optional<double> seconds = info.Duration()) {
-        std::snprintf(text, sizeof text, "%.3f", *seconds);
-        details += text;
-      } else {
-        details += "-";
-      }
+      details += info.DurationText().value_or("-");
       target = info.fileName ? platform::JoinPath(outDir, *info.fileName) : "- (name is not a file name)";
     }
     std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n,

@@ -1,5 +1,7 @@
 #include "convert/entry_info.h"
 
+#include <cstdio>
+
 #include "convert/entry_name.h"
 #include "convert/entry_step.h"
 
@@ -29,6 +31,14 @@ EntryInfo DescribeEntry(const platform::InputFile& file, const ArchiveTable& tab
   info.sampleBytes = entry.dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize);
   info.fileName = WaveFileName(table.Name(entry));
   return info;
+}
+
+std::optional<std::string> EntryInfo::DurationText() const {
+  std::optional<double> seconds = Duration();
+  if (!seconds) return std::nullopt;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f", *seconds);
+  return std::string(text);
 }
 
 const char* EntryKindName(EntryKind kind) {

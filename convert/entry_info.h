@@ -33,6 +33,8 @@ struct EntryInfo {
     if (kind != EntryKind::kSound || format.averageBytesPerSecond == 0) return std::nullopt;
     return static_cast<double>(sampleBytes) / format.averageBytesPerSecond;
   }
+  // The duration as every listing shows it: seconds to three decimals, as printf's "%.3f" rounds.
+  std::optional<std::string> DurationText() const;
 };
 
 // Reads the header of `entry` (at most its first 56 bytes; nothing for an empty or damaged entry)

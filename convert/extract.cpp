@@ -201,6 +201,9 @@ WritePlan PlanWrites(const platform::InputFile& file, const ArchiveTable& table,
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   }
+  // At most one write an entry, held at once: growing the list as it fills would hold it up to
+  // three times over (300,000 writes take about 20 MiB).
+  plan.writes.reserve(selection ? sorted.size() : table.entries.size());
   // One worker: the plan is what a run with one worker writes, up to its first failure.
   Extraction extraction(file, table, stop, &progress, note);
   extraction.Plan(selection ? &sorted : nullptr);

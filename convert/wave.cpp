@@ -3,10 +3,7 @@
 #include <cstring>
 
 #include "convert/byte_reader.h"
-#include "convert/entry_name.h"
 #include "platform/files.h"
-#include "platform/names.h"
-#include "platform/paths.h"
 
 namespace convert {
 namespace {
@@ -54,11 +51,6 @@ std::array<uint8_t, kWaveFileHeaderSize> BuildWaveFileHeader(const WaveFormat& f
   std::memcpy(h + 36, "data", 4);
   PutU32(h + 40, dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize));
   return header;
-}
-
-std::string WavePath(const std::string& outDir, std::string_view entryName) {
-  std::optional<std::string> name = WaveFileName(entryName);
-  return name ? platform::JoinPath(outDir, *name) : std::string();
 }
 
 WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32_t dataSize) {

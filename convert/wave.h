@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/files.h"
 
@@ -39,10 +38,6 @@ struct WaveFileParts {
   uint32_t samplesSize = 0;
 };
 WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32_t dataSize);
-
-// The path the WAV file of an entry named `name` (CP932) goes to inside `outDir`, or empty when
-// the entry is skipped by its name.
-std::string WavePath(const std::string& outDir, std::string_view name);
 
 // Writes the sound entry of `dataSize` bytes (at least 56) at `dataOffset` of `file`, whose first
 // 56 bytes are `entryHeader`, as the WAV file at `path`; its samples go from the file to the WAV

@@ -18,8 +18,12 @@ namespace web {
 // The reads of at most an entry header's size, by offset.
 class HeaderStore {
  public:
-  // At most this many reads are kept (about 5 MiB); reads beyond it go to the file every time.
+  // At most this many reads are kept for one archive (about 5 MiB); reads beyond it go to the
+  // file every time.
   static constexpr size_t kLimit = 65536;
+
+  // At most `limit` reads (and never more than kLimit) are kept.
+  explicit HeaderStore(size_t limit = kLimit) : limit_(limit < kLimit ? limit : kLimit) {}
 
   struct Read {
     uint64_t offset;
@@ -28,7 +32,7 @@ class HeaderStore {
   };
 
   void Keep(uint64_t offset, const void* bytes, size_t size) {
-    if (size > convert::kWaveEntryHeaderSize || reads_.size() >= kLimit) return;
+    if (size > convert::kWaveEntryHeaderSize || reads_.size() >= limit_) return;
     Read read{offset, static_cast<uint32_t>(size), {}};
     std::memcpy(read.bytes, bytes, size);
     try {
@@ -58,7 +62,10 @@ class HeaderStore {
     return nullptr;
   }
 
+ size_t Kept() const { return reads_.size(); }
+
  private:
+  size_t limit_;
   std::vector<Read> reads_;
 };
 

@@ -2,7 +2,7 @@
 // Taking archives in: the two choosers and drops anywhere on the page. A folder stands for the
 // archives directly inside it, in the order the module gives; what arrives while a save runs is
 // refused.
-import { call } from './converter.js';
+import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
@@ -29,13 +29,18 @@ $('folder-input').addEventListener('change', (event) => {
 
 /**
  * The archives among a folder's files (anything with a name), in the order the window takes them.
- * No file name holds a slash, so one joins them.
+ * A folder the module cannot read the names of opens nothing, and says why.
  * @template {{name: string}} T @param {T[]} files @returns {Promise<T[]>}
  */
 async function archivesOf(files) {
-  /** @type {number[]} */
-  const order = await call(ToWorker.folder, { names: files.map((file) => file.name).join('/') });
-  return order.map((n) => files[n]);
+  try {
+    /** @type {number[]} */
+    const order = await call(ToWorker.folder, { names: files.map((file) => file.name) });
+    return order.map((n) => files[n]);
+  } catch (error) {
+    showFailures([failureOf('', error)]);
+    return [];
+  }
 }
 
 let dragDepth = 0;
@@ -114,7 +119,7 @@ async function openFiles(files) {
   try {
     await call(ToWorker.reset);
   } catch (error) {
-    state.batch.failed.push({ file: files[0].name, reason: /** @type {Error} */ (error).message });
+    state.batch.failed.push(failureOf(files[0].name, error));
   }
   for (const file of files) {
     if (mine !== state.generation) return;
@@ -125,7 +130,7 @@ async function openFiles(files) {
       opened = await call(ToWorker.open, { file });
     } catch (error) {
       if (mine !== state.generation) return;
-      state.batch.failed.push({ file: file.name, reason: /** @type {Error} */ (error).message });
+      state.batch.failed.push(failureOf(file.name, error));
       showFailures(state.batch.failed);
       continue;
     }
@@ -141,7 +146,10 @@ async function openFiles(files) {
     let flags;
     try {
       flags = await call(ToWorker.written, { archive: view.id });
-    } catch {
+    } catch (error) {
+      if (mine !== state.generation) return;
+      state.batch.failed.push(failureOf(view.info.archive, error));
+      showFailures(state.batch.failed);
       continue;
     }
     if (mine !== state.generation) return;

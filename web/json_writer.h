@@ -3,10 +3,12 @@
 // other byte passes as it is (the texts written are UTF-8).
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace web {
 
@@ -46,7 +48,12 @@ class JsonWriter {
     return *this;
   }
 
-  JsonWriter& Integer(uint64_t value) { return Raw(std::to_string(value)); }
+  JsonWriter& Integer(uint64_t value) {
+    char text[24];
+    Separate();
+    text_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    return *this;
+  }
   JsonWriter& Bool(bool value) { return Raw(value ? "true" : "false"); }
   JsonWriter& Null() { return Raw("null"); }
 
@@ -60,7 +67,18 @@ class JsonWriter {
     return Raw(text);
   }
 
+  // Room for `size` bytes of text, so that a long answer is never copied as it grows.
+  JsonWriter& Reserve(size_t size) {
+    text_.reserve(size);
+    return *this;
+  }
+
+  // The complete value that `inner` wrote (a column written apart, say), as the next value.
+  JsonWriter& Value(const JsonWriter& inner) { return Raw(inner.text_); }
+
   const std::string& Text() const { return text_; }
+  // The text, taken out of the writer, which is left empty.
+  std::string Take() { return std::exchange(text_, std::string()); }
 
  private:
   JsonWriter& Open(char bracket) {

@@ -1,7 +1,16 @@
-// The C API of the WebAssembly module that the page's Worker calls: open an archive and describe
-// its entries, plan the files a save writes, close it. Every answer is JSON (UTF-8) in memory from
-// malloc, which the caller frees with mw_free.
+// The C API of the conversion module (web/module.h): open an archive and describe its entries,
+// plan the files a save writes, choose a folder's archives, the folders of a batch and the keys
+// of names, close. Every answer is named JSON with the values the page shows; the numbers and
+// names the core defines (kinds, header size, durations, name keys) reach JavaScript only here.
+// Natively (the fuzz target) the same file builds without Emscripten.
+#include "web/module.h"
+
+#ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
+#define MW_EXPORT EMSCRIPTEN_KEEPALIVE
+#else
+#define MW_EXPORT
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +23,12 @@
 
 #include "convert/archive.h"
 #include "convert/archive_names.h"
+#include "convert/batch_folders.h"
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/read_ahead.h"
 #include "web/header_reads.h"
@@ -25,13 +36,21 @@
 
 namespace {
 
+// What the open archives may hold together: past it, an archive is refused rather than letting
+// the module's memory grow with whatever the user opens. 300,000 entries take about 16 MiB.
+constexpr uint64_t kEntryBudget = 1000000;
+constexpr uint64_t kIndexBudget = 64ull << 20;  // bytes of index inside the files
+// Entry headers kept for the plans, over all open archives (about 18 MiB).
+constexpr size_t kHeaderBudget = 4 * web::HeaderStore::kLimit;
+
 // Every read of the module goes through a ReadAheadFile made for the call, so that the window's
 // memory is held only while the call lasts: the page reads the samples from its File itself. The
 // entry headers read for the description are kept for the plans.
 struct OpenArchive {
+  std::string name;
   std::unique_ptr<platform::InputFile> file;
   convert::ArchiveTable table;
-  web::HeaderStore headers;
+  std::unique_ptr<web::HeaderStore> headers;
 };
 
 // The archives open now, by handle; handles start at 1 and are never reused.
@@ -41,184 +60,376 @@ std::map<int, std::unique_ptr<OpenArchive>>& Archives() {
 }
 int nextHandle = 1;
 
-char* Answer(const web::JsonWriter& json) {
-  const std::string& text = json.Text();
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
+struct Usage {
+  uint64_t entries = 0;
+  uint64_t indexBytes = 0;
+  size_t headers = 0;
+};
+
+Usage InUse() {
+  Usage usage;
+  for (const auto& [handle, archive] : Archives()) {
+    usage.entries += archive->table.entries.size();
+    usage.indexBytes += archive->table.indexBlock.size();
+    usage.headers += archive->headers->Kept();
+  }
+  return usage;
 }
 
-void WriteEntry(web::JsonWriter& json, const platform::InputFile& file, const convert::ArchiveTable& table,
-                uint32_t n) {
-  const convert::IndexEntry& entry = table.entries[n];
-  convert::EntryInfo info = convert::DescribeEntry(file, table, entry);
-  bool sound = info.kind == convert::EntryKind::kSound;
-  json.BeginArray().Integer(n).String(convert::Printable(convert::DecodeCp932(table.Name(entry))));
-  json.String(convert::EntryKindName(info.kind));
-  if (sound) {
-    json.Integer(info.format.channels).Integer(info.format.samplesPerSecond).Integer(info.format.bitsPerSample);
-  } else {
-    json.Null().Null().Null();
-  }
-  if (std::optional<double> seconds = info.Duration()) {
-    json.Double(*seconds);
-  } else {
-    json.Null();
-  }
-  json.Integer(entry.dataSize);
-  if (sound && info.fileName) {
-    json.String(*info.fileName);
-  } else {
-    json.Null();
-  }
-  json.EndArray();
-}
-
-// The indices of `text` ("" for all entries, else comma-separated decimal indices), each below
-// `count`, into `selection`; false when the text is not such a list.
-bool ParseIndices(const char* text, uint32_t count, std::optional<std::vector<uint32_t>>* selection) {
-  if (*text == '\0') return true;
-  selection->emplace();
-  for (const char* at = text;; ++at) {
-    uint64_t value = 0;
-    const char* start = at;
-    for (; *at >= '0' && *at <= '9' && value < count; ++at) value = value * 10 + static_cast<uint64_t>(*at - '0');
-    if (at == start || value >= count || (*at != ',' && *at != '\0')) return false;
-    (*selection)->push_back(static_cast<uint32_t>(value));
-    if (*at == '\0') return true;
-  }
-}
-
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
+// An answer: its JSON and, for a plan, bytes; found again by the address of its text.
+struct Answer {
   std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 15];
-  }
+  std::vector<uint8_t> bytes;
+};
+
+std::map<const char*, std::unique_ptr<Answer>>& Answers() {
+  static std::map<const char*, std::unique_ptr<Answer>> answers;
+  return answers;
+}
+
+char* Give(web::JsonWriter& json, std::vector<uint8_t> bytes = {}) {
+  auto answer = std::make_unique<Answer>();
+  answer->text = json.Take();
+  answer->bytes = std::move(bytes);
+  char* text = answer->text.data();
+  Answers().emplace(text, std::move(answer));
   return text;
+}
+
+const Answer* Find(const char* text) {
+  auto found = Answers().find(text);
+  return found == Answers().end() ? nullptr : found->second.get();
+}
+
+// The names in `size` bytes at `names`, joined by '/'; none when `size` is 0.
+std::vector<std::string> SplitNames(const char* names, uint32_t size) {
+  std::vector<std::string> listed;
+  if (size == 0) return listed;
+  const char* end = names + size;
+  for (const char* at = names;;) {
+    const char* slash = static_cast<const char*>(std::memchr(at, '/', static_cast<size_t>(end - at)));
+    listed.emplace_back(at, slash ? slash : end);
+    if (!slash) break;
+    at = slash + 1;
+  }
+  return listed;
+}
+
+#ifdef MIRUWAV_FAULTS
+// Test builds only (MIRUWAV_WEB_FAULTS): an archive whose name starts so makes the module trap
+// where a fault of its own would, so that a test reaches the Worker's recovery as a person does,
+// by opening or saving it.
+// The prefixes are strings, not literals compared in place, so that the release's check finds
+// them in a module built with the hook.
+void TrapIfNamed(const std::string& name, const char* prefix) {
+  static const std::vector<std::string> kPrefixes = {"miruwav-trap-open", "miruwav-trap-plan"};
+  for (const std::string& known : kPrefixes) {
+    if (known == prefix && name.compare(0, known.size(), known) == 0) __builtin_trap();
+  }
+}
+#else
+void TrapIfNamed(const std::string&, const char*) {}
+#endif
+
+// The entries of a described archive as columns: row n is entry n.
+struct Columns {
+  web::JsonWriter kind, channels, rate, bits, duration, size, name, playable;
+
+  Columns() {
+    for (web::JsonWriter* column : All()) column->BeginArray();
+  }
+  std::vector<web::JsonWriter*> All() { return {&kind, &channels, &rate, &bits, &duration, &size, &name, &playable}; }
+
+  void Add(const convert::ArchiveTable& table, const convert::IndexEntry& entry, const convert::EntryInfo& info) {
+    bool sound = info.kind == convert::EntryKind::kSound;
+    kind.Integer(static_cast<uint64_t>(info.kind));
+    if (sound) {
+      channels.Integer(info.format.channels);
+      rate.Integer(info.format.samplesPerSecond);
+      bits.Integer(info.format.bitsPerSample);
+    } else {
+      channels.Null();
+      rate.Null();
+      bits.Null();
+    }
+    if (std::optional<std::string> text = info.DurationText()) {
+      duration.String(*text);
+    } else {
+      duration.Null();
+    }
+    size.Integer(entry.dataSize);
+    // A sound that gives a file shows the file's name; every other entry its own, printable.
+    bool gives = sound && info.fileName;
+    name.String(gives ? *info.fileName : convert::Printable(convert::DecodeCp932(table.Name(entry))));
+    playable.Integer(gives ? 1 : 0);
+  }
+
+  // Room for `rows` rows of short names, so that the columns are seldom copied as they grow.
+  void Reserve(size_t rows) {
+    name.Reserve(rows * 20);
+    duration.Reserve(rows * 8);
+    size.Reserve(rows * 8);
+    for (web::JsonWriter* column : {&kind, &channels, &rate, &bits, &playable}) column->Reserve(rows * 6);
+  }
+
+  size_t Size() {
+    size_t total = 0;
+    for (web::JsonWriter* column : All()) total += column->Text().size() + 16;
+    return total;
+  }
+
+  void Write(web::JsonWriter& json) {
+    const char* keys[] = {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable"};
+    std::vector<web::JsonWriter*> all = All();
+    json.Reserve(json.Text().size() + Size() + 16);
+    json.BeginObject();
+    for (size_t n = 0; n < all.size(); ++n) {
+      all[n]->EndArray();
+      json.Key(keys[n]).Value(*all[n]);
+      all[n]->Take();
+    }
+    json.EndObject();
+  }
+};
+
+const convert::EntryKind kKinds[] = {convert::EntryKind::kSound, convert::EntryKind::kOther,
+                                     convert::EntryKind::kShort, convert::EntryKind::kUnreadable,
+                                     convert::EntryKind::kDamaged};
+
+// The bytes of index that lie inside the file, from its header alone; 0 when it is no archive.
+uint64_t IndexInside(const platform::InputFile& file) {
+  uint8_t bytes[convert::kArchiveHeaderSize];
+  convert::ArchiveHeader header;
+  convert::Rejection why;
+  std::string reason;
+  uint64_t size = file.Size();
+  if (size < sizeof bytes || !file.ReadAt(0, bytes, sizeof bytes, &reason) ||
+      !convert::ParseArchiveHeader(bytes, sizeof bytes, &header, &why)) {
+    return 0;
+  }
+  uint64_t end = uint64_t{header.indexOffset} + header.indexSize;
+  if (end > size) end = size;
+  return header.indexOffset < end ? end - header.indexOffset : 0;
+}
+
+char* Open(const char* path) {
+  auto archive = std::make_unique<OpenArchive>();
+  archive->name = platform::FileNamePart(path);
+  TrapIfNamed(archive->name, "miruwav-trap-open");
+  const char* rejection = nullptr;
+  std::string reason;
+  archive->file = platform::OpenInputFile(path, &reason);
+  if (!archive->file) {
+    rejection = "open";
+    reason = "cannot open: " + reason;
+  }
+  const Usage used = InUse();
+  const std::string limitReason = "the archives open at once would hold more than " + std::to_string(kEntryBudget) +
+                                  " entries or " + std::to_string(kIndexBudget >> 20) + " MiB of index";
+  std::optional<platform::ReadAheadFile> ahead;
+  if (archive->file) {
+    ahead.emplace(*archive->file);
+    if (used.indexBytes + IndexInside(*ahead) > kIndexBudget) {
+      rejection = "limit";
+      reason = limitReason;
+    }
+  }
+  if (!rejection) {
+    try {
+      archive->table = convert::ReadArchiveTable(*ahead);
+    } catch (const std::bad_alloc&) {
+      rejection = "memory";
+      reason = "not enough memory for the index";
+    }
+  }
+  convert::ArchiveTable& table = archive->table;
+  if (!rejection) {
+    switch (table.rejection) {
+      case convert::Rejection::kNone: break;
+      case convert::Rejection::kTooShort: rejection = "short"; break;
+      case convert::Rejection::kBadSignature: rejection = "signature"; break;
+      case convert::Rejection::kReadFailed: rejection = "read"; break;
+    }
+    if (rejection) reason = convert::DescribeRejection(table);
+  }
+  if (!rejection && used.entries + table.entries.size() > kEntryBudget) {
+    rejection = "limit";
+    reason = limitReason;
+  }
+  if (rejection) table = convert::ArchiveTable();
+
+  web::JsonWriter json;
+  json.BeginObject();
+  json.Key("handle").Integer(rejection ? 0 : static_cast<uint64_t>(nextHandle));
+  json.Key("archive").String(archive->name);
+  json.Key("folder").String(platform::OutputFolderName(path));
+  json.Key("rejection");
+  if (rejection) {
+    json.String(rejection);
+  } else {
+    json.Null();
+  }
+  json.Key("reason").String(reason);
+  json.Key("limits").BeginObject().Key("entries").Integer(kEntryBudget).Key("indexBytes").Integer(kIndexBudget).EndObject();
+  json.Key("entryCount").Integer(rejection ? 0 : table.header.entryCount);
+  json.Key("walked").Integer(table.entries.size());
+  json.Key("outside").Integer(table.dataOutside);
+  json.Key("cut").Bool(!rejection && table.IndexCut());
+  json.Key("damaged").Integer(rejection ? 0 : table.DamagedEntries());
+  json.Key("kinds").BeginArray();
+  for (convert::EntryKind kind : kKinds) json.String(convert::EntryKindName(kind));
+  json.EndArray();
+  json.Key("entries");
+  {
+    Columns columns;
+    if (!rejection) {
+      columns.Reserve(table.entries.size());
+      archive->headers = std::make_unique<web::HeaderStore>(used.headers < kHeaderBudget ? kHeaderBudget - used.headers : 0);
+      web::HeaderReads keeping(*ahead, archive->headers.get(), web::HeaderReads::Mode::kKeep);
+      for (const convert::IndexEntry& entry : table.entries) {
+        columns.Add(table, entry, convert::DescribeEntry(keeping, table, entry));
+      }
+      archive->headers->Seal();
+    }
+    columns.Write(json);
+  }
+  json.EndObject();
+  char* answer = Give(json);
+  if (!rejection) Archives().emplace(nextHandle++, std::move(archive));
+  return answer;
+}
+
+char* Plan(OpenArchive& archive, const uint32_t* indices, uint32_t count, bool all) {
+  TrapIfNamed(archive.name, "miruwav-trap-plan");
+  std::vector<uint32_t> selection;
+  if (!all) {
+    selection.assign(indices, indices + count);
+    for (uint32_t index : selection) {
+      if (index >= archive.table.entries.size()) return nullptr;
+    }
+  }
+  platform::ReadAheadFile ahead(*archive.file);
+  web::HeaderReads kept(ahead, archive.headers.get(), web::HeaderReads::Mode::kServe);
+  convert::WritePlan plan = convert::PlanWrites(kept, archive.table, all ? nullptr : &selection);
+  selection = {};
+  const size_t headerSize = convert::kWaveFileHeaderSize;
+  std::vector<uint8_t> headers(plan.writes.size() * headerSize);
+  web::JsonWriter entry, file, offset, size;
+  for (web::JsonWriter* column : {&entry, &file, &offset, &size}) column->BeginArray();
+  for (size_t n = 0; n < plan.writes.size(); ++n) {
+    const convert::PlannedWrite& write = plan.writes[n];
+    std::memcpy(headers.data() + n * headerSize, write.wave.header.data(), headerSize);
+    entry.Integer(write.entry);
+    file.String(write.file);
+    offset.Integer(write.wave.samplesOffset);
+    size.Integer(write.wave.samplesSize);
+  }
+  for (web::JsonWriter* column : {&entry, &file, &offset, &size}) column->EndArray();
+  const size_t writes = plan.writes.size();
+  // The plan's writes go before the answer is put together: at 300,000 writes they are the most
+  // of the module's memory.
+  std::vector<convert::PlannedWrite>().swap(plan.writes);
+  web::JsonWriter json;
+  json.Reserve(entry.Text().size() + file.Text().size() + offset.Text().size() + size.Text().size() + plan.reason.size() + 256);
+  json.BeginObject();
+  json.Key("count").Integer(writes);
+  json.Key("headerSize").Integer(headerSize);
+  json.Key("entry").Value(entry).Key("file").Value(file).Key("samplesOffset").Value(offset);
+  json.Key("samplesSize").Value(size);
+  json.Key("failed");
+  if (plan.failed) {
+    json.BeginObject().Key("entry").Integer(plan.failedEntry).Key("reason").String(plan.reason).EndObject();
+  } else {
+    json.Null();
+  }
+  json.EndObject();
+  return Give(json, std::move(headers));
 }
 
 }  // namespace
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE char* mw_open(const char* path) {
+// {handle (0 when refused), archive, folder, rejection (null, or "open", "memory", "short",
+//  "signature", "read", "limit"), reason, limits: {entries, indexBytes}, entryCount, walked,
+//  outside, cut, damaged, kinds: [kind names],
+//  entries: {kind: [index into kinds], channels, rate, bits: [number or null],
+//            duration: ["%.3f" text or null], size: [bytes], name: [text shown],
+//            playable: [1 when the entry gives a file]}}
+// Null only when not even the answer fits in memory.
+MW_EXPORT char* mw_open(const char* path) {
   try {
-    auto archive = std::make_unique<OpenArchive>();
-    const char* rejection = nullptr;
-    std::string reason;
-    archive->file = platform::OpenInputFile(path, &reason);
-    if (!archive->file) {
-      rejection = "open";
-      reason = "cannot open: " + reason;
-    }
-    std::optional<platform::ReadAheadFile> ahead;
-    if (archive->file) {
-      ahead.emplace(*archive->file);
-      try {
-        archive->table = convert::ReadArchiveTable(*ahead);
-      } catch (const std::bad_alloc&) {
-        rejection = "memory";
-        reason = "not enough memory for the index";
-      }
-    }
-    convert::ArchiveTable& table = archive->table;
-    if (!rejection) {
-      switch (table.rejection) {
-        case convert::Rejection::kNone: break;
-        case convert::Rejection::kTooShort: rejection = "short"; break;
-        case convert::Rejection::kBadSignature: rejection = "signature"; break;
-        case convert::Rejection::kReadFailed: rejection = "read"; break;
-      }
-      if (rejection) reason = convert::DescribeRejection(table);
-    }
-    web::JsonWriter json;
-    json.BeginObject();
-    json.Key("handle").Integer(rejection ? 0 : static_cast<uint64_t>(nextHandle));
-    json.Key("archive").String(platform::FileNamePart(path));
-    json.Key("folder").String(platform::OutputFolderName(path));
-    json.Key("rejection");
-    if (rejection) {
-      json.String(rejection);
-    } else {
-      json.Null();
-    }
-    json.Key("reason").String(reason);
-    json.Key("entryCount").Integer(rejection ? 0 : table.header.entryCount);
-    json.Key("walked").Integer(table.entries.size());
-    json.Key("outside").Integer(table.dataOutside);
-    json.Key("cut").Bool(!rejection && table.IndexCut());
-    json.Key("damaged").Integer(rejection ? 0 : table.DamagedEntries());
-    json.Key("entries").BeginArray();
-    if (!rejection) {
-      web::HeaderReads keeping(*ahead, &archive->headers, web::HeaderReads::Mode::kKeep);
-      for (uint32_t n = 0; n < table.entries.size(); ++n) WriteEntry(json, keeping, table, n);
-      archive->headers.Seal();
-    }
-    json.EndArray().EndObject();
-    char* answer = Answer(json);
-    if (answer && !rejection) Archives().emplace(nextHandle++, std::move(archive));
-    return answer;
-  } catch (const std::bad_alloc&) {
+    return Open(path);
+  } catch (...) {
     return nullptr;
   }
 }
 
-EMSCRIPTEN_KEEPALIVE char* mw_plan(int handle, const char* indices) {
+// {count, headerSize, entry: [index], file: [name in the archive's folder], samplesOffset: [],
+//  samplesSize: [], failed: null or {entry, reason}}, and the headers, headerSize bytes each, as
+// the answer's bytes. Null for an unknown handle, an index past the entries or no memory.
+MW_EXPORT char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int all) {
   auto found = Archives().find(handle);
   if (found == Archives().end()) return nullptr;
-  OpenArchive& archive = *found->second;
   try {
-    std::optional<std::vector<uint32_t>> selection;
-    if (!ParseIndices(indices, static_cast<uint32_t>(archive.table.entries.size()), &selection)) return nullptr;
-    platform::ReadAheadFile ahead(*archive.file);
-    web::HeaderReads kept(ahead, &archive.headers, web::HeaderReads::Mode::kServe);
-    convert::WritePlan plan = convert::PlanWrites(kept, archive.table, selection ? &*selection : nullptr);
-    web::JsonWriter json;
-    json.BeginObject().Key("writes").BeginArray();
-    for (const convert::PlannedWrite& write : plan.writes) {
-      const convert::WaveFileParts& wave = write.wave;
-      json.BeginArray().Integer(write.entry).String(write.file).String(Hex(wave.header.data(), wave.header.size()));
-      json.Integer(wave.samplesOffset).Integer(wave.samplesSize).EndArray();
-    }
-    json.EndArray().Key("failed");
-    if (plan.failed) {
-      json.BeginObject().Key("entry").Integer(plan.failedEntry).Key("reason").String(plan.reason).EndObject();
-    } else {
-      json.Null();
-    }
-    json.EndObject();
-    return Answer(json);
-  } catch (const std::bad_alloc&) {
+    return Plan(*found->second, indices, count, all != 0);
+  } catch (...) {
     return nullptr;
   }
 }
 
-// The archives of a folder: `names` are the names of the files directly inside it, joined by '/'
-// (which no file name holds);
-// the answer is the positions of its archives among them, in the order a batch takes them.
-EMSCRIPTEN_KEEPALIVE char* mw_folder_order(const char* names) {
+// [positions of the archives among the names, in the order a batch takes them]
+MW_EXPORT char* mw_folder_order(const char* names, uint32_t size) {
   try {
-    std::vector<std::string> listed;
-    for (const char* at = names;;) {
-      const char* end = std::strchr(at, '/');
-      listed.emplace_back(at, end ? end : at + std::strlen(at));
-      if (!end) break;
-      at = end + 1;
-    }
     web::JsonWriter json;
     json.BeginArray();
-    for (size_t n : convert::ArchiveNameOrder(listed)) json.Integer(n);
+    for (size_t n : convert::ArchiveNameOrder(SplitNames(names, size))) json.Integer(n);
     json.EndArray();
-    return Answer(json);
-  } catch (const std::bad_alloc&) {
+    return Give(json);
+  } catch (...) {
     return nullptr;
   }
 }
 
-EMSCRIPTEN_KEEPALIVE void mw_close(int handle) { Archives().erase(handle); }
+// [key of each name]
+MW_EXPORT char* mw_name_keys(const char* names, uint32_t size) {
+  try {
+    web::JsonWriter json;
+    json.BeginArray();
+    for (const std::string& name : SplitNames(names, size)) json.String(platform::FileNameKey(name));
+    json.EndArray();
+    return Give(json);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
-EMSCRIPTEN_KEEPALIVE void mw_free(char* text) { std::free(text); }
+// [folder of each archive, "" for the save's own folder]
+MW_EXPORT char* mw_batch_folders(const char* names, uint32_t size) {
+  try {
+    convert::BatchFolders folders;
+    web::JsonWriter json;
+    json.BeginArray();
+    for (const std::string& name : SplitNames(names, size)) json.String(folders.Claim(name));
+    json.EndArray();
+    return Give(json);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+MW_EXPORT const uint8_t* mw_answer_bytes(const char* answer) {
+  const Answer* found = Find(answer);
+  return found && !found->bytes.empty() ? found->bytes.data() : nullptr;
+}
+
+MW_EXPORT uint32_t mw_answer_size(const char* answer) {
+  const Answer* found = Find(answer);
+  return found ? static_cast<uint32_t>(found->bytes.size()) : 0;
+}
+
+MW_EXPORT void mw_close(int handle) { Archives().erase(handle); }
+
+MW_EXPORT void mw_free(char* answer) { Answers().erase(answer); }
 
 }  // extern "C"

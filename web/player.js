@@ -1,6 +1,6 @@
 // @ts-check
 // Play: the module's header and the entry's samples, straight from the archive's File.
-import { call } from './converter.js';
+import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
@@ -13,9 +13,9 @@ let playUrl = null;
 export async function play(view, row) {
   let planned;
   try {
-    planned = await call(ToWorker.play, { archive: view.id, index: view.columns.index[row] });
+    planned = await call(ToWorker.play, { archive: view.id, index: row });
   } catch (error) {
-    showFailures([{ file: view.names[row], reason: /** @type {Error} */ (error).message }]);
+    showFailures([failureOf(view.names[row], error)]);
     return;
   }
   if (!planned) return;

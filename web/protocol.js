@@ -15,7 +15,7 @@ export const ToWorker = Object.freeze({
   written: 'written',
   /** The WAV header and sample range of one entry. {@link PlayRequest} -> {@link Playback} | null */
   play: 'play',
-  /** The writes of a save, for the zip. {@link JobsRequest} -> {@link PlannedJob}[] */
+  /** The writes of a save, for the zip. {@link JobsRequest} -> {@link ZipPlan} */
   plan: 'plan',
   /** Saves into a folder the user picked. {@link SaveRequest} -> {@link SaveResult}, with progress */
   save: 'save',
@@ -27,10 +27,10 @@ export const ToWorker = Object.freeze({
  * @typedef {typeof ToWorker[keyof typeof ToWorker]} WorkerRequestType
  * @typedef {{type: WorkerRequestType, re?: number}} WorkerRequest
  * @typedef {{file: File}} OpenRequest
- * @typedef {{names: string}} FolderRequest names joined by '/', which no file name holds
+ * @typedef {{names: string[]}} FolderRequest the names of the files directly inside the folder
  * @typedef {{archive: number}} ArchiveRequest
- * @typedef {{archive: number, index: number}} PlayRequest
- * @typedef {{archive: number, indices: string}} Job indices: "" for every entry
+ * @typedef {{archive: number, index: number}} PlayRequest index: the entry's row
+ * @typedef {{archive: number, indices: Uint32Array | null}} Job indices: rows; null for every entry
  * @typedef {{jobs: Job[]}} JobsRequest
  * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle}} SaveRequest
  *
@@ -46,30 +46,51 @@ export const ToWorker = Object.freeze({
  * @property {number} outside
  * @property {boolean} cut
  * @property {number} damaged
+ * @property {string[]} kinds the module's kind names, which Columns.kind counts in
+ * @property {{entries: number, indexBytes: number}} limits what the open archives may hold together
  *
- * @typedef {object} Columns One typed array a column, one element a row.
- * @property {Float64Array} index
- * @property {Uint8Array} kind position in the module's kind names
+ * @typedef {object} Columns One typed array a column, one element a row; row n is entry n.
+ * @property {Uint8Array} kind position in info.kinds
  * @property {Float64Array} channels NaN where the row has none
  * @property {Float64Array} rate
  * @property {Float64Array} bits
- * @property {Float64Array} duration
  * @property {Float64Array} size
- * @property {Uint8Array} flags 1: the entry has a file name
+ * @property {Uint8Array} playable 1: the entry gives a file (a sound with a file name)
  *
- * @typedef {{info: ArchiveInfo, columns: Columns, names: string}} Opened names joined by '\n'
+ * @typedef {object} Opened
+ * @property {ArchiveInfo} info
+ * @property {Columns} columns
+ * @property {string} names the name each row shows, joined by '\n' (which the module never lets a name hold)
+ * @property {string} durations each row's duration as kva2wav prints it, "" for none, joined by '\n'
  * @typedef {{header: Uint8Array, offset: number, size: number}} Playback
  *
  * @typedef {object} PlannedWrites
  * @property {string[]} files
  * @property {Uint8Array} headers every file's header, one after the other
+ * @property {number} headerSize the bytes of each header in `headers`, as the module's plan says
  * @property {Float64Array} offsets where each file's samples lie in the archive
  * @property {Float64Array} sizes
  *
- * @typedef {{archive: number, name: string, folder: string, writes: PlannedWrites, failed: string | null}} PlannedJob
+ * @typedef {object} PlannedJob
+ * @property {number} archive
+ * @property {string} name the archive's file name
+ * @property {string} folder the folder its files go to in this batch (convert::BatchFolders)
+ * @property {string} plainFolder the folder it would go to alone
+ * @property {PlannedWrites} writes
+ * @property {string | null} failed why it writes less than planned, in English
+ * @property {Fault | null} fault the module failed on it
  *
- * @typedef {{file: string, reason: string}} Failure
- * @typedef {{written: number, stopped: boolean, failures: Failure[], batchTotal?: number}} SaveResult
+ * @typedef {object} Fault The module trapped; the Worker started a fresh one and opened the archives again.
+ * @property {'open' | 'folder' | 'list' | 'play' | 'save' | 'zip'} during what it was doing
+ * @property {string} name the archive it was busy with ("" for a folder's names)
+ * @property {string[]} lost the archives that could not be opened again, to be opened by the user
+ *
+ * @typedef {{archive: string, folder: string, plain: string}} MovedFolder an archive saved into
+ *   another folder than its plain one, since an earlier archive of the batch takes that
+ * @typedef {{jobs: PlannedJob[], folders: MovedFolder[]}} ZipPlan
+ *
+ * @typedef {{file: string, reason: string, fault?: Fault | null}} Failure
+ * @typedef {{written: number, stopped: boolean, failures: Failure[], batchTotal?: number, folders?: MovedFolder[]}} SaveResult
  *
  * @typedef {object} Progress
  * @property {string} name the archive being saved
@@ -81,9 +102,26 @@ export const ToWorker = Object.freeze({
  * @typedef {object} WorkerAnswer Worker -> page.
  * @property {number} re
  * @property {unknown} [result]
- * @property {string} [error]
+ * @property {string} [error] in English
+ * @property {Fault} [fault] with `error`: the module failed and was restarted
  * @property {Progress} [progress]
  * @property {number} [heap] the module's largest heap so far, in bytes
+ */
+
+// --- Module <-> Worker: the C API of web/module.h. Every text and list argument is written into
+// memory from the module's _malloc (never through ccall, which puts them on the module's stack);
+// every answer is JSON at the pointer returned, with bytes beside it for a plan, freed by mw_free.
+//   mw_open(path) -> {@link ModuleOpened}
+//   mw_plan(handle, indices, count, all) -> {@link ModulePlan}, the headers as the answer's bytes
+//   mw_folder_order(names, size) -> number[]; mw_name_keys(names, size) -> string[];
+//   mw_batch_folders(names, size) -> string[] (names: joined by '/', size: their UTF-8 bytes)
+//   mw_answer_bytes(answer), mw_answer_size(answer), mw_close(handle), mw_free(answer)
+/**
+ * @typedef {Omit<ArchiveInfo, 'id'> & {entries: {kind: number[], channels: (number | null)[],
+ *   rate: (number | null)[], bits: (number | null)[], duration: (string | null)[], size: number[],
+ *   name: string[], playable: number[]}}} ModuleOpened
+ * @typedef {{count: number, headerSize: number, entry: number[], file: string[], samplesOffset: number[],
+ *   samplesSize: number[], failed: {entry: number, reason: string} | null}} ModulePlan
  */
 
 // --- Page -> service worker, and its answers on the MessagePort the `zip` message hands over.

@@ -27,15 +27,16 @@ export function updateButtons() {
   document.body.classList.toggle('saving', !!saving);
 }
 
-/** @param {boolean} selectedOnly @returns {import('./protocol.js').Job[]} */
+/** The rows each archive saves, by row (row n is entry n); null for all. @param {boolean} selectedOnly @returns {import('./protocol.js').Job[]} */
 function jobsOf(selectedOnly) {
   return state.batch.archives
     .filter((view) => !selectedOnly || view.selectedCount > 0)
     .map((view) => {
-      if (!selectedOnly) return { archive: view.id, indices: '' };
-      const indices = [];
-      for (let row = 0; row < view.selected.length; ++row) if (view.selected[row]) indices.push(view.columns.index[row]);
-      return { archive: view.id, indices: indices.join(',') };
+      if (!selectedOnly) return { archive: view.id, indices: null };
+      const indices = new Uint32Array(view.selectedCount);
+      let at = 0;
+      for (let row = 0; row < view.selected.length; ++row) if (view.selected[row]) indices[at++] = row;
+      return { archive: view.id, indices };
     });
 }
 
@@ -116,6 +117,7 @@ function finishSave(views, result) {
     damaged: views.filter((view) => view.info.damaged > 0).map((view) => view.info),
     rejected: state.batch.rejected.map((view) => view.info),
     failures: [...state.batch.failed, ...result.failures],
+    folders: result.folders ?? [],
     peak: state.peakHeap,
   };
   renderSummary();

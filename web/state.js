@@ -14,6 +14,7 @@ import { texts } from './texts.js';
  * @property {boolean} [stopped]
  * @property {ArchiveInfo[]} [damaged]
  * @property {ArchiveInfo[]} [rejected]
+ * @property {import('./protocol.js').MovedFolder[]} [folders] archives saved into another folder than their plain one
  * @property {number} [peak]
  *
  * @typedef {{kind: 'opening', name: string} | {kind: 'saving', name: string, done: number, planned: number}} Activity

@@ -19,13 +19,19 @@ export function renderSummary() {
   const { summary, t } = state;
   if (!summary) return;
   const lines = [];
+  /** @param {import('./protocol.js').Failure} failure */
+  const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault) : failure.reason);
   if (summary.openOnly) {
-    for (const failure of summary.failures) lines.push(t.failed(failure.file, failure.reason));
+    for (const failure of summary.failures) lines.push(failed(failure));
   } else {
     lines.push(summary.stopped ? t.stopped(summary.written) : t.written(summary.written));
+    for (const moved of summary.folders ?? []) lines.push(t.movedFolder(moved));
     for (const info of summary.damaged ?? []) lines.push(t.damagedLine(info.archive, t.damage(info)));
-    if (summary.rejected?.length) lines.push(t.notArchives(summary.rejected));
-    for (const failure of summary.failures) lines.push(t.failed(failure.file, failure.reason));
+    const rejected = summary.rejected ?? [];
+    const notArchives = rejected.filter((info) => info.rejection !== 'limit');
+    if (notArchives.length) lines.push(t.notArchives(notArchives));
+    for (const info of rejected) if (info.rejection === 'limit') lines.push(t.rejected(info));
+    for (const failure of summary.failures) lines.push(failed(failure));
     lines.push(t.peak(Math.ceil((summary.peak ?? 0) / MIB)));
   }
   for (const line of lines) {

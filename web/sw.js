@@ -127,7 +127,7 @@ async function* entries(zip, run) {
   const lastModified = new Date();
   for (const job of zip.jobs) {
     if (job.failed) run.failures.push({ file: job.name, reason: job.failed });
-    const { files, headers, offsets, sizes } = job.writes;
+    const { files, headers, headerSize, offsets, sizes } = job.writes;
     run.report(job, 0, true);
     for (let n = 0; n < files.length; ++n) {
       if (zip.stopped) {
@@ -135,7 +135,7 @@ async function* entries(zip, run) {
         return;
       }
       run.current = job.folder ? `${job.folder}/${files[n]}` : files[n];
-      const input = new Blob([headers.subarray(n * 44, n * 44 + 44), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
+      const input = new Blob([headers.subarray(n * headerSize, (n + 1) * headerSize), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
       yield { name: run.current, lastModified, input };
       ++run.written;
       run.report(job, n + 1, n + 1 === files.length);

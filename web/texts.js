@@ -24,7 +24,7 @@ const en = {
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
   notes: {
     damaged: 'the data lies past the end of the file',
-    noFile: 'the name is not a file name',
+    sound: 'the name is not a file name',
     replaced: 'a later entry is written under the same name',
     other: 'not a sound',
     short: 'shorter than its sound header',
@@ -44,7 +44,17 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (info) => `Not an archive: ${rejectionReason(info)}`,
+  rejected: (info) => (info.rejection === 'limit'
+    ? `Not opened: the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all; open fewer at once`
+    : `Not an archive: ${rejectionReason(info)}`),
+  restarted(fault) {
+    const doing = { open: 'opening', folder: 'reading the folder', list: 'listing', play: 'playing from', save: 'saving',
+      zip: 'preparing the zip of' }[fault.during];
+    const lost = fault.lost.length ? `; open again: ${fault.lost.join(', ')}` : '';
+    return `the converter failed while ${doing}${fault.name ? ` ${fault.name}` : ''} and was restarted${lost}`;
+  },
+  movedFolder: ({ archive, folder, plain }) =>
+    `${archive}: saved into the folder “${folder}”, since another archive of this save takes “${plain}”`,
   written: (n) => `Written: ${files(n)}`,
   stopped: (n) => `Stopped: ${files(n)} written`,
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
@@ -57,6 +67,8 @@ const en = {
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
 // says that part itself.
 function rejectionReason(info) { return info.reason.replace(/^not an archive: /, ''); }
+
+function mib(bytes) { return Math.round(bytes / (1024 * 1024)); }
 
 function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
 function files(n) { return `${n} ${n === 1 ? 'file' : 'files'}`; }
@@ -93,7 +105,7 @@ const ja = {
   kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
   notes: {
     damaged: 'データがファイルの終わりより先にあります',
-    noFile: '名前がファイル名になりません',
+    sound: '名前がファイル名になりません',
     replaced: '後の項目が同じ名前で書き込まれます',
     other: '音声ではありません',
     short: '音声のヘッダーより短い項目です',
@@ -113,7 +125,17 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (info) => `アーカイブではありません: ${jaRejections[info.rejection] ?? rejectionReason(info)}`,
+  rejected: (info) => (info.rejection === 'limit'
+    ? `開けません: 同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです。一度に開く数を減らしてください`
+    : `アーカイブではありません: ${jaRejections[info.rejection] ?? rejectionReason(info)}`),
+  restarted(fault) {
+    const doing = { open: 'を開いている', folder: 'フォルダーを読んでいる', list: 'の一覧を作っている', play: 'を再生している',
+      save: 'を保存している', zip: 'の zip を準備している' }[fault.during];
+    const lost = fault.lost.length ? `。もう一度開いてください: ${fault.lost.join('、')}` : '';
+    return `${fault.name}${doing}途中で変換部が停止したため、起動し直しました${lost}`;
+  },
+  movedFolder: ({ archive, folder, plain }) =>
+    `${archive}: この保存の別のアーカイブが「${plain}」を使うため、「${folder}」に保存しました`,
   written: (n) => `書き込み: ${n} ファイル`,
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,

@@ -6,14 +6,13 @@ import { play } from './player.js';
 import { $, state } from './state.js';
 import { updateButtons } from './save.js';
 
-const KINDS = ['sound', 'other', 'short', 'unreadable', 'damaged'];
 const archivesBox = $('archives');
 const filter = /** @type {HTMLInputElement} */ ($('filter'));
 
 let sectionCount = 0;
 
 /** @param {File} file @param {import('./protocol.js').Opened} opened */
-export function addArchive(file, { info, columns, names }) {
+export function addArchive(file, { info, columns, names, durations }) {
   const id = `archive-${++sectionCount}`;
   const section = document.createElement('section');
   section.className = 'archive';
@@ -36,11 +35,13 @@ export function addArchive(file, { info, columns, names }) {
     view.damageLine = paragraph('damage');
     section.append(view.damageLine);
   }
+  const rows = columns.kind.length;
   Object.assign(view, {
     columns,
-    names: columns.index.length ? names.split('\n') : [],
+    names: rows ? names.split('\n') : [],
+    durations: rows ? durations.split('\n') : [],
     lower: null,
-    selected: new Uint8Array(columns.index.length),
+    selected: new Uint8Array(rows),
     selectedCount: 0,
     order: null,
   });
@@ -86,25 +87,14 @@ export function wordArchive(view) {
   view.grid.reset(true);
 }
 
-// printf's "%.3f": the nearest of the three-decimal numbers, a tie going to the even one.
-/** @param {number} value */
-function threeDecimals(value) {
-  const fixed = value.toFixed(3);
-  const exact = value.toFixed(20);
-  const dot = exact.indexOf('.');
-  if (!/^50*$/.test(exact.slice(dot + 4))) return fixed;
-  const down = exact.slice(0, dot + 4);
-  const last = Number(down[down.length - 1]);
-  return last % 2 === 0 ? down : fixed;
-}
+/** The kind of a row, by the module's name for it. @param {any} view @param {number} row @returns {string} */
+const kindOf = (view, row) => view.info.kinds[view.columns.kind[row]];
 
-/** @param {any} view @param {number} row */
+/** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {any} view @param {number} row */
 function noteOf(view, row) {
   const { t } = state;
-  const kind = KINDS[view.columns.kind[row]];
-  const flags = view.columns.flags[row];
-  if (kind === 'sound') return !(flags & 1) ? t.notes.noFile : view.written && !view.written[row] ? t.notes.replaced : '';
-  return t.notes[kind];
+  if (view.columns.playable[row]) return view.written && !view.written[row] ? t.notes.replaced : '';
+  return t.notes[/** @type {keyof typeof t.notes} */ (kindOf(view, row))];
 }
 
 /** @param {number} value */
@@ -120,15 +110,14 @@ function sourceOf(view) {
     /** @param {number} pos */
     cells(pos) {
       const row = rowOf(pos);
-      const duration = columns.duration[row];
       return [
-        String(columns.index[row]),
+        String(row),
         view.names[row],
-        state.t.kinds[KINDS[columns.kind[row]]],
+        state.t.kinds[/** @type {keyof typeof state.t.kinds} */ (kindOf(view, row))],
         plain(columns.channels[row]),
         plain(columns.rate[row]),
         plain(columns.bits[row]),
-        Number.isNaN(duration) ? '' : threeDecimals(duration),
+        view.durations[row],
         String(columns.size[row]),
         noteOf(view, row),
       ];
@@ -136,9 +125,9 @@ function sourceOf(view) {
     /** @param {number} pos */
     name: (pos) => view.names[rowOf(pos)],
     /** @param {number} pos */
-    kindClass: (pos) => `kind-${KINDS[columns.kind[rowOf(pos)]]}`,
+    kindClass: (pos) => `kind-${kindOf(view, rowOf(pos))}`,
     /** @param {number} pos */
-    playable: (pos) => columns.kind[rowOf(pos)] === 0 && (columns.flags[rowOf(pos)] & 1) === 1,
+    playable: (pos) => columns.playable[rowOf(pos)] === 1,
     /** @param {number} pos */
     selected: (pos) => view.selected[rowOf(pos)] === 1,
     /** @param {number} pos @param {boolean} on */

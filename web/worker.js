@@ -1,12 +1,24 @@
-// The Worker that owns the conversion module. The page asks it to open archives, to plan a play or
-// a save, to save into a folder and to stop; it answers with plain data and transferred buffers.
-// Every rule (recognition, kinds, names, headers, which entries a save writes) comes from the
-// module; this file moves bytes.
-'use strict';
+// @ts-check
+// The module Worker that owns the conversion module. The page asks it to open archives, to plan a
+// play or a save, to save into a folder and to stop; it answers with plain data and transferred
+// buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
+// which entries a save writes) comes from the module; this file moves bytes. No argument reaches
+// the module's stack: texts and lists are written into memory from its malloc. A trap of the
+// module never leaves the page without one: a fresh module opens the archives again.
+import createMiruWav from './miruwav.js';
+import { ToWorker } from './protocol.js';
 
-importScripts('miruwav.js');
+/**
+ * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
+ * @typedef {import('./protocol.js').PlannedJob} PlannedJob
+ * @typedef {import('./protocol.js').Job} Job
+ * @typedef {import('./protocol.js').Fault} Fault
+ * @typedef {import('./protocol.js').Failure} Failure
+ * @typedef {{file: File, handle: number, mount: string, info: ArchiveInfo}} OpenArchive
+ * @typedef {{result: any, transfer?: Transferable[]}} Reply
+ * @typedef {{start: number, end: number, files: number, left: number, bytes: Promise<ArrayBuffer> | null}} Group
+ */
 
-const KINDS = ['sound', 'other', 'short', 'unreadable', 'damaged'];
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
 // several under way.
 const IN_FLIGHT = 8;
@@ -14,91 +26,188 @@ const PROGRESS_EVERY_MS = 100;
 const GROUP_BYTES = 8 * 1024 * 1024;
 const GROUP_GAP = 64 * 1024;
 
+/** @type {any} the Emscripten module */
 let module = null;
 let peakHeap = 0;
-const archives = new Map(); // id -> {file, handle, mount, info}
+/** @type {Map<number, OpenArchive>} by the page's id */
+const archives = new Map();
 let nextId = 1;
 let stopRequested = false;
+/** What the module is doing, for the words of a fault. @type {{during: Fault['during'], name: string}} */
+let doing = { during: 'open', name: '' };
 
-const ready = createMiruWav().then((m) => {
-  module = m;
+async function startModule() {
+  module = await createMiruWav();
   module.FS.mkdir('/in');
   notePeak();
-});
+}
+let ready = startModule();
 
 function notePeak() { peakHeap = Math.max(peakHeap, module.HEAPU8.length); }
 
-// Calls a module function that returns a malloc'd JSON string, and frees it.
-function callJson(name, types, args) {
-  const pointer = module.ccall(name, 'number', types, args);
-  notePeak();
-  if (!pointer) throw new Error(`${name} returned nothing`);
+/** A trap or an abort of the module: both leave it unusable. @param {unknown} error */
+const isTrap = (error) => error instanceof WebAssembly.RuntimeError;
+
+/** @param {unknown} error */
+function reasonOf(error) { return error instanceof Error ? error.message : String(error); }
+
+/**
+ * Copies `text` into memory from the module's malloc for the length of `use`.
+ * @template T @param {string} text @param {(at: number, size: number) => T} use @returns {T}
+ */
+function withText(text, use) {
+  const size = module.lengthBytesUTF8(text);
+  const at = module._malloc(size + 1);
+  if (!at) throw new Error('the converter has no memory left for the names');
+  const owner = module;
   try {
-    return JSON.parse(module.UTF8ToString(pointer));
+    module.stringToUTF8(text, at, size + 1);
+    return use(at, size);
   } finally {
-    module.ccall('mw_free', null, ['number'], [pointer]);
+    // A module that trapped meanwhile is dropped whole.
+    if (owner === module) module._free(at);
   }
 }
 
-function plan(handle, indices) { return callJson('mw_plan', ['number', 'string'], [handle, indices]); }
-
-function headerBytes(hex, target = new Uint8Array(hex.length / 2), at = 0) {
-  for (let i = 0; i < hex.length; i += 2) target[at + i / 2] = parseInt(hex.substr(i, 2), 16);
-  return target;
+/**
+ * Reads the module's answer at `pointer` (JSON, and bytes beside it) and frees it.
+ * @param {number} pointer @param {string} what @returns {{json: any, bytes: Uint8Array}}
+ */
+function answer(pointer, what) {
+  notePeak();
+  if (!pointer) throw new Error(`the converter could not ${what}`);
+  try {
+    const bytesAt = module._mw_answer_bytes(pointer);
+    const size = module._mw_answer_size(pointer);
+    const bytes = bytesAt ? module.HEAPU8.slice(bytesAt, bytesAt + size) : new Uint8Array(0);
+    return { json: JSON.parse(module.UTF8ToString(pointer)), bytes };
+  } finally {
+    module._mw_free(pointer);
+  }
 }
 
-function open(file) {
-  const id = nextId++;
+/** A module call over a list of names joined by '/'. @param {string} name @param {string[]} names */
+function namesCall(name, names) {
+  return withText(names.join('/'), (at, size) => answer(module[name](at, size), 'read the names')).json;
+}
+
+/** The keys under which the file system takes two names for one. @param {string[]} names @returns {string[]} */
+const nameKeys = (names) => (names.length ? namesCall('_mw_name_keys', names) : []);
+
+/**
+ * The plan of the entries `indices` (every entry when null) of an open archive.
+ * @param {OpenArchive} archive @param {Uint32Array | null} indices
+ */
+function plan(archive, indices) {
+  const count = indices ? indices.length : 0;
+  const at = count ? module._malloc(count * 4) : 0;
+  if (count && !at) throw new Error('the converter has no memory left for the selection');
+  const owner = module;
+  try {
+    if (indices && count) module.HEAPU32.set(indices, at >> 2);
+    return answer(module._mw_plan(archive.handle, at, count, indices ? 0 : 1), `plan ${archive.info.archive}`);
+  } finally {
+    if (at && owner === module) module._free(at);
+  }
+}
+
+/** Mounts `file` for the module and describes it; the mount stays only for an archive. @param {number} id @param {File} file */
+function describe(id, file) {
   const mount = `/in/${id}`;
   module.FS.mkdir(mount);
   module.FS.mount(module.WORKERFS, { files: [file] }, mount);
-  const described = callJson('mw_open', ['string'], [`${mount}/${file.name}`]);
-  const { entries, ...info } = described;
-  info.id = id;
-  archives.set(id, { file, handle: info.handle, mount, info, rows: entries.map(([index]) => index) });
-  const count = entries.length;
-  const columns = {
-    index: new Float64Array(count),
-    kind: new Uint8Array(count),
-    channels: new Float64Array(count),
-    rate: new Float64Array(count),
-    bits: new Float64Array(count),
-    duration: new Float64Array(count),
-    size: new Float64Array(count),
-    // 1: the entry has a file name.
-    flags: new Uint8Array(count),
-  };
-  const names = new Array(count);
-  const number = (value) => (value === null || value === undefined ? NaN : value);
-  entries.forEach(([index, name, kind, channels, rate, bits, duration, size, fileName], row) => {
-    columns.index[row] = index;
-    columns.kind[row] = KINDS.indexOf(kind);
-    columns.channels[row] = number(channels);
-    columns.rate[row] = number(rate);
-    columns.bits[row] = number(bits);
-    columns.duration[row] = number(duration);
-    columns.size[row] = size;
-    columns.flags[row] = fileName ? 1 : 0;
-    names[row] = fileName || name;
-  });
-  // The names travel as one string: the module shows control characters as \xNN, so no name
-  // holds a line break.
-  const result = { info, columns, names: names.join('\n') };
-  return { result, transfer: Object.values(columns).map((column) => column.buffer) };
+  let kept = false;
+  try {
+    const { json } = withText(`${mount}/${file.name}`, (at) => answer(module._mw_open(at), `open ${file.name}`));
+    kept = json.handle !== 0;
+    return { json, mount };
+  } finally {
+    if (!kept) {
+      module.FS.unmount(mount);
+      module.FS.rmdir(mount);
+    }
+  }
 }
 
-// Which rows a save of every entry writes (a later entry of the same name wins), by row.
+/** @param {{file: File}} request @returns {Reply} */
+function open({ file }) {
+  const id = nextId++;
+  doing = { during: 'open', name: file.name };
+  const { json, mount } = describe(id, file);
+  const { entries, ...rest } = json;
+  /** @type {ArchiveInfo} */
+  const info = { ...rest, id };
+  if (info.handle) archives.set(id, { file, handle: info.handle, mount, info });
+  const number = (/** @type {number | null} */ value) => (value === null ? NaN : value);
+  const columns = {
+    kind: Uint8Array.from(entries.kind),
+    channels: Float64Array.from(entries.channels, number),
+    rate: Float64Array.from(entries.rate, number),
+    bits: Float64Array.from(entries.bits, number),
+    size: Float64Array.from(entries.size),
+    playable: Uint8Array.from(entries.playable),
+  };
+  // The texts travel as one string each: the module shows control characters as \xNN, so no
+  // name holds a line break.
+  const names = entries.name.join('\n');
+  const durations = entries.duration.map((/** @type {string | null} */ text) => text ?? '').join('\n');
+  return { result: { info, columns, names, durations }, transfer: Object.values(columns).map((column) => column.buffer) };
+}
+
+/**
+ * Opens the archives again in a fresh module after a trap, under their ids; those that no longer
+ * open are closed, and named.
+ * @returns {Promise<string[]>} the names of the archives lost
+ */
+async function restart() {
+  /** @type {string[]} */
+  const lost = [];
+  for (;;) {
+    ready = startModule();
+    await ready;
+    let trapped = false;
+    for (const [id, archive] of archives) {
+      try {
+        const { json, mount } = describe(id, archive.file);
+        if (json.handle === 0 || json.walked !== archive.info.walked) throw new Error('it changed');
+        archive.handle = json.handle;
+        archive.mount = mount;
+      } catch (error) {
+        archives.delete(id);
+        lost.push(archive.info.archive);
+        // The module trapped again on this archive: the others open in yet another one.
+        if (isTrap(error)) { trapped = true; break; }
+      }
+    }
+    if (!trapped) return lost;
+  }
+}
+
+/** After a trap: a fresh module, and the fault as the page words it. @returns {Promise<Fault>} */
+async function recover() {
+  const { during, name } = doing;
+  return { during, name, lost: await restart() };
+}
+
+/** @param {number} id */
+function opened(id) {
+  const archive = archives.get(id);
+  if (!archive) throw new Error('the archive is no longer open: open it again');
+  return archive;
+}
+
+/** Which rows a save of every entry writes (a later entry of the same name wins). @param {{archive: number}} request */
 function written({ archive }) {
-  const { handle, rows } = archives.get(archive);
-  const flags = new Uint8Array(rows.length);
-  const rowOf = new Map(rows.map((index, row) => [index, row]));
-  for (const [index] of plan(handle, '').writes) flags[rowOf.get(index)] = 1;
+  const open = opened(archive);
+  doing = { during: 'list', name: open.info.archive };
+  const flags = new Uint8Array(open.info.walked);
+  for (const entry of plan(open, null).json.entry) flags[entry] = 1;
   return { result: flags, transfer: [flags.buffer] };
 }
 
 function reset() {
   for (const archive of archives.values()) {
-    if (archive.handle) module.ccall('mw_close', null, ['number'], [archive.handle]);
+    module._mw_close(archive.handle);
     module.FS.unmount(archive.mount);
     module.FS.rmdir(archive.mount);
   }
@@ -106,56 +215,71 @@ function reset() {
   return { result: null };
 }
 
+/** @param {{archive: number, index: number}} request @returns {Reply} */
 function playback({ archive, index }) {
-  const { handle } = archives.get(archive);
-  const [write] = plan(handle, String(index)).writes;
-  if (!write) return { result: null };
-  const header = headerBytes(write[2]);
-  return { result: { header, offset: write[3], size: write[4] }, transfer: [header.buffer] };
+  const open = opened(archive);
+  doing = { during: 'play', name: open.info.archive };
+  const { json, bytes } = plan(open, Uint32Array.of(index));
+  if (json.count === 0) return { result: null };
+  const header = bytes.slice(0, json.headerSize);
+  return { result: { header, offset: json.samplesOffset[0], size: json.samplesSize[0] }, transfer: [header.buffer] };
 }
 
-// The writes of each job ({archive, indices}), in archive order, with their headers as bytes.
-function planJobs(jobs) {
-  return jobs.map(({ archive, indices }) => {
-    const { handle, info } = archives.get(archive);
-    let planned;
+/**
+ * The writes of each job, in save order, with their headers as bytes, and the folder each archive
+ * that writes goes to (convert::BatchFolders: never one folder for two archives).
+ * @param {Job[]} jobs @param {'save' | 'zip'} during @returns {Promise<PlannedJob[]>}
+ */
+async function planJobs(jobs, during) {
+  /** @type {PlannedJob[]} */
+  const planned = [];
+  for (const { archive, indices } of jobs) {
+    const open = archives.get(archive);
+    /** @type {import('./protocol.js').PlannedWrites} */
+    let writes = { files: [], headers: new Uint8Array(0), headerSize: 0, offsets: new Float64Array(0), sizes: new Float64Array(0) };
+    /** @type {string | null} */
+    let failed = null;
+    /** @type {Fault | null} */
+    let fault = null;
+    const name = open ? open.info.archive : '';
     try {
-      planned = plan(handle, indices);
+      if (!open) throw new Error('the archive is no longer open: open it again');
+      doing = { during, name };
+      const { json, bytes } = plan(open, indices);
+      writes = { files: json.file, headers: bytes, headerSize: json.headerSize,
+        offsets: Float64Array.from(json.samplesOffset), sizes: Float64Array.from(json.samplesSize) };
+      if (json.failed) failed = `entry ${json.failed.entry}: ${json.failed.reason}`;
     } catch (error) {
-      // The archive could not be read for the plan (a File changed since it was picked): it
-      // writes nothing, and says why.
-      planned = { writes: [], failed: null, error: reasonOf(error) };
+      // The archive could not be planned (a File changed since it was picked, or the module
+      // failed): it writes nothing, and says why.
+      if (isTrap(error)) fault = await recover();
+      failed = fault ? `the converter failed while saving ${name} and was restarted` : reasonOf(error);
     }
-    const count = planned.writes.length;
-    const writes = {
-      files: new Array(count),
-      headers: new Uint8Array(count * 44),
-      offsets: new Float64Array(count),
-      sizes: new Float64Array(count),
-    };
-    planned.writes.forEach(([, file, header, offset, size], n) => {
-      writes.files[n] = file;
-      headerBytes(header, writes.headers, n * 44);
-      writes.offsets[n] = offset;
-      writes.sizes[n] = size;
-    });
-    const failed = planned.failed ? `entry ${planned.failed.entry}: ${planned.failed.reason}` : planned.error || null;
-    return { archive, name: info.archive, folder: info.folder, writes, failed };
-  });
+    const folder = open ? open.info.folder : '';
+    planned.push({ archive, name, folder, plainFolder: folder, writes, failed, fault });
+  }
+  const writing = planned.filter((job) => job.writes.files.length > 0);
+  const folders = writing.length ? namesCall('_mw_batch_folders', writing.map((job) => job.name)) : [];
+  writing.forEach((job, n) => { job.folder = folders[n]; });
+  return planned;
 }
 
-function planForZip({ jobs }) {
-  const planned = planJobs(jobs);
+/** @param {{jobs: Job[]}} request @returns {Promise<Reply>} */
+async function planForZip({ jobs }) {
+  const planned = await planJobs(jobs, 'zip');
   const transfer = planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]);
-  return { result: planned, transfer };
+  return { result: { jobs: planned, folders: movedFolders(planned) }, transfer };
 }
 
-function reasonOf(error) { return error && error.message ? error.message : String(error); }
-
-// Writes one file through a swap file: it appears whole on close(), and on any failure the swap
-// is dropped, and a file this save created is removed again.
-async function writeFile(folder, name, existing, body) {
+/**
+ * Writes one file through a swap file: it appears whole on close(), and on any failure the swap
+ * is dropped, and a file this save created is removed again.
+ * @param {FileSystemDirectoryHandle} folder @param {string} name @param {boolean} existed
+ * @param {Blob | Uint8Array} body
+ */
+async function writeFile(folder, name, existed, body) {
   const handle = await folder.getFileHandle(name, { create: true });
+  /** @type {FileSystemWritableFileStream | null} */
   let writable = null;
   try {
     writable = await handle.createWritable();
@@ -164,23 +288,28 @@ async function writeFile(folder, name, existing, body) {
     await writable.close();
   } catch (error) {
     if (writable) await writable.abort().catch(() => {});
-    if (!existing.has(name.toLowerCase())) await folder.removeEntry(name).catch(() => {});
+    if (!existed) await folder.removeEntry(name).catch(() => {});
     throw error;
   }
 }
 
-// Samples that lie one after the other in the archive are read with one File read of up to
-// GROUP_BYTES (a read costs about a millisecond whatever its size), then written from memory; a
-// sound alone in its group is written straight from its File slice.
+/**
+ * Samples that lie one after the other in the archive are read with one File read of up to
+ * GROUP_BYTES (a read costs about a millisecond whatever its size), then written from memory; a
+ * sound alone in its group is written straight from its File slice.
+ * @param {Float64Array} offsets @param {Float64Array} sizes
+ */
 function groupsOf(offsets, sizes) {
+  /** @type {Group[]} */
   const groups = [];
   const groupOf = new Uint32Array(offsets.length);
+  /** @type {Group | null} */
   let group = null;
   for (let n = 0; n < offsets.length; ++n) {
     const start = offsets[n];
     const end = start + sizes[n];
     const follows = group && start >= group.end && start - group.end <= GROUP_GAP && end - group.start <= GROUP_BYTES;
-    if (follows) {
+    if (group && follows) {
       group.end = end;
       ++group.files;
       ++group.left;
@@ -193,7 +322,10 @@ function groupsOf(offsets, sizes) {
   return { groups, groupOf };
 }
 
-// The WAV file of write `n`: its header and its samples, from the group's bytes or the File.
+/**
+ * The WAV file of one write: its header and its samples, from the group's bytes or the File.
+ * @param {File} file @param {Group} group @param {Uint8Array} header @param {number} offset @param {number} size
+ */
 async function bodyOf(file, group, header, offset, size) {
   if (group.files === 1) return new Blob([header, file.slice(offset, offset + size)]);
   if (!group.bytes) group.bytes = file.slice(group.start, group.end).arrayBuffer();
@@ -204,54 +336,66 @@ async function bodyOf(file, group, header, offset, size) {
   return body;
 }
 
-async function existingNames(folder) {
-  const names = new Set();
-  for await (const name of folder.keys()) names.add(name.toLowerCase());
-  return names;
+/** The keys of the names in a folder, as the module folds them. @param {FileSystemDirectoryHandle} folder */
+async function existingKeys(folder) {
+  /** @type {string[]} */
+  const names = [];
+  for await (const name of /** @type {any} */ (folder).keys()) names.push(name);
+  return new Set(nameKeys(names));
 }
 
+/**
+ * @param {{jobs: Job[], dir: FileSystemDirectoryHandle}} request
+ * @param {(progress: import('./protocol.js').Progress) => void} post
+ * @returns {Promise<Reply>}
+ */
 async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
-  const planned = planJobs(jobs);
+  const planned = await planJobs(jobs, 'save');
   const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
+  /** @type {(Failure & {order: number[]})[]} */
   const failures = [];
   let written = 0;
   let stopped = false;
   let lastPost = 0;
+  /** @param {PlannedJob} job @param {number} done @param {boolean} force */
   const report = (job, done, force) => {
     const now = performance.now();
     if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
     lastPost = now;
-    post({ archive: job.archive, name: job.name, archiveDone: done, archivePlanned: job.writes.files.length,
-      batchDone: written, batchTotal });
+    post({ name: job.name, archiveDone: done, archivePlanned: job.writes.files.length, batchDone: written, batchTotal });
   };
   for (const [jobNo, job] of planned.entries()) {
     if (stopRequested) { stopped = true; break; }
-    const { file } = archives.get(job.archive);
-    if (job.failed) failures.push({ file: job.name, reason: job.failed, order: [jobNo, -1] });
-    const { files, headers, offsets, sizes } = job.writes;
+    if (job.failed) failures.push({ file: job.name, reason: job.failed, fault: job.fault, order: [jobNo, -1] });
+    const { files, headers, headerSize, offsets, sizes } = job.writes;
     report(job, 0, true);
-    if (files.length === 0) continue;
+    const open = archives.get(job.archive);
+    if (files.length === 0 || !open) continue;
     let folder;
     let existing;
+    let keys;
     try {
       folder = job.folder ? await dir.getDirectoryHandle(job.folder, { create: true }) : dir;
-      existing = await existingNames(folder);
+      existing = await existingKeys(folder);
+      keys = nameKeys(files);
     } catch (error) {
       failures.push({ file: job.folder, reason: reasonOf(error), order: [jobNo, -1] });
       continue;
     }
+    const into = folder;
     let next = 0;
     let done = 0;
-    const pathOf = (n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
+    const pathOf = (/** @type {number} */ n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
     const { groups, groupOf } = groupsOf(offsets, sizes);
     const lane = async () => {
       while (next < files.length && !stopRequested) {
         const n = next++;
         const group = groups[groupOf[n]];
         try {
-          const body = await bodyOf(file, group, headers.subarray(n * 44, n * 44 + 44), offsets[n], sizes[n]);
-          await writeFile(folder, files[n], existing, body);
+          const header = headers.subarray(n * headerSize, (n + 1) * headerSize);
+          const body = await bodyOf(open.file, group, header, offsets[n], sizes[n]);
+          await writeFile(into, files[n], existing.has(keys[n]), body);
           ++written;
         } catch (error) {
           failures.push({ file: pathOf(n), reason: reasonOf(error), order: [jobNo, n] });
@@ -268,27 +412,44 @@ async function saveToFolder({ jobs, dir }, post) {
   }
   // Lanes finish out of turn; the summary lists failures in plan order.
   failures.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1]);
-  return { result: { written, stopped, failures: failures.map(({ file, reason }) => ({ file, reason })), batchTotal } };
+  return { result: { written, stopped, failures: failures.map(({ order, ...failure }) => failure), batchTotal,
+    folders: movedFolders(planned) } };
 }
 
+/**
+ * The archives whose folder is not their plain one, for the summary.
+ * @param {PlannedJob[]} planned @returns {import('./protocol.js').MovedFolder[]}
+ */
+function movedFolders(planned) {
+  return planned.filter((job) => job.writes.files.length > 0 && job.folder !== job.plainFolder)
+    .map(({ name, folder, plainFolder }) => ({ archive: name, folder, plain: plainFolder }));
+}
+
+/** @type {Record<string, (data: any, post: (progress: any) => void) => Reply | Promise<Reply>>} */
 const handlers = {
-  open: ({ file }) => open(file),
-  folder: ({ names }) => ({ result: callJson('mw_folder_order', ['string'], [names]) }),
-  reset,
-  written,
-  play: playback,
-  plan: planForZip,
-  save: saveToFolder,
+  [ToWorker.open]: open,
+  [ToWorker.folder]: ({ names }) => {
+    doing = { during: 'folder', name: '' };
+    return { result: names.length ? namesCall('_mw_folder_order', names) : [] };
+  },
+  [ToWorker.reset]: reset,
+  [ToWorker.written]: written,
+  [ToWorker.play]: playback,
+  [ToWorker.plan]: planForZip,
+  [ToWorker.save]: saveToFolder,
 };
 
 self.onmessage = async ({ data }) => {
-  if (data.type === 'stop') { stopRequested = true; return; }
-  const post = (progress) => self.postMessage({ re: data.re, progress });
+  if (data.type === ToWorker.stop) { stopRequested = true; return; }
+  const post = (/** @type {any} */ progress) => self.postMessage({ re: data.re, progress });
   try {
     await ready;
     const { result, transfer = [] } = await handlers[data.type](data, post);
-    self.postMessage({ re: data.re, result, heap: peakHeap }, transfer);
+    self.postMessage({ re: data.re, result, heap: peakHeap }, { transfer });
   } catch (error) {
-    self.postMessage({ re: data.re, error: reasonOf(error), heap: peakHeap });
+    // The page words a fault in its language; `error` is the same in English.
+    const fault = isTrap(error) ? await recover() : undefined;
+    const reason = fault ? `the converter failed while busy with ${fault.name} and was restarted` : reasonOf(error);
+    self.postMessage({ re: data.re, error: reason, fault, heap: peakHeap });
   }
 };

@@ -43,8 +43,8 @@ async function serviceWorker() {
  * @returns {Promise<{done: Promise<SaveResult>, stop: () => void}>}
  */
 export async function startZip(jobs, showProgress) {
-  /** @type {import('./protocol.js').PlannedJob[]} */
-  const planned = await call(ToWorker.plan, { jobs });
+  /** @type {import('./protocol.js').ZipPlan} */
+  const { jobs: planned, folders } = await call(ToWorker.plan, { jobs });
   const controller = await serviceWorker();
   const views = new Map(state.batch.archives.map((view) => [view.id, view]));
   const single = planned.length === 1 && planned[0].folder;
@@ -78,7 +78,7 @@ export async function startZip(jobs, showProgress) {
   document.body.append(frame);
   done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {
-    done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures })),
+    done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures, folders })),
     stop: () => controller.postMessage({ type: ToServiceWorker.stop, id }),
   };
 }

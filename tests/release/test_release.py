@@ -175,6 +175,8 @@ class Release(unittest.TestCase):
             licence = z.read("LICENSE.txt").decode("utf-8")
             module = z.read("miruwav.wasm")
         self.assertEqual(module[:4], b"\0asm")
+        # The tests' fault hook (MIRUWAV_WEB_FAULTS) is left out of the release's module.
+        self.assertNotIn(b"miruwav-trap", module, "the release's module holds the tests' fault hook")
         self.assertIn('http-equiv="Content-Security-Policy"', page)
         # Every file the page loads is in the zip, and the service worker keeps each of them.
         loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page))

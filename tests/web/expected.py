@@ -3,9 +3,13 @@
 
 Usage: expected.py WINE_RUN KVA2WAV_EXE DIR SET
 
-SET is one of the tables below. The archives go into DIR/in, kva2wav.exe writes its files into
-DIR/out (except for the tables that are only listed), and DIR/expected.json says, for each archive, what `kva2wav.exe --list` printed (its rows
+SET is one of the tables below. The archives go into DIR/in (a name with a folder goes into that
+folder of it), kva2wav.exe writes its files into DIR/out (except for the tables that are only
+listed), and DIR/expected.json says, for each archive, what `kva2wav.exe --list` printed (its rows
 and its line on standard error) and, for the whole run, every file written with its SHA-256.
+Tables in SAMPLED have kva2wav.exe run only on the archives named there; tables in SEPARATE have
+it run on each archive alone, so that each archive's own files are known (`separate` in the JSON:
+each archive's tree inside its own folder), whatever the batch's folders.
 """
 import hashlib
 import json
@@ -143,6 +147,44 @@ SETS = {
 LISTED_ONLY = {"long"}
 
 
+def tiny_sounds(count):
+    """`count` sound entries of 4 sample bytes each, entry i named line<i>.snd, the same in every
+    archive made of them: the first entries of a large one are those of a small one."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(kva.archive([(b"line%06d.snd" % i, kva.sound_entry(kva.pattern(4, i))) for i in range(count)]))
+    return write
+
+
+def voices(seed):
+    """The same entry names in every archive, with samples of their own."""
+    return put(kva.archive([(name, kva.sound_entry(kva.pattern(40 + n, seed * 10 + n)))
+                            for n, name in enumerate([b"hello.snd", b"Bye.snd", b"ok.dat"])]))
+
+
+SETS["large"] = [("large.kva", tiny_sounds(300000)), ("sample.kva", tiny_sounds(2000))]
+# Names that the page, as Windows, takes for one output folder: each archive's files must stay
+# apart. kva2wav.exe cannot open "a?.kva" under Wine, so it runs on a copy of each archive.
+SETS["same"] = [("one/voice.kva", voices(1)), ("two/voice.kva", voices(2)), ("three/Voice.kva", voices(3)),
+                ("a?.kva", voices(4)), ("a_.kva", voices(5))]
+SAMPLED = {"large": {"sample.kva"}}
+SEPARATE = {"same"}
+
+
+def hashed_tree(out):
+    tree = {}
+    for top, _, names in os.walk(out):
+        for name in names:
+            path = os.path.join(top, name)
+            digest = hashlib.sha256()
+            with open(path, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(block)
+            tree[os.path.relpath(path, out).replace(os.sep, "/")] = {"sha256": digest.hexdigest(),
+                                                                    "size": os.path.getsize(path)}
+    return tree
+
+
 def wine(wine_run, exe, *args):
     return subprocess.run([wine_run, exe, *args], capture_output=True, timeout=600)
 
@@ -177,25 +219,36 @@ def main(wine_run, exe, folder, which):
     archives = []
     for name, write in SETS[which]:
         path = os.path.join(inputs, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         write(path)
         archives.append(path)
-    listed = wine(wine_run, exe, "--list", "-o", out, *archives)
-    rows = parse_list(listed.stdout, archives)
+    run = [p for p in archives if os.path.basename(p) in SAMPLED.get(which, {os.path.basename(p)})]
+    listable = [p for p in run if "?" not in os.path.basename(p)]
+    listed = wine(wine_run, exe, "--list", "-o", out, *listable)
+    rows = parse_list(listed.stdout, listable)
     said = {}
     for line in listed.stderr.decode().replace("\r\n", "\n").splitlines():
-        path = next(p for p in archives if line.startswith("kva2wav: " + p + ": "))
+        path = next(p for p in listable if line.startswith("kva2wav: " + p + ": "))
         said[path] = line[len("kva2wav: " + path + ": "):]
-    converted = wine(wine_run, exe, "-q", "-j1", "-o", out, *archives) if which not in LISTED_ONLY else listed
-    tree = {}
-    for top, _, names in os.walk(out):
-        for name in names:
-            path = os.path.join(top, name)
-            digest = hashlib.sha256()
-            with open(path, "rb") as f:
-                for block in iter(lambda: f.read(1 << 20), b""):
-                    digest.update(block)
-            tree[os.path.relpath(path, out).replace(os.sep, "/")] = {"sha256": digest.hexdigest(),
-                                                                    "size": os.path.getsize(path)}
+    separate = []
+    if which in SEPARATE:
+        converted = listed
+        for n, path in enumerate(archives):
+            alone = os.path.join(folder, "alone", str(n))
+            os.makedirs(alone, exist_ok=True)
+            copy = os.path.join(alone, "a.kva")
+            with open(path, "rb") as f, open(copy, "wb") as g:
+                g.write(f.read())
+            done = wine(wine_run, exe, "-q", "-j1", "-o", os.path.join(alone, "out"), copy)
+            if done.returncode != 0:
+                raise SystemExit("kva2wav.exe failed on %s: %s" % (path, done.stderr.decode(errors="replace")))
+            separate.append({"path": path, "name": os.path.basename(path),
+                             "tree": hashed_tree(os.path.join(alone, "out", "a"))})
+    elif which in LISTED_ONLY:
+        converted = listed
+    else:
+        converted = wine(wine_run, exe, "-q", "-j1", "-o", out, *run)
+    tree = hashed_tree(out) if which not in SEPARATE else {}
     result = {
         "listStatus": listed.returncode,
         "convertStatus": converted.returncode,
@@ -204,6 +257,7 @@ def main(wine_run, exe, folder, which):
         "archives": [{"path": p, "name": os.path.basename(p), **rows.get(p, {"count": None, "rows": None}),
                       "said": said.get(p)} for p in archives],
         "tree": tree,
+        "separate": separate,
     }
     with open(os.path.join(folder, "expected.json"), "w") as f:
         json.dump(result, f, ensure_ascii=False, indent=1)

@@ -8,6 +8,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
 import {english, env, expected, scratch, serve, until} from './harness.mjs';
+import {MOVED, batchTree} from './same_names.mjs';
 
 const made = {};
 before(async () => {
@@ -142,6 +143,34 @@ test('in Firefox the save is one zip of kva2wav.exe\'s tree, and play works', as
     return audio.currentTime > 0 || audio.ended;
   }));
   await saveZip(page, table);
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('in Firefox archives of one output folder keep their own files in the zip\'s tree, no path twice', async () => {
+  const same = expected('same');
+  const {page, problems} = await openInFirefox(same);
+  const before = new Set(fs.readdirSync(made.downloads));
+  await page.locator(aria('button', english.saveAll)).click();
+  const said = await until('the summary of the save', () => page.evaluate(() =>
+    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory'))),
+                           {timeout: 600000, interval: 100});
+  const lines = said.split('\n').map((line) => line.trim());
+  assert.deepEqual(lines.filter((line) => line.includes('saved into the folder')), MOVED, `the summary's folders: ${said}`);
+  const zip = await until('the downloaded .zip', () => {
+    const names = fs.readdirSync(made.downloads).filter((name) => !before.has(name));
+    const done = names.filter((name) => name.endsWith('.zip'));
+    return done.length === 1 && !names.some((name) => name.endsWith('.part')) ? path.join(made.downloads, done[0]) : null;
+  }, {timeout: 600000, interval: 100});
+  // Every member's name, in the zip's own order, so that a path given twice shows.
+  const names = spawnSync('python3', ['-c', 'import json,sys,zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', zip],
+                          {encoding: 'utf8'});
+  assert.equal(names.status, 0, names.stderr);
+  const listed = JSON.parse(names.stdout);
+  assert.equal(new Set(listed).size, listed.length, `no member path twice: ${listed}`);
+  const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
+  assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
+  const tree = Object.fromEntries(Object.entries(JSON.parse(read.stdout)).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
+  assert.deepEqual(tree, batchTree(same), 'each archive\'s files in its own folder of the zip, as kva2wav.exe writes them');
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 

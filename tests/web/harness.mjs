@@ -296,3 +296,26 @@ export function shownRow(row, texts = english) {
     noteEmpty: row.kind === 'sound' ? Boolean(row.file) : row.kind === 'damaged' ? false : null,
   };
 }
+
+// The SHA-256 of the WAV the player took after `previous` (a blob: URL), once it plays or has
+// played; it reads the blob back inside the page, so the page must be opened with bypassCSP.
+export async function playedDigest(page, previous = '') {
+  const player = page.getByLabel(english.player, {exact: true});
+  const seen = await until('the player to take a new blob: source', () => player.evaluate(async (audio, previous) => {
+    if (!audio.src.startsWith('blob:') || audio.src === previous || audio.readyState < 1) return null;
+    const bytes = await (await fetch(audio.src)).arrayBuffer();
+    const digest = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+        .map((b) => b.toString(16).padStart(2, '0')).join('');
+    return {src: audio.src, sha256: digest};
+  }, previous));
+  await until('the player to play', () => player.evaluate((audio) => audio.currentTime > 0 || audio.ended));
+  return seen;
+}
+
+// Opens a folder as a person does: the button, then the folder in the chooser. Handing over a
+// folder of 120,000 files takes the driver a minute or more, hence the long timeout.
+export async function openFolder(page, folder, texts = english) {
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', {name: texts.openFolder, exact: true}).click();
+  await (await chooser).setFiles(folder, {timeout: 300000});
+}

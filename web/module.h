@@ -1,0 +1,34 @@
+// The C API of the conversion module, as the page's Worker calls it in the browser and the fuzz
+// target natively. Every argument that holds text or a list lies in heap memory that the caller
+// allocated (never on the module's stack), and is given with its size. Every answer is an object
+// of the module: JSON text (UTF-8, NUL-terminated) and, for a plan, bytes beside it, both valid
+// until the caller frees it with mw_free.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Opens the archive at `path` (NUL-terminated) and describes it; see module.cpp for the fields.
+char* mw_open(const char* path);
+
+// The files a save of the entries `indices` (`count` of them; all entries when `all` is not 0)
+// writes; the headers of the files are the answer's bytes (mw_answer_bytes).
+char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int all);
+
+// `names` holds `size` bytes: file names joined by '/', which no file name holds.
+// The positions of the archives among the names, in the order a batch takes them.
+char* mw_folder_order(const char* names, uint32_t size);
+// The key of each name under which the page's file system takes two names for one file.
+char* mw_name_keys(const char* names, uint32_t size);
+// The folder of each archive of a batch (archive names, in save order; each one writes).
+char* mw_batch_folders(const char* names, uint32_t size);
+
+// The bytes of an answer and their number (0 for an answer without bytes).
+const uint8_t* mw_answer_bytes(const char* answer);
+uint32_t mw_answer_size(const char* answer);
+
+void mw_close(int handle);
+void mw_free(char* answer);
+
+}  // extern "C"
