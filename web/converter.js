@@ -20,7 +20,7 @@ worker.onmessage = (/** @type {MessageEvent<WorkerAnswer>} */ { data }) => {
   if (data.error !== undefined) pending.reject(new Error(data.error));
   else pending.resolve(data.result);
 };
-worker.onerror = (event) => {
+worker.onerror = (/** @type {ErrorEvent} */ event) => {
   event.preventDefault();
   const reason = event.message || 'the converter could not be loaded';
   for (const pending of calls.values()) pending.reject(new Error(reason));

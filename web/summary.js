@@ -22,7 +22,8 @@ export function renderSummary() {
   if (summary.openOnly) {
     for (const failure of summary.failures) lines.push(t.failed(failure.file, failure.reason));
   } else {
-    lines.push(summary.stopped ? t.stopped(summary.written) : t.written(summary.written));
+    const written = summary.written ?? 0;
+    lines.push(summary.stopped ? t.stopped(written) : t.written(written));
     for (const info of summary.damaged ?? []) lines.push(t.damagedLine(info.archive, t.damage(info)));
     if (summary.rejected?.length) lines.push(t.notArchives(summary.rejected));
     for (const failure of summary.failures) lines.push(t.failed(failure.file, failure.reason));

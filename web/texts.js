@@ -1,5 +1,8 @@
+// @ts-check
 // The page's words, in English and in Japanese. The module reports what it found as data; these
 // functions say it to the user. The window's texts are the model for the Japanese wording.
+
+/** @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo */
 
 const en = {
   title: 'MiruWav',
@@ -18,7 +21,8 @@ const en = {
   busy: 'Busy: stop the save or wait for it to end.',
   dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
   dropHere: 'Drop to open',
-  opening: (name) => `Opening ${name}…`,
+  opening: (/** @type {string} */ name) => `Opening ${name}…`,
+  /** @param {string} name @param {number} done @param {number} planned */
   saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
@@ -30,11 +34,13 @@ const en = {
     short: 'shorter than its sound header',
     unreadable: 'the entry cannot be read',
   },
-  select: (name) => `Select ${name}`,
+  select: (/** @type {string} */ name) => `Select ${name}`,
   selectShown: 'Select every row shown',
-  play: (name) => `Play ${name}`,
+  play: (/** @type {string} */ name) => `Play ${name}`,
+  /** @param {number} shown @param {number} total */
   shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
   entries,
+  /** @param {ArchiveInfo} info */
   damage(info) {
     const parts = [];
     if (info.cut) {
@@ -44,24 +50,31 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (info) => `Not an archive: ${rejectionReason(info)}`,
-  written: (n) => `Written: ${files(n)}`,
-  stopped: (n) => `Stopped: ${files(n)} written`,
+  rejected: (/** @type {ArchiveInfo} */ info) => `Not an archive: ${rejectionReason(info)}`,
+  written: (/** @type {number} */ n) => `Written: ${files(n)}`,
+  stopped: (/** @type {number} */ n) => `Stopped: ${files(n)} written`,
+  /** @param {string} archive @param {string} line */
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
-  notArchives: (list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
+  notArchives: (/** @type {ArchiveInfo[]} */ list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
+  /** @param {string} file @param {string} reason */
   failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
-  peak: (mib) => `Peak memory: ${mib} MiB`,
+  peak: (/** @type {number} */ mib) => `Peak memory: ${mib} MiB`,
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
+  zipExpired: 'the browser did not ask for the zip download in time: save again',
 };
 
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
 // says that part itself.
+/** @param {ArchiveInfo} info */
 function rejectionReason(info) { return info.reason.replace(/^not an archive: /, ''); }
 
+/** @param {number} n */
 function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
+/** @param {number} n */
 function files(n) { return `${n} ${n === 1 ? 'file' : 'files'}`; }
 
 // The reasons of a rejection, in the words of the window's messages.
+/** @type {Record<string, string>} */
 const jaRejections = {
   open: 'ファイルを開けません',
   memory: 'メモリ確保できません',
@@ -70,6 +83,8 @@ const jaRejections = {
   read: 'ファイルを読み込めません',
 };
 
+// Every text of the English, with the same arguments.
+/** @type {typeof en} */
 const ja = {
   title: 'MiruWav',
   tagline: '.kva 音声アーカイブを開き、項目を聴いて、WAV ファイルとして保存します。',
@@ -113,15 +128,16 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (info) => `アーカイブではありません: ${jaRejections[info.rejection] ?? rejectionReason(info)}`,
+  rejected: (info) => `アーカイブではありません: ${jaRejections[info.rejection ?? ''] ?? rejectionReason(info)}`,
   written: (n) => `書き込み: ${n} ファイル`,
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   notArchives: (list) => `アーカイブではありません: ${list
-    .map((r) => `${r.archive}（${jaRejections[r.rejection] ?? rejectionReason(r)}）`).join('、')}`,
+    .map((r) => `${r.archive}（${jaRejections[r.rejection ?? ''] ?? rejectionReason(r)}）`).join('、')}`,
   failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
   peak: (mib) => `最大メモリ: ${mib} MiB`,
   noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
+  zipExpired: 'ブラウザーが zip のダウンロードを時間内に始めませんでした。もう一度保存してください',
 };
 
 export const texts = { en, ja };

@@ -6,7 +6,7 @@ import { play } from './player.js';
 import { $, state } from './state.js';
 import { updateButtons } from './save.js';
 
-const KINDS = ['sound', 'other', 'short', 'unreadable', 'damaged'];
+const KINDS = /** @type {const} */ (['sound', 'other', 'short', 'unreadable', 'damaged']);
 const archivesBox = $('archives');
 const filter = /** @type {HTMLInputElement} */ ($('filter'));
 

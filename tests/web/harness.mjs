@@ -65,10 +65,12 @@ export async function until(what, probe, {timeout = 60000, interval = 25} = {}) 
   }
 }
 
-// The built site on 127.0.0.1 at a port the system picks; `log` holds the paths it was asked for.
+// The built site on 127.0.0.1 at a port the system picks, by the server of scripts/run.sh --web, so
+// that the tests get the headers users' servers are asked to send; `log` holds the paths it was
+// asked for.
 export async function serve(site = env.site) {
   if (!fs.existsSync(path.join(site, 'index.html'))) throw new Error(`no built page in ${site}: build the web preset`);
-  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
+  const server = spawn('python3', ['-u', path.join(root, 'scripts', 'serve_web.py'), '--port', '0', site],
                        {stdio: ['ignore', 'pipe', 'pipe']});
   const log = [];
   server.stderr.setEncoding('utf8');
@@ -81,7 +83,7 @@ export async function serve(site = env.site) {
       const match = /port (\d+)/.exec(out);
       if (match) resolve(Number(match[1]));
     });
-    server.on('exit', (code) => reject(new Error(`http.server ended (${code}): ${out} ${log.join('\n')}`)));
+    server.on('exit', (code) => reject(new Error(`serve_web.py ended (${code}): ${out} ${log.join('\n')}`)));
   });
   return {origin: `http://127.0.0.1:${port}`, port, log, close: () => server.kill()};
 }
