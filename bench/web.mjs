@@ -51,7 +51,7 @@ function median(values) {
 
 // A server of the site's files on a free loopback port, as scripts/run.sh --web serves it.
 async function serve(folder = site) {
-  const server = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"], {
+  const server = spawn("python3", [new URL("../scripts/serve_web.py", import.meta.url).pathname, "--port", "0", folder], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   let text = "";
