@@ -12,6 +12,7 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
@@ -52,7 +53,7 @@ function median(values) {
 
 // A server of the site's files on a free loopback port, as scripts/run.sh --web serves it.
 async function serve(folder = site) {
-  const server = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"], {
+  const server = spawn("python3", [fileURLToPath(new URL("../scripts/serve_web.py", import.meta.url)), "--port", "0", folder], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   let text = "";

@@ -28,8 +28,8 @@ if [ "${1:-}" = "--web" ]; then
   port=${MIRUWAV_PORT:-8765}
   echo "MiruWav in the browser: open http://127.0.0.1:$port/ and drop $(pwd)/$demo on the page."
   echo "(Ctrl+C stops the server.)"
-  # Loopback only: the page is for this machine's browser, and nothing in it needs a network.
-  exec python3 -m http.server --bind 127.0.0.1 --directory build/web/site "$port"
+  # On loopback only, with the headers a web server of the site should send (README: "In the browser").
+  exec python3 scripts/serve_web.py --port "$port" build/web/site
 fi
 
 cmake --preset win32 >/dev/null

@@ -35,7 +35,7 @@ worker.onmessage = (/** @type {MessageEvent<WorkerAnswer>} */ { data }) => {
   if (data.error !== undefined) pending.reject(new WorkerError(data.error, data.fault ?? null));
   else pending.resolve(data.result);
 };
-worker.onerror = (event) => {
+worker.onerror = (/** @type {ErrorEvent} */ event) => {
   event.preventDefault();
   const reason = event.message || 'the converter could not be loaded';
   for (const pending of calls.values()) pending.reject(new Error(reason));

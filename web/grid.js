@@ -1,22 +1,38 @@
+// @ts-check
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
 // the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
 // its checkbox and its play button; Enter or Space on a row plays it.
+
+/**
+ * @typedef {object} GridSource the rows, by their position in the order shown
+ * @property {() => number} count
+ * @property {(pos: number) => string[]} cells the 9 texts of a row
+ * @property {(pos: number) => string} name
+ * @property {(pos: number) => string} kindClass
+ * @property {(pos: number) => boolean} playable
+ * @property {(pos: number) => boolean} selected
+ * @property {(pos: number, on: boolean) => void} select
+ * @property {(pos: number) => void} play
+ *
+ * @typedef {{select: (name: string) => string, play: (name: string) => string}} GridTexts
+ */
 
 const OVERSCAN = 6;
 // Where the focus is within a row: the row itself, its checkbox or its play button.
 const PARTS = ['row', 'check', 'play'];
 
 export class Grid {
-  // source: {count, cells(pos) -> [9 texts], name(pos), kindClass(pos), playable(pos),
-  //          selected(pos), select(pos, on), play(pos)}
+  /** @param {GridSource} source @param {string} label @param {string[]} columns */
   constructor(source, label, columns) {
     this.source = source;
     this.rowHeight = 0;
     this.current = 0;
     this.part = 'row';
-    this.rows = new Map(); // position -> row element
-    this.texts = null;
+    /** @type {Map<number, HTMLElement>} position -> row element */
+    this.rows = new Map();
+    /** The words of the page's language; set before the first draw. @type {GridTexts} */
+    this.texts = /** @type {any} */ (null);
 
     this.box = element('div', 'grid-box');
     this.grid = element('div', 'grid');
@@ -28,7 +44,7 @@ export class Grid {
     this.headRow = element('div', 'grid-row');
     this.headRow.setAttribute('role', 'row');
     this.headRow.setAttribute('aria-rowindex', '1');
-    this.headers = columns.map((_, n) => {
+    this.headers = columns.map((_, /** @type {number} */ n) => {
       const header = element('div', `cell c${n}`);
       header.setAttribute('role', 'columnheader');
       header.setAttribute('aria-colindex', String(n + 1));
@@ -50,24 +66,28 @@ export class Grid {
     this.body.addEventListener('keydown', (event) => this.onKey(event));
     this.body.addEventListener('click', (event) => this.onClick(event));
     this.body.addEventListener('change', (event) => {
-      const row = event.target.closest('.grid-row');
-      if (!row || !event.target.matches('input')) return;
-      this.source.select(Number(row.dataset.pos), event.target.checked);
-      row.setAttribute('aria-selected', String(event.target.checked));
+      const target = /** @type {HTMLInputElement} */ (event.target);
+      const row = /** @type {HTMLElement | null} */ (target.closest('.grid-row'));
+      if (!row || !target.matches('input')) return;
+      this.source.select(Number(row.dataset.pos), target.checked);
+      row.setAttribute('aria-selected', String(target.checked));
     });
     this.body.addEventListener('focusin', (event) => {
-      const row = event.target.closest('.grid-row');
+      const target = /** @type {HTMLElement} */ (event.target);
+      const row = /** @type {HTMLElement | null} */ (target.closest('.grid-row'));
       if (!row) return;
-      const part = event.target === row ? 'row' : event.target.matches('input') ? 'check' : 'play';
+      const part = target === row ? 'row' : target.matches('input') ? 'check' : 'play';
       this.setCurrent(Number(row.dataset.pos), part, false);
     });
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.draw()).observe(this.box);
     this.setColumns(columns);
   }
 
+  /** @param {string[]} columns */
   setColumns(columns) { columns.forEach((text, n) => { this.headers[n].textContent = text; }); }
 
   // After the filter or the language changed: every row is drawn afresh.
+  /** @param {boolean} keepCurrent */
   reset(keepCurrent) {
     const focused = this.hasFocus();
     const count = this.source.count();
@@ -98,7 +118,7 @@ export class Grid {
     const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
     const last = Math.min(count - 1, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
     // The row with the tab stop stays, so that Tab always finds the table.
-    const keep = (pos) => (pos >= first && pos <= last) || pos === this.current;
+    const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || pos === this.current;
     for (const [pos, row] of this.rows) {
       if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
     }
@@ -110,6 +130,7 @@ export class Grid {
 
   hasFocus() { return this.body.contains(document.activeElement); }
 
+  /** @param {number} pos */
   makeRow(pos) {
     const { source } = this;
     const row = element('div', 'grid-row');
@@ -153,6 +174,7 @@ export class Grid {
   }
 
   // Makes `pos` the row that holds the tab stop, with the focus on its `part` when asked.
+  /** @param {number} pos @param {string} part @param {boolean} focus */
   setCurrent(pos, part, focus) {
     const count = this.source.count();
     if (count === 0) return;
@@ -172,9 +194,10 @@ export class Grid {
     setTabStops(row, 0);
     const target = part === 'check' ? row.querySelector('input')
       : part === 'play' ? row.querySelector('button') || row.querySelector('input') : row;
-    target.focus({ preventScroll: true });
+    target?.focus({ preventScroll: true });
   }
 
+  /** @param {number} pos */
   addRow(pos) {
     const row = this.makeRow(pos);
     this.rows.set(pos, row);
@@ -182,6 +205,7 @@ export class Grid {
     return row;
   }
 
+  /** @param {number} pos */
   scrollTo(pos) {
     const headHeight = this.headRow.getBoundingClientRect().height;
     const top = pos * this.rowHeight;
@@ -190,12 +214,14 @@ export class Grid {
     else if (top + this.rowHeight > this.box.scrollTop + view) this.box.scrollTop = top + this.rowHeight - view;
   }
 
+  /** @param {KeyboardEvent} event */
   onKey(event) {
-    const row = event.target.closest('.grid-row');
+    const row = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (event.target).closest('.grid-row'));
     if (!row || event.altKey || event.metaKey) return;
     const pos = Number(row.dataset.pos);
     const page = Math.max(1, Math.floor((this.box.clientHeight - this.rowHeight) / this.rowHeight));
     const part = PARTS.includes(this.part) ? this.part : 'row';
+    /** @type {Record<string, () => void>} */
     const moves = {
       ArrowDown: () => this.setCurrent(pos + 1, part, true),
       ArrowUp: () => this.setCurrent(pos - 1, part, true),
@@ -217,13 +243,15 @@ export class Grid {
     }
   }
 
+  /** @param {MouseEvent} event */
   onClick(event) {
-    const row = event.target.closest('.grid-row');
+    const target = /** @type {HTMLElement} */ (event.target);
+    const row = /** @type {HTMLElement | null} */ (target.closest('.grid-row'));
     if (!row) return;
     const pos = Number(row.dataset.pos);
-    if (event.target.closest('button.play')) this.source.play(pos);
-    else if (event.target === row || event.target.closest('.cell')) {
-      if (!event.target.matches('input')) this.setCurrent(pos, 'row', true);
+    if (target.closest('button.play')) this.source.play(pos);
+    else if (target === row || target.closest('.cell')) {
+      if (!target.matches('input')) this.setCurrent(pos, 'row', true);
     }
   }
 
@@ -231,17 +259,19 @@ export class Grid {
   redrawSelection() {
     for (const [pos, row] of this.rows) {
       const on = this.source.selected(pos);
-      row.querySelector('input').checked = on;
+      /** @type {HTMLInputElement} */ (row.querySelector('input')).checked = on;
       row.setAttribute('aria-selected', String(on));
     }
   }
 }
 
+/** @param {HTMLElement} row @param {number} value */
 function setTabStops(row, value) {
   row.tabIndex = value;
-  for (const control of row.querySelectorAll('input, button')) control.tabIndex = value;
+  for (const control of /** @type {NodeListOf<HTMLElement>} */ (row.querySelectorAll('input, button'))) control.tabIndex = value;
 }
 
+/** @template {keyof HTMLElementTagNameMap} K @param {K} tag @param {string} [className] @returns {HTMLElementTagNameMap[K]} */
 function element(tag, className) {
   const node = document.createElement(tag);
   if (className) node.className = className;

@@ -15,7 +15,7 @@ function applyTexts() {
   const { lang, t } = state;
   document.documentElement.lang = lang;
   for (const node of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[data-text]'))) {
-    node.textContent = t[/** @type {keyof typeof t} */ (node.dataset.text)];
+    node.textContent = /** @type {string} */ (t[/** @type {keyof typeof t} */ (node.dataset.text)]);
   }
   $('language').textContent = t.language;
   $('language').lang = lang === 'ja' ? 'en' : 'ja';

@@ -128,9 +128,9 @@ export const ToWorker = Object.freeze({
 export const ToServiceWorker = Object.freeze({
   /** Registers a zip for the download at zip/<id>/<name>. {@link ZipRequest}, with a port */
   zip: 'zip',
-  /** Keeps the service worker awake while a download streams. {id} */
+  /** Keeps the service worker awake while a download streams. {@link ZipId} */
   ping: 'ping',
-  /** Ends a zip after the file under way. {id} */
+  /** Ends a zip after the file under way. {@link ZipId} */
   stop: 'stop',
 });
 
@@ -141,9 +141,27 @@ export const FromServiceWorker = Object.freeze({
   progress: 'progress',
   /** {@link SaveResult}; sent once, last. */
   done: 'done',
+  /** The download was not asked for within the zip's `fetchWithinMs`: the zip is dropped, with
+   * the Files it held. Sent once, last, instead of `done`. */
+  expired: 'expired',
 });
+
+/** How long a registered zip waits for its download to be asked for, unless its request says. */
+export const ZIP_FETCH_WITHIN_MS = 30000;
 
 /**
  * @typedef {PlannedJob & {file: File}} ZipJob
- * @typedef {{type: 'zip', id: string, name: string, jobs: ZipJob[]}} ZipRequest
+ * @typedef {object} ZipRequest
+ * @property {typeof ToServiceWorker.zip} type
+ * @property {string} id from crypto.randomUUID()
+ * @property {string} name the download's file name
+ * @property {ZipJob[]} jobs
+ * @property {number} [fetchWithinMs] see {@link ZIP_FETCH_WITHIN_MS}
+ * @typedef {{type: typeof ToServiceWorker.ping | typeof ToServiceWorker.stop, id: string}} ZipId
+ * @typedef {ZipRequest | ZipId} ServiceWorkerRequest
+ *
+ * @typedef {{type: typeof FromServiceWorker.ready}
+ *   | ({type: typeof FromServiceWorker.progress} & Progress)
+ *   | ({type: typeof FromServiceWorker.done} & SaveResult)
+ *   | {type: typeof FromServiceWorker.expired}} ServiceWorkerAnswer
  */

@@ -21,7 +21,7 @@ import { texts } from './texts.js';
  */
 
 export const state = {
-  lang: (navigator.language || '').toLowerCase().startsWith('ja') ? 'ja' : 'en',
+  lang: /** @type {'en' | 'ja'} */ ((navigator.language || '').toLowerCase().startsWith('ja') ? 'ja' : 'en'),
   /** The words of `lang`. */
   t: texts.en,
   /** The archives of the last open: tables, rejected files and files that failed to open. */

@@ -24,7 +24,8 @@ export function renderSummary() {
   if (summary.openOnly) {
     for (const failure of summary.failures) lines.push(failed(failure));
   } else {
-    lines.push(summary.stopped ? t.stopped(summary.written) : t.written(summary.written));
+    const written = summary.written ?? 0;
+    lines.push(summary.stopped ? t.stopped(written) : t.written(written));
     for (const moved of summary.folders ?? []) lines.push(t.movedFolder(moved));
     for (const info of summary.damaged ?? []) lines.push(t.damagedLine(info.archive, t.damage(info)));
     const rejected = summary.rejected ?? [];

@@ -1,66 +1,150 @@
-// The service worker: keeps the site for offline use, and answers a zip download by streaming it
-// from the page's Files (header + slice for each planned write), never holding it whole.
+// @ts-check
+// The service worker: keeps this build's files of the site for offline use and nothing else, and
+// answers a zip download by streaming it from the page's Files (header + slice for each planned
+// write), never holding it whole.
+import { FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
 import { makeZip } from './vendor/client-zip.js';
 
-const CACHE = 'miruwav-site';
-const SITE = ['./', 'index.html', 'style.css', 'page.js', 'protocol.js', 'state.js', 'converter.js', 'intake.js',
-  'views.js', 'grid.js', 'player.js', 'save.js', 'zip.js', 'summary.js', 'texts.js', 'worker.js', 'miruwav.js',
-  'miruwav.wasm', 'vendor/client-zip.js', 'icon.svg', 'sw.js'];
+/**
+ * @typedef {import('./protocol.js').ZipJob} ZipJob
+ * @typedef {import('./protocol.js').Failure} Failure
+ * @typedef {import('./protocol.js').ServiceWorkerRequest} ServiceWorkerRequest
+ * @typedef {import('./protocol.js').ServiceWorkerAnswer} ServiceWorkerAnswer
+ *
+ * @typedef {object} Zip a registered zip, until its download ends or it expires
+ * @property {string} id
+ * @property {string} name
+ * @property {ZipJob[]} jobs
+ * @property {MessagePort} port
+ * @property {boolean} stopped
+ * @property {boolean} started
+ * @property {ReturnType<typeof setTimeout>} expiry
+ */
+
+const sw = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
+
+// Both lines are filled in when the site is built (scripts/stamp_sw.py): the cache's name, made of
+// the version and a hash of the site's files, and those files.
+const CACHE = 'miruwav-unbuilt';
+const SITE = /** @type {string[]} */ ([]);
+
+// One cache per build and per scope: sites in two folders of one origin keep theirs apart.
+const KEPT = `${CACHE} ${sw.registration.scope}`;
+// The cache of the builds that kept whatever they were asked for, under one name.
+const UNVERSIONED = 'miruwav-site';
 const PROGRESS_EVERY_MS = 100;
 
-const zips = new Map(); // id -> {name, jobs, port, stopped}
+/** @type {Map<string, Zip>} */
+const zips = new Map();
 
-self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(SITE)).then(() => self.skipWaiting()));
+sw.addEventListener('install', (event) => {
+  // Asked of the server past the browser's HTTP cache, so that the cache holds this build alone;
+  // a build that cannot be kept whole is not kept at all.
+  const keep = async () => {
+    try {
+      const cache = await caches.open(KEPT);
+      await cache.addAll(SITE.map((file) => new Request(file, { cache: 'no-cache' })));
+    } catch (error) {
+      await caches.delete(KEPT);
+      throw error;
+    }
+    await sw.skipWaiting();
+  };
+  event.waitUntil(keep());
 });
 
-self.addEventListener('activate', (event) => { event.waitUntil(self.clients.claim()); });
+sw.addEventListener('activate', (event) => {
+  const dropOlder = async () => {
+    for (const name of await caches.keys()) {
+      const older = name === UNVERSIONED || (name.startsWith('miruwav-') && name.endsWith(` ${sw.registration.scope}`));
+      if (older && name !== KEPT) await caches.delete(name);
+    }
+    await sw.clients.claim();
+  };
+  event.waitUntil(dropOlder());
+});
 
-self.addEventListener('message', (event) => {
-  const { data } = event;
-  const zip = zips.get(data.id);
-  if (data.type === 'zip') {
-    zips.set(data.id, { id: data.id, name: data.name, jobs: data.jobs, port: event.ports[0], stopped: false });
-    event.ports[0].postMessage({ type: 'ready' });
-  } else if (data.type === 'stop' && zip) {
-    zip.stopped = true;
+sw.addEventListener('message', (event) => {
+  const data = /** @type {ServiceWorkerRequest} */ (event.data);
+  if (data.type === ToServiceWorker.zip) {
+    const port = event.ports[0];
+    const within = data.fetchWithinMs !== undefined && data.fetchWithinMs > 0 ? data.fetchWithinMs : ZIP_FETCH_WITHIN_MS;
+    /** @type {Zip} */
+    const zip = { id: data.id, name: data.name, jobs: data.jobs, port, stopped: false, started: false,
+      expiry: setTimeout(() => expire(zip), within) };
+    zips.set(zip.id, zip);
+    answer(port, { type: FromServiceWorker.ready });
+  } else if (data.type === ToServiceWorker.stop) {
+    const zip = zips.get(data.id);
+    if (zip) zip.stopped = true;
   }
   // A ping only keeps this worker awake while a download streams.
 });
 
-self.addEventListener('fetch', (event) => {
-  const url = new URL(event.request.url);
-  if (url.origin !== self.location.origin || event.request.method !== 'GET') return;
-  const scope = new URL(self.registration.scope);
+/** @param {MessagePort} port @param {ServiceWorkerAnswer} message */
+const answer = (port, message) => port.postMessage(message);
+
+// A zip whose download the browser never asked for (a blocked frame, a download refused) would
+// hold the archives' Files and keep the page's save waiting: it is dropped, and the page told.
+/** @param {Zip} zip */
+function expire(zip) {
+  if (zip.started || zips.get(zip.id) !== zip) return;
+  zips.delete(zip.id);
+  zip.jobs = [];
+  answer(zip.port, { type: FromServiceWorker.expired });
+}
+
+sw.addEventListener('fetch', (event) => {
+  const { request } = event;
+  const url = new URL(request.url);
+  if (url.origin !== sw.location.origin || request.method !== 'GET') return;
+  const scope = new URL(sw.registration.scope);
+  if (!url.pathname.startsWith(scope.pathname)) return;
   const path = url.pathname.slice(scope.pathname.length);
   const zipPath = /^zip\/([^/]+)\//.exec(path);
   if (zipPath) {
     event.respondWith(zipResponse(zipPath[1]));
     return;
   }
-  event.respondWith(fromNetworkOrCache(event.request));
+  const file = keptFile(path, url.search);
+  if (file && !request.headers.has('range')) event.respondWith(fromCache(file, request));
+  // Anything else goes to the network, as if there were no service worker, and is not kept.
 });
 
-// The newest files when the server answers, the kept ones when it does not.
-async function fromNetworkOrCache(request) {
-  try {
-    const response = await fetch(request);
-    if (response.ok && !request.headers.has('range')) {
-      const copy = response.clone();
-      caches.open(CACHE).then((cache) => cache.put(request, copy)).catch(() => {});
-    }
-    return response;
-  } catch (error) {
-    const kept = await caches.match(request, { ignoreSearch: true });
-    if (kept) return kept;
-    throw error;
-  }
+// The site's file that answers `path` (relative to the scope) with the query `search`, or null.
+// The page reads no query, so the page with any query is the page itself, offline too (a link
+// or a bookmark may carry one); a file the page loads is never asked for with a query, so one
+// that is (a cache-buster) goes to the server.
+/** @param {string} path @param {string} search @returns {string | null} */
+function keptFile(path, search) {
+  const file = path === '' ? './' : path;
+  if (search && file !== './' && file !== 'index.html') return null;
+  return SITE.includes(file) ? file : null;
 }
 
+// This build's copy; the network only if the browser dropped the cache meanwhile.
+/** @param {string} file @param {Request} request */
+async function fromCache(file, request) {
+  const kept = await caches.match(new URL(file, sw.registration.scope).href, { cacheName: KEPT });
+  return kept ?? fetch(request);
+}
+
+// An attachment named `name`: RFC 6266 with RFC 5987's encoding, and a plain ASCII name for a
+// browser that reads only that. encodeURIComponent leaves ' ( ) * as they are, which the
+// encoding does not allow.
+/** @param {string} name */
+function contentDisposition(name) {
+  const encoded = encodeURIComponent(name).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  const plain = name.replace(/[^\x20-\x7e]+/g, '_').replace(/["\\%]/g, '_');
+  return `attachment; filename="${plain}"; filename*=UTF-8''${encoded}`;
+}
+
+/** @param {string} id */
 function zipResponse(id) {
   const zip = zips.get(id);
   if (!zip || zip.started) return new Response('This download has ended.', { status: 404 });
   zip.started = true;
+  clearTimeout(zip.expiry);
   const run = follow(zip);
   const reader = makeZip(entries(zip, run)).getReader();
   // The zip's bytes pass through a stream of our own, so that a download the user cancels, or an
@@ -86,43 +170,59 @@ function zipResponse(id) {
     },
   });
   return new Response(body, {
-    headers: {
-      'Content-Type': 'application/zip',
-      'Content-Disposition': `attachment; filename*=UTF-8''${encodeURIComponent(zip.name)}`,
-    },
+    headers: { 'Content-Type': 'application/zip', 'Content-Disposition': contentDisposition(zip.name) },
   });
 }
 
+/**
+ * @typedef {object} Run what the page hears of one zip
+ * @property {number} written
+ * @property {Failure[]} failures
+ * @property {string | null} current the file under way
+ * @property {{job: ZipJob, done: number} | null} place
+ * @property {boolean} stopped
+ * @property {boolean} ended
+ * @property {(job: ZipJob, done: number, force: boolean) => void} report
+ * @property {(stopped: boolean) => void} end
+ * @property {(error: unknown) => void} fail
+ */
+
 // What the page hears of one zip: progress at most every PROGRESS_EVERY_MS, then its end once.
+/** @param {Zip} zip @returns {Run} */
 function follow(zip) {
   const { port, jobs } = zip;
   const batchTotal = jobs.reduce((sum, job) => sum + job.writes.files.length, 0);
-  const run = { written: 0, failures: [], current: null, place: null, stopped: false, ended: false };
   let lastPost = 0;
-  run.report = (job, done, force) => {
-    run.place = { job, done };
-    const now = Date.now();
-    if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
-    lastPost = now;
-    port.postMessage({ type: 'progress', name: job.name, archiveDone: done, archivePlanned: job.writes.files.length,
-      batchDone: run.written, batchTotal });
-  };
-  run.end = (stopped) => {
-    if (run.ended) return;
-    run.ended = true;
-    zips.delete(zip.id);
-    if (run.place) run.report(run.place.job, run.place.done, true);
-    port.postMessage({ type: 'done', written: run.written, stopped, failures: run.failures });
-  };
-  run.fail = (error) => {
-    run.failures.push({ file: run.current || zip.name, reason: error && error.message ? error.message : String(error) });
-    run.end(false);
+  /** @type {Run} */
+  const run = {
+    written: 0, failures: [], current: null, place: null, stopped: false, ended: false,
+    report(job, done, force) {
+      run.place = { job, done };
+      const now = Date.now();
+      if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
+      lastPost = now;
+      answer(port, { type: FromServiceWorker.progress, name: job.name, archiveDone: done,
+        archivePlanned: job.writes.files.length, batchDone: run.written, batchTotal });
+    },
+    end(stopped) {
+      if (run.ended) return;
+      run.ended = true;
+      zips.delete(zip.id);
+      if (run.place) run.report(run.place.job, run.place.done, true);
+      answer(port, { type: FromServiceWorker.done, written: run.written, stopped, failures: run.failures });
+    },
+    fail(error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      run.failures.push({ file: run.current || zip.name, reason });
+      run.end(false);
+    },
   };
   return run;
 }
 
 // The files of the zip, one at a time as the stream asks for them; a stop ends the zip after the
 // file under way, with a sound directory of what was written.
+/** @param {Zip} zip @param {Run} run */
 async function* entries(zip, run) {
   const lastModified = new Date();
   for (const job of zip.jobs) {
@@ -135,7 +235,8 @@ async function* entries(zip, run) {
         return;
       }
       run.current = job.folder ? `${job.folder}/${files[n]}` : files[n];
-      const input = new Blob([headers.subarray(n * headerSize, (n + 1) * headerSize), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
+      const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
+      const input = new Blob([header, job.file.slice(offsets[n], offsets[n] + sizes[n])]);
       yield { name: run.current, lastModified, input };
       ++run.written;
       run.report(job, n + 1, n + 1 === files.length);

@@ -1,5 +1,12 @@
+// @ts-check
 // The page's words, in English and in Japanese. The module reports what it found as data; these
 // functions say it to the user. The window's texts are the model for the Japanese wording.
+
+/**
+ * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
+ * @typedef {import('./protocol.js').Fault} Fault
+ * @typedef {import('./protocol.js').MovedFolder} MovedFolder
+ */
 
 const en = {
   title: 'MiruWav',
@@ -18,7 +25,8 @@ const en = {
   busy: 'Busy: stop the save or wait for it to end.',
   dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
   dropHere: 'Drop to open',
-  opening: (name) => `Opening ${name}…`,
+  opening: (/** @type {string} */ name) => `Opening ${name}…`,
+  /** @param {string} name @param {number} done @param {number} planned */
   saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
@@ -30,11 +38,13 @@ const en = {
     short: 'shorter than its sound header',
     unreadable: 'the entry cannot be read',
   },
-  select: (name) => `Select ${name}`,
+  select: (/** @type {string} */ name) => `Select ${name}`,
   selectShown: 'Select every row shown',
-  play: (name) => `Play ${name}`,
+  play: (/** @type {string} */ name) => `Play ${name}`,
+  /** @param {number} shown @param {number} total */
   shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
   entries,
+  /** @param {ArchiveInfo} info */
   damage(info) {
     const parts = [];
     if (info.cut) {
@@ -44,36 +54,46 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (info) => (info.rejection === 'limit'
+  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection === 'limit'
     ? `Not opened: the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all; open fewer at once`
     : `Not an archive: ${rejectionReason(info)}`),
+  /** @param {Fault} fault */
   restarted(fault) {
+    /** @type {Record<Fault['during'], string>} */
     const doing = { open: 'opening', folder: 'reading the folder', list: 'listing', play: 'playing from', save: 'saving',
-      zip: 'preparing the zip of' }[fault.during];
+      zip: 'preparing the zip of' };
     const lost = fault.lost.length ? `; open again: ${fault.lost.join(', ')}` : '';
-    return `the converter failed while ${doing}${fault.name ? ` ${fault.name}` : ''} and was restarted${lost}`;
+    return `the converter failed while ${doing[fault.during]}${fault.name ? ` ${fault.name}` : ''} and was restarted${lost}`;
   },
-  movedFolder: ({ archive, folder, plain }) =>
+  movedFolder: (/** @type {MovedFolder} */ { archive, folder, plain }) =>
     `${archive}: saved into the folder “${folder}”, since another archive of this save takes “${plain}”`,
-  written: (n) => `Written: ${files(n)}`,
-  stopped: (n) => `Stopped: ${files(n)} written`,
+  written: (/** @type {number} */ n) => `Written: ${files(n)}`,
+  stopped: (/** @type {number} */ n) => `Stopped: ${files(n)} written`,
+  /** @param {string} archive @param {string} line */
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
-  notArchives: (list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
+  notArchives: (/** @type {ArchiveInfo[]} */ list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
+  /** @param {string} file @param {string} reason */
   failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
-  peak: (mib) => `Peak memory: ${mib} MiB`,
+  peak: (/** @type {number} */ mib) => `Peak memory: ${mib} MiB`,
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
+  zipExpired: 'the browser did not ask for the zip download in time: save again',
 };
 
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
 // says that part itself.
+/** @param {ArchiveInfo} info */
 function rejectionReason(info) { return info.reason.replace(/^not an archive: /, ''); }
 
+/** @param {number} bytes */
 function mib(bytes) { return Math.round(bytes / (1024 * 1024)); }
 
+/** @param {number} n */
 function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
+/** @param {number} n */
 function files(n) { return `${n} ${n === 1 ? 'file' : 'files'}`; }
 
 // The reasons of a rejection, in the words of the window's messages.
+/** @type {Record<string, string>} */
 const jaRejections = {
   open: 'ファイルを開けません',
   memory: 'メモリ確保できません',
@@ -82,6 +102,8 @@ const jaRejections = {
   read: 'ファイルを読み込めません',
 };
 
+// Every text of the English, with the same arguments.
+/** @type {typeof en} */
 const ja = {
   title: 'MiruWav',
   tagline: '.kva 音声アーカイブを開き、項目を聴いて、WAV ファイルとして保存します。',
@@ -125,25 +147,28 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (info) => (info.rejection === 'limit'
+  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection === 'limit'
     ? `開けません: 同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです。一度に開く数を減らしてください`
-    : `アーカイブではありません: ${jaRejections[info.rejection] ?? rejectionReason(info)}`),
+    : `アーカイブではありません: ${jaRejections[info.rejection ?? ''] ?? rejectionReason(info)}`),
+  /** @param {Fault} fault */
   restarted(fault) {
+    /** @type {Record<Fault['during'], string>} */
     const doing = { open: 'を開いている', folder: 'フォルダーを読んでいる', list: 'の一覧を作っている', play: 'を再生している',
-      save: 'を保存している', zip: 'の zip を準備している' }[fault.during];
+      save: 'を保存している', zip: 'の zip を準備している' };
     const lost = fault.lost.length ? `。もう一度開いてください: ${fault.lost.join('、')}` : '';
-    return `${fault.name}${doing}途中で変換部が停止したため、起動し直しました${lost}`;
+    return `${fault.name}${doing[fault.during]}途中で変換部が停止したため、起動し直しました${lost}`;
   },
-  movedFolder: ({ archive, folder, plain }) =>
+  movedFolder: (/** @type {MovedFolder} */ { archive, folder, plain }) =>
     `${archive}: この保存の別のアーカイブが「${plain}」を使うため、「${folder}」に保存しました`,
   written: (n) => `書き込み: ${n} ファイル`,
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   notArchives: (list) => `アーカイブではありません: ${list
-    .map((r) => `${r.archive}（${jaRejections[r.rejection] ?? rejectionReason(r)}）`).join('、')}`,
+    .map((r) => `${r.archive}（${jaRejections[r.rejection ?? ''] ?? rejectionReason(r)}）`).join('、')}`,
   failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
   peak: (mib) => `最大メモリ: ${mib} MiB`,
   noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
+  zipExpired: 'ブラウザーが zip のダウンロードを時間内に始めませんでした。もう一度保存してください',
 };
 
 export const texts = { en, ja };

@@ -275,7 +275,7 @@ async function planForZip({ jobs }) {
  * Writes one file through a swap file: it appears whole on close(), and on any failure the swap
  * is dropped, and a file this save created is removed again.
  * @param {FileSystemDirectoryHandle} folder @param {string} name @param {boolean} existed
- * @param {Blob | Uint8Array} body
+ * @param {Blob | Uint8Array<ArrayBuffer>} body
  */
 async function writeFile(folder, name, existed, body) {
   const handle = await folder.getFileHandle(name, { create: true });
@@ -324,7 +324,7 @@ function groupsOf(offsets, sizes) {
 
 /**
  * The WAV file of one write: its header and its samples, from the group's bytes or the File.
- * @param {File} file @param {Group} group @param {Uint8Array} header @param {number} offset @param {number} size
+ * @param {File} file @param {Group} group @param {Uint8Array<ArrayBuffer>} header @param {number} offset @param {number} size
  */
 async function bodyOf(file, group, header, offset, size) {
   if (group.files === 1) return new Blob([header, file.slice(offset, offset + size)]);
@@ -393,7 +393,7 @@ async function saveToFolder({ jobs, dir }, post) {
         const n = next++;
         const group = groups[groupOf[n]];
         try {
-          const header = headers.subarray(n * headerSize, (n + 1) * headerSize);
+          const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
           const body = await bodyOf(open.file, group, header, offsets[n], sizes[n]);
           await writeFile(into, files[n], existing.has(keys[n]), body);
           ++written;

@@ -2,7 +2,7 @@
 // The zip download: the Worker plans it, the service worker streams it from the archives' Files,
 // and the page only follows it.
 import { call } from './converter.js';
-import { FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
+import { FromServiceWorker, ToServiceWorker, ToWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
 import { state } from './state.js';
 
 /** @typedef {import('./protocol.js').SaveResult} SaveResult */
@@ -49,22 +49,27 @@ export async function startZip(jobs, showProgress) {
   const views = new Map(state.batch.archives.map((view) => [view.id, view]));
   const single = planned.length === 1 && planned[0].folder;
   const name = single ? `${planned[0].folder}.zip` : 'MiruWav.zip';
-  const id = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  const id = crypto.randomUUID();
   const channel = new MessageChannel();
   /** @type {(result: SaveResult) => void} */
   let finish = () => {};
   /** @type {Promise<SaveResult>} */
   const done = new Promise((resolve) => { finish = resolve; });
-  const accepted = new Promise((resolve, reject) => {
-    channel.port1.onmessage = ({ data }) => {
+  const accepted = new Promise((resolve) => {
+    channel.port1.onmessage = (/** @type {MessageEvent<import('./protocol.js').ServiceWorkerAnswer>} */ { data }) => {
       if (data.type === FromServiceWorker.ready) resolve(undefined);
       else if (data.type === FromServiceWorker.progress) showProgress(data);
       else if (data.type === FromServiceWorker.done) finish(data);
-      else if (data.type === 'error') reject(new Error(data.reason));
+      else if (data.type === FromServiceWorker.expired) {
+        finish({ written: 0, stopped: false, failures: [{ file: name, reason: state.t.zipExpired }] });
+      }
     };
   });
+  /** @type {import('./protocol.js').ZipJob[]} */
   const zipJobs = planned.map((job) => ({ ...job, file: views.get(job.archive).file }));
-  controller.postMessage({ type: ToServiceWorker.zip, id, name, jobs: zipJobs }, [channel.port2]);
+  /** @type {import('./protocol.js').ZipRequest} */
+  const request = { type: ToServiceWorker.zip, id, name, jobs: zipJobs, fetchWithinMs: ZIP_FETCH_WITHIN_MS };
+  controller.postMessage(request, [channel.port2]);
   await accepted;
   // The service worker lives while it is spoken to; a long download keeps it awake.
   const keepAwake = setInterval(() => controller.postMessage({ type: ToServiceWorker.ping, id }), 5000);

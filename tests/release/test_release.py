@@ -174,17 +174,29 @@ class Release(unittest.TestCase):
             keeper = z.read("sw.js").decode("utf-8")
             licence = z.read("LICENSE.txt").decode("utf-8")
             module = z.read("miruwav.wasm")
+            scripts = {name: z.read(name).decode("utf-8") for name in names if name.endswith(".js")}
         self.assertEqual(module[:4], b"\0asm")
         # The tests' fault hook (MIRUWAV_WEB_FAULTS) is left out of the release's module.
         self.assertNotIn(b"miruwav-trap", module, "the release's module holds the tests' fault hook")
         self.assertIn('http-equiv="Content-Security-Policy"', page)
-        # Every file the page loads is in the zip, and the service worker keeps each of them.
+        # Every file the page loads is in the zip, and the service worker keeps each of them: those
+        # of index.html, and those that its scripts import, start as workers or name for a fetch.
         loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page))
         self.assertTrue(loaded, "index.html loads nothing")
+        uses = re.compile(r"(?:\bfrom|\bimport\s*\(?|importScripts\(|new Worker\(|\.register\()\s*'([^']+)'")
+        for name, script in scripts.items():
+            if not name.startswith("vendor/") and name != "miruwav.js":
+                loaded |= {os.path.normpath(os.path.join(os.path.dirname(name), used)) for used in uses.findall(script)}
+        self.assertLessEqual({"page.js", "protocol.js", "worker.js", "sw.js", "miruwav.js", "vendor/client-zip.js"},
+                             loaded, "the scripts' imports were not found")
+        self.assertIn('"miruwav.wasm"', scripts["miruwav.js"], "miruwav.js does not name its module")
+        loaded.add("miruwav.wasm")
         kept = set(re.findall(r"'([^']+)'", re.search(r"SITE = \[([^\]]*)\]", keeper)[1])) - {"./"}
         for name in loaded | kept:
             self.assertIn(name, names, f"{name} is loaded or kept offline but not in {WEB_NAME}")
         self.assertEqual(names - kept, {"LICENSE.txt"}, "a file of the site is not kept for offline use")
+        # The cache they are kept in is named after this version and their content.
+        self.assertRegex(keeper, r"(?m)^const CACHE = 'miruwav-" + re.escape(VERSION) + r"-[0-9a-f]{16}';$")
         self.assertIn("Copyright (c) 2026 MiruWav developers", licence)
         for part in ("client-zip", "musl", "libc++", "Emscripten"):
             self.assertIn(part, licence)

@@ -76,7 +76,8 @@ function peakResident(pid) {
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 
-// The page in Firefox with the archives of `table` open, and what it reports going wrong.
+// The page in Firefox with the archives of `table` ({archives: [{path, name}]}) open, and what it
+// reports going wrong.
 async function openInFirefox(table) {
   const page = await made.browser.newPage();
   const problems = [];
@@ -99,15 +100,15 @@ async function openInFirefox(table) {
   return {page, problems};
 }
 
-// Saves all as the zip download, and checks it against kva2wav.exe's tree with zipfile and
-// unzip -t once Firefox has it whole.
-async function saveZip(page, table) {
+// Saves all as the zip download, and checks it against `tree` (kva2wav.exe's files: {path:
+// {sha256, size}}) with zipfile and unzip -t once Firefox has it whole.
+async function saveZip(page, tree) {
   const before = new Set(fs.readdirSync(made.downloads));
   await page.locator(aria('button', english.saveAll)).click();
   const said = await until('the summary of the save', () => page.evaluate(() =>
     [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory'))),
                            {timeout: 600000, interval: 100});
-  const files = Object.keys(table.tree).length;
+  const files = Object.keys(tree).length;
   assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
   // The download is whole once Firefox has renamed it from its .part name.
   const zip = await until('the downloaded .zip', () => {
@@ -121,8 +122,8 @@ async function saveZip(page, table) {
   for (const [name, member] of Object.entries(members)) {
     assert.ok(member.stored && member.utf8, `${name}: stored ${member.stored}, UTF-8 name ${member.utf8}`);
   }
-  const tree = Object.fromEntries(Object.entries(members).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
-  assert.deepEqual(tree, table.tree, 'the zip\'s members against kva2wav.exe\'s files');
+  const got = Object.fromEntries(Object.entries(members).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
+  assert.deepEqual(got, tree, 'the zip\'s members against kva2wav.exe\'s files');
   const test = spawnSync('unzip', ['-t', zip], {encoding: 'utf8', maxBuffer: 1 << 26});
   assert.equal(test.status, 0, `unzip -t ${zip}: ${test.stdout} ${test.stderr}`);
   assert.match(test.stdout, /No errors detected/, `unzip -t: ${test.stdout}`);
@@ -142,7 +143,25 @@ test('in Firefox the save is one zip of kva2wav.exe\'s tree, and play works', as
     const audio = document.querySelector('audio');
     return audio.currentTime > 0 || audio.ended;
   }));
-  await saveZip(page, table);
+  await saveZip(page, table.tree);
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('in Firefox the download is named after the archive, quotes, brackets and Japanese as they are', async () => {
+  const table = expected('table');
+  const demo = table.byName['demo.kva'];
+  // The zip of one archive is named after the folder its files go to, which takes Windows' names:
+  // '*' is '_' there, and stays so in the zip's name.
+  const archive = {name: "ボイス'(1)*テスト.kva", path: path.join(scratch('named'), "ボイス'(1)*テスト.kva")};
+  const folder = "ボイス'(1)_テスト";
+  fs.copyFileSync(demo.path, archive.path);
+  const tree = Object.fromEntries(Object.entries(table.tree).filter(([file]) => file.startsWith('demo/'))
+      .map(([file, got]) => [`${folder}/${file.slice('demo/'.length)}`, got]));
+  assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
+  const {page, problems} = await openInFirefox({archives: [archive]});
+  const zip = await saveZip(page, tree);
+  assert.equal(path.basename(zip), `${folder}.zip`, 'the name Firefox saved the zip under');
+  fs.rmSync(zip);
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
@@ -187,7 +206,7 @@ test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', asyn
   }
   const table = expected('zip64');
   const {page, problems} = await openInFirefox(table);
-  const zip = await saveZip(page, table);
+  const zip = await saveZip(page, table.tree);
   const size = fs.statSync(zip).size;
   assert.ok(size > 2 ** 32, `the zip should be past 4 GiB: ${size} bytes`);
   // Streamed, the zip is never held whole by the page: none of the processes that run it, its

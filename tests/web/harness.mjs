@@ -65,10 +65,12 @@ export async function until(what, probe, {timeout = 60000, interval = 25} = {}) 
   }
 }
 
-// The built site on 127.0.0.1 at a port the system picks; `log` holds the paths it was asked for.
+// The built site on 127.0.0.1 at a port the system picks, by the server of scripts/run.sh --web, so
+// that the tests get the headers users' servers are asked to send; `log` holds the paths it was
+// asked for.
 export async function serve(site = env.site) {
   if (!fs.existsSync(path.join(site, 'index.html'))) throw new Error(`no built page in ${site}: build the web preset`);
-  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
+  const server = spawn('python3', ['-u', path.join(root, 'scripts', 'serve_web.py'), '--port', '0', site],
                        {stdio: ['ignore', 'pipe', 'pipe']});
   const log = [];
   server.stderr.setEncoding('utf8');
@@ -81,7 +83,7 @@ export async function serve(site = env.site) {
       const match = /port (\d+)/.exec(out);
       if (match) resolve(Number(match[1]));
     });
-    server.on('exit', (code) => reject(new Error(`http.server ended (${code}): ${out} ${log.join('\n')}`)));
+    server.on('exit', (code) => reject(new Error(`serve_web.py ended (${code}): ${out} ${log.join('\n')}`)));
   });
   return {origin: `http://127.0.0.1:${port}`, port, log, close: () => server.kill()};
 }
@@ -157,6 +159,7 @@ const pickerSeam = () => {
 };
 
 export const english = {
+  tagline: 'Open .kva sound archives, listen to any entry, save them as WAV files.',
   open: 'Open archives…', openFolder: 'Open a folder…', saveAll: 'Save all', saveSelected: 'Save selected',
   stop: 'Stop', filter: 'Filter by name', archiveBar: 'Archive', batchBar: 'Batch', player: 'Player',
   language: '日本語', play: 'Play', select: 'Select', busy: 'Busy: stop the save or wait for it to end.',
@@ -166,6 +169,7 @@ export const english = {
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };
 export const japanese = {
+  tagline: '.kva 音声アーカイブを開き、項目を聴いて、WAV ファイルとして保存します。',
   open: 'アーカイブを開く…', openFolder: 'フォルダーを開く…', saveAll: '保存', saveSelected: '選択を保存',
   stop: '停止', filter: '名前で絞り込む', archiveBar: 'アーカイブ', batchBar: '全体', player: 'プレーヤー',
   language: 'English', play: '再生', select: '選択', busy: '保存中です。停止するか、終わるまでお待ちください。',
@@ -175,9 +179,10 @@ export const japanese = {
   kinds: {sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない'},
 };
 
-// A new context (its own private file system) with the page loaded and the picker seam in place.
+// A new context (its own private file system) with the page loaded from `at` (its path and query)
+// and the picker seam in place.
 export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
-                                                 bypassCSP = false, proxy} = {}) {
+                                                 bypassCSP = false, proxy, at = '/'} = {}) {
   const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy});
   await context.addInitScript(pickerSeam);
   const page = await context.newPage();
@@ -193,7 +198,7 @@ export async function openPage(browser, origin, {locale = 'en-US', scale = 1, vi
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
   });
-  await page.goto(origin + '/');
+  await page.goto(origin + at);
   return {context, page, problems, texts: locale.startsWith('ja') ? japanese : english};
 }
 

@@ -60,7 +60,8 @@ test('the page\'s policy allows its own origin alone, and it has no inline scrip
   assert.deepEqual(policy['default-src'], ["'self'"], `default-src in ${meta[1]}`);
   for (const [directive, sources] of Object.entries(policy)) {
     for (const source of sources) {
-      assert.ok(["'self'", "'none'", 'blob:', "'wasm-unsafe-eval'"].includes(source),
+      // The page compiles no WebAssembly (its Worker does, under the policy of the Worker's script).
+      assert.ok(["'self'", "'none'", 'blob:'].includes(source),
                 `${directive} allows ${source}, which is neither the page's origin nor its own blobs: ${meta[1]}`);
     }
   }
