@@ -17,7 +17,7 @@ struct Case {
 const Case kCases[] = {
     {"distinct_names_keep_theirs", {"a/voice.kva", "a/se.kva"}, {"voice", "se"}},
     {"one_name_from_two_folders", {"a/voice.kva", "b/voice.kva", "c/voice.kva"}, {"voice", "voice (2)", "voice (3)"}},
-    {"a_natural_name_taken_by_a_numbered_one", {"a/v.kva", "b/v.kva", "c/v (2).kva"}, {"v", "v (2)", "v (2) (2)"}},
+    {"natural_name_taken_by_a_numbered", {"a/v.kva", "b/v.kva", "c/v (2).kva"}, {"v", "v (2)", "v (2) (2)"}},
     {"the_root_twice", {"a/.kva", "b/.kva"}, {"", "(2)"}},
 #ifdef _WIN32
     {"case_is_one_folder_on_windows", {"a\\Voice.kva", "b\\voice.kva", "c\\VOICE.kva"}, {"Voice", "voice (2)", "VOICE (3)"}},
@@ -28,9 +28,12 @@ const Case kCases[] = {
 #endif
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class BatchFolderNames : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BatchFolderNames, GiveEachArchiveAFolderOfItsOwn) {
+TEST_P(BatchFolderNames, OneFolderPerArchive) {
   convert::BatchFolders batch;
   std::vector<std::string> folders;
   for (const std::string& archive : GetParam().archives) folders.push_back(batch.Claim(archive));
