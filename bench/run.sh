@@ -27,6 +27,7 @@ done
 shift $((OPTIND - 1))
 [[ $# -ge 1 ]] && build_dir=$1
 
+"$source_dir/scripts/setup.sh" bench
 # Build: configure a Release folder of our own when none is given or it is new.
 if [[ ! -f $build_dir/CMakeCache.txt ]]; then
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRUWAV_TESTS=OFF >/dev/null

@@ -15,8 +15,8 @@ while getopts "r:d:h" option; do
   esac
 done
 
-# The benchmark drives Debian's chromium, which only the full set-up installs.
-scripts/setup.sh
+# The page's build, and Debian's chromium that the benchmark drives.
+scripts/setup.sh page browsers
 # Build folders of the benchmark's own, so that the test builds keep their settings.
 if [[ ! -f build/bench/CMakeCache.txt ]]; then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRUWAV_TESTS=OFF >/dev/null

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/progress.h"
+#include "cli/words.h"
 #include "convert/archive.h"
 #include "convert/batch_folders.h"
 #include "convert/entry_info.h"
@@ -125,8 +126,6 @@ std::string FailureLine(const std::string& archive, uint32_t entry, const conver
   return line;
 }
 
-std::string Entries(uint32_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
-
 // How much of a damaged archive gives nothing, and why, as one line.
 std::string DescribeDamage(const convert::ArchiveTable& table) {
   std::string why;
@@ -144,7 +143,7 @@ std::string DescribeDamage(const convert::ArchiveTable& table) {
 
 void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& table,
                  const std::string& archive, const std::string& outDir, std::FILE* out) {
-  std::fprintf(out, "%s: %u entries\n", archive.c_str(), table.header.entryCount);
+  std::fprintf(out, "%s: %s\n", archive.c_str(), Entries(table.header.entryCount).c_str());
   std::fprintf(out, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile\n");
   for (size_t n = 0; n < table.entries.size(); ++n) {
     const convert::IndexEntry& entry = table.entries[n];
@@ -246,9 +245,9 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     }
     if (!options.quiet || summary.failed) {
       const char* how = summary.failed ? "failed" : summary.stopped ? "stopped" : table.Damaged() ? "damaged" : "done";
-      std::fprintf(summary.failed ? err : out, "%s: %s, %u of %u entries, %u files written to %s (%.1f MiB in %.2f s)\n",
-                   archive.c_str(), how, progress.entriesDone.load(), table.header.entryCount,
-                   summary.filesWritten, outDir.c_str(), Mebibytes(summary.bytesWritten), seconds);
+      std::fprintf(summary.failed ? err : out, "%s: %s, %u of %s, %s written to %s (%.1f MiB in %.2f s)\n",
+                   archive.c_str(), how, progress.entriesDone.load(), Entries(table.header.entryCount).c_str(),
+                   Files(summary.filesWritten).c_str(), outDir.c_str(), Mebibytes(summary.bytesWritten), seconds);
     }
     if (summary.stopped) return kExitStopped;
     std::fputs(damage.c_str(), err);

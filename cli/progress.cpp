@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/words.h"
+
 namespace cli {
 namespace {
 
@@ -122,8 +124,9 @@ std::string ProgressText(const std::string& archive, const ProgressFigures& f, s
   const std::string place = text;
   std::snprintf(text, sizeof text, ": %u%%", percent);
   const std::string share = text;
-  std::snprintf(text, sizeof text, " %u/%u entries", f.entriesDone, f.entries);
-  const std::string counts = text;
+  // "0/1 entry", read as "0 of 1 entry": the noun goes with the total.
+  std::snprintf(text, sizeof text, " %u/", f.entriesDone);
+  const std::string counts = text + Entries(f.entries);
   std::snprintf(text, sizeof text, ", %.1f MiB", Mebibytes(f.bytesDone));
   const std::string bytes = text;
   std::snprintf(text, sizeof text, ", %.1f MiB/s", f.seconds > 0 ? Mebibytes(f.bytesDone) / f.seconds : 0.0);

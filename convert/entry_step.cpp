@@ -1,5 +1,9 @@
 #include "convert/entry_step.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "convert/entry_name.h"
 #include "convert/wave.h"
 #include "platform/paths.h"
@@ -27,11 +31,37 @@ bool EntryStep::ReadHeader(const IndexEntry& entry, uint8_t (&header)[kWaveEntry
   return IsSoundEntry(header, headerSize);
 }
 
+uint8_t* EntryStep::Buffer(size_t size) {
+  if (size > wholeLimit_) return nullptr;
+  if (size > capacity_) {
+    // Grown by doubling, so that entries of rising sizes cost few allocations; where the larger
+    // block is refused, the exact size may still be had.
+    size_t grown = std::min(std::max(size, 2 * capacity_), wholeLimit_);
+    buffer_.reset();
+    capacity_ = 0;
+    buffer_.reset(new (std::nothrow) uint8_t[grown]);
+    if (!buffer_ && grown > size) buffer_.reset(new (std::nothrow) uint8_t[grown = size]);
+    if (buffer_) capacity_ = grown;
+  }
+  return buffer_.get();
+}
+
 EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
   EntryResult result;
   uint8_t header[kWaveEntryHeaderSize];
   if (!ReadHeader(entry, header, &result) || path.empty()) return result;
-  result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason);
+  WaveFileParts wave = WaveFileOf(header, entry.dataOffset, entry.dataSize);
+  const size_t fileSize = kWaveFileHeaderSize + size_t{wave.samplesSize};
+  if (uint8_t* whole = entry.dataSize <= wholeLimit_ ? Buffer(fileSize) : nullptr) {
+    // One read of the samples behind the WAV header, and one write of the file: no file is made
+    // when the read fails.
+    std::memcpy(whole, wave.header.data(), kWaveFileHeaderSize);
+    result.kind = file_.ReadAt(wave.samplesOffset, whole + kWaveFileHeaderSize, wave.samplesSize, &result.reason)
+                      ? platform::WriteFileAtomically(path, whole, fileSize, &result.reason)
+                      : platform::Failure::kReadFailed;
+  } else {
+    result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason);
+  }
   result.written = result.kind == platform::Failure::kNone;
   if (!result.written) result.path = path;
   return result;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,11 +27,21 @@ struct EntryResult {
   std::string reason;    // the system's, on failure
 };
 
+// A sound entry of up to this many bytes is read with one read into the step's buffer and written
+// with one write; a larger one is streamed in pieces.
+inline constexpr size_t kWholeEntryLimit = 1024 * 1024;
+// What the buffers of all workers of one run may hold together; with more workers than this holds
+// of whole entries, each one's limit shrinks, so that memory does not grow with the workers either.
+inline constexpr size_t kWholeEntryMemory = 16 * 1024 * 1024;
+
 // Takes the entries of one archive: reads each one's header, and copies the samples of the sound
-// entries among them into WAV files, in pieces, so that memory does not grow with the entries.
+// entries among them into WAV files: those of up to `wholeLimit` bytes through a buffer the step
+// keeps for the next one, larger ones (and any, when the memory for the buffer is refused) in
+// pieces, so that memory does not grow with the entries.
 class EntryStep {
  public:
-  EntryStep(const platform::InputFile& file, const ArchiveTable& table) : file_(file), table_(table) {}
+  EntryStep(const platform::InputFile& file, const ArchiveTable& table, size_t wholeLimit = kWholeEntryLimit)
+      : file_(file), table_(table), wholeLimit_(wholeLimit) {}
 
   // Reads the header of `entry` (its first 56 bytes, or fewer when it is shorter), unless it is
   // empty or lies outside the file, and writes the entry to `path` when it is a sound entry and
@@ -44,8 +55,15 @@ class EntryStep {
   bool ReadHeader(const IndexEntry& entry, uint8_t (&header)[kWaveEntryHeaderSize], EntryResult* result);
 
  private:
+  // Room for `size` bytes, or null when the entry is to be streamed: it is larger than the limit,
+  // or the memory is refused.
+  uint8_t* Buffer(size_t size);
+
   const platform::InputFile& file_;
   const ArchiveTable& table_;
+  size_t wholeLimit_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
 };
 
 }  // namespace convert

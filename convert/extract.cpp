@@ -87,7 +87,9 @@ class Extraction {
 
   ExtractSummary Run(unsigned workers) {
     progress_->entriesDone.fetch_add(unwritten_, std::memory_order_relaxed);
-    if (workers <= 1 || tasks_.size() <= 1) {
+    size_t running = std::max<size_t>(1, std::min<size_t>(workers, tasks_.size()));
+    wholeLimit_ = std::min(kWholeEntryLimit, kWholeEntryMemory / running);
+    if (running == 1) {
       Work();
     } else {
       std::vector<std::thread> threads;
@@ -119,7 +121,7 @@ class Extraction {
   }
 
   void Work() {
-    EntryStep step(file_, table_);
+    EntryStep step(file_, table_, wholeLimit_);
     uint32_t written = 0;
     uint64_t bytes = 0;
     while (!stop_.load() && !abort_.load()) {
@@ -159,6 +161,7 @@ class Extraction {
   ExtractProgress* progress_;
   EntryAction action_;
   size_t considered_ = 0;
+  size_t wholeLimit_ = kWholeEntryLimit;  // of each worker's buffer
   std::vector<Task> tasks_;
   std::vector<uint32_t> order_;
   uint32_t unwritten_ = 0;

@@ -41,6 +41,9 @@ enum class Failure {
 Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize, const InputFile& body,
                             uint64_t bodyOffset, uint64_t bodySize, std::string* reason);
 inline constexpr size_t kCopyPiece = 64 * 1024;
+// The same for a file whose `size` bytes are all in memory at `data`: one write where the system
+// allows it.
+Failure WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason);
 
 // While one lives for `folder`, WriteFileAtomically keeps the temporaries of the files it writes
 // into `folder` in a hidden folder of this run's own inside it, made at the first write and

@@ -214,6 +214,11 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
   return WriteNamedTemporary(path, head, headSize, body, bodyOffset, bodySize, reason);
 }
 
+// All of it as the head: one write.
+Failure WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason) {
+  return WriteFileAtomically(path, data, size, NoBody(), 0, 0, reason);
+}
+
 // Temporaries are unnamed here, or beside their final name where that is not possible.
 TemporaryFolder::TemporaryFolder(const std::string&) {}
 TemporaryFolder::~TemporaryFolder() = default;

@@ -289,6 +289,11 @@ Failure WriteFileAtomically(const std::string& path, const void* head, size_t he
   return Failure::kNone;
 }
 
+// All of it as the head: one write.
+Failure WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason) {
+  return WriteFileAtomically(path, data, size, NoBody(), 0, 0, reason);
+}
+
 TemporaryFolder::TemporaryFolder(const std::string& folder) : key_(FolderKey(folder)) {
   std::lock_guard<std::mutex> guard(stagingLock);
   ++Stagings()[key_].users;

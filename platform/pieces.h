@@ -1,5 +1,5 @@
 // The body of an output file copied from an archive through a buffer of kCopyPiece bytes, as the
-// writers of both systems do it.
+// writers of both systems do it; and the empty body of a file written from memory.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,15 @@ Failure CopyInPieces(const InputFile& from, uint64_t offset, uint64_t size, Writ
   }
   return Failure::kNone;
 }
+
+// A body of no bytes, for a file whose every byte is in its head.
+class NoBody final : public InputFile {
+ public:
+  uint64_t Size() const override { return 0; }
+  bool ReadAt(uint64_t, void*, size_t size, std::string* reason) const override {
+    if (size != 0 && reason) *reason = "unexpected end of file";
+    return size == 0;
+  }
+};
 
 }  // namespace platform

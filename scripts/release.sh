@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+# The native and MinGW compilers, Emscripten, the npm packages of the page and dpkg's tools.
+scripts/setup.sh package
 
 version=$(sed -n 's/^project(MiruWav VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }

@@ -6,9 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-}" in
-  --cli) scripts/setup.sh --native ;;
-  --web) scripts/setup.sh --web ;;
-  *) scripts/setup.sh ;;
+  --cli) scripts/setup.sh native ;;
+  --web) scripts/setup.sh page ;;
+  *) scripts/setup.sh win32 ;;
 esac
 demo=build/demo/miru-demo.kva
 mkdir -p build/demo

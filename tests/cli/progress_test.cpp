@@ -38,6 +38,10 @@ const Row kRows[] = {
     {"all done", {2, 2, 10, 10, 10 * kMiB, 2.0, 10 * kMiB},
      "[2/2] small.kva: 100% 10/10 entries, 10.0 MiB, 5.0 MiB/s"},
     {"no entries", {1, 1, 0, 0, 0, 0.5, 0}, "[1/1] small.kva: 100% 0/0 entries, 0.0 MiB, 0.0 MiB/s"},
+    {"one entry, not yet done", {1, 1, 0, 1, 0, 0.5, kMiB}, "[1/1] small.kva: 0% 0/1 entry, 0.0 MiB, 0.0 MiB/s"},
+    {"one entry, done", {1, 1, 1, 1, kMiB, 0.5, kMiB}, "[1/1] small.kva: 100% 1/1 entry, 1.0 MiB, 2.0 MiB/s"},
+    {"two entries, one done", {1, 1, 1, 2, kMiB, 0.5, 2 * kMiB},
+     "[1/1] small.kva: 50% 1/2 entries, 1.0 MiB, 2.0 MiB/s"},
     // 29 / 100 * 100 is 28.999... in floating point.
     {"a share in whole numbers", {1, 1, 29, 100, kMiB, 0.5, 100 * kMiB},
      "[1/1] small.kva: 29% 29/100 entries, 1.0 MiB, 2.0 MiB/s"},

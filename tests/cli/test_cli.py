@@ -110,7 +110,7 @@ class Kva2wavTest(unittest.TestCase):
         })
         summary = result.stdout.decode()
         self.assertIn("voice.kva: done, 3 of 3 entries, 2 files written", summary)
-        self.assertIn("bgm.data.kva: done, 1 of 1 entries, 1 files written", summary)
+        self.assertIn("bgm.data.kva: done, 1 of 1 entry, 1 file written", summary)
 
     def test_wav_files_read_back_with_independent_readers(self):
         samples = kva.pattern(2 * 2 * 1000, 9)
@@ -170,6 +170,33 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual(rows[2][4], "sound")
         self.assertTrue(rows[2][9].startswith("-"))
         self.assertFalse(os.path.exists(self.out))
+
+    def test_counts_of_none_one_and_two_are_worded_as_counted(self):
+        sound, other = kva.sound_entry(b"\x01\x02"), b"not a sound"
+        outside = (b"far", b"", 1 << 20, 4)
+        cases = [
+            # label, entries, the summary after "<archive>: ", the list's heading, the damage line
+            ("none", [], "done, 0 of 0 entries, 0 files written", "0 entries", None),
+            ("one_sound", [(b"a", sound)], "done, 1 of 1 entry, 1 file written", "1 entry", None),
+            ("two_sounds", [(b"a", sound), (b"b", sound)], "done, 2 of 2 entries, 2 files written", "2 entries", None),
+            ("one_other", [(b"a", other)], "done, 1 of 1 entry, 0 files written", "1 entry", None),
+            ("one_damaged", [outside], "damaged, 1 of 1 entry, 0 files written", "1 entry",
+             "1 of 1 entry could not be read (the data of 1 entry lies past the end of the file)"),
+            ("two_damaged", [(b"a", sound), outside, outside], "damaged, 3 of 3 entries, 1 file written", "3 entries",
+             "2 of 3 entries could not be read (the data of 2 entries lies past the end of the file)"),
+        ]
+        for label, entries, summary, heading, damage in cases:
+            with self.subTest(label):
+                a = self.put(label + ".kva", kva.archive(entries))
+                out = os.path.join(self.dir, "o-" + label)
+                listed = self.run_tool("-l", "-o", out, a)
+                self.assertEqual(listed.stdout.decode().splitlines()[0], a + ": " + heading)
+                result = self.run_tool("-o", out, a)
+                self.assertEqual(result.returncode, 0 if damage is None else 1, result.stderr)
+                said = result.stdout.decode().strip()
+                self.assertTrue(said.startswith(a + ": " + summary + " to "), said)
+                err = result.stderr.decode().replace("\r\n", "\n")
+                self.assertEqual(err, "" if damage is None else "kva2wav: " + a + ": " + damage + "\n")
 
     def test_control_characters_in_names_are_shown_escaped(self):
         a = self.put("c.kva", kva.archive([(b"a\tb\x1b[2J\nc", kva.sound_entry(b""))]))

@@ -109,6 +109,9 @@ struct DamageCase {
   bool damaged;
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
 class ArchiveDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(ArchiveDamage, WalksWhatTheFileHolds) {

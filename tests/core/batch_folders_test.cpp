@@ -17,10 +17,10 @@ struct Case {
 const Case kCases[] = {
     {"distinct_names_keep_theirs", {"a/voice.kva", "a/se.kva"}, {"voice", "se"}},
     {"one_name_from_two_folders", {"a/voice.kva", "b/voice.kva", "c/voice.kva"}, {"voice", "voice (2)", "voice (3)"}},
-    {"a_natural_name_taken_by_a_numbered_one", {"a/v.kva", "b/v.kva", "c/v (2).kva"}, {"v", "v (2)", "v (2) (2)"}},
-    {"a_numbered_name_first_is_skipped_by_the_count", {"a/v (2).kva", "b/v.kva", "c/v.kva"}, {"v (2)", "v", "v (3)"}},
+    {"natural_name_taken_by_a_numbered", {"a/v.kva", "b/v.kva", "c/v (2).kva"}, {"v", "v (2)", "v (2) (2)"}},
+    {"numbered_name_given_first", {"a/v (2).kva", "b/v.kva", "c/v.kva"}, {"v (2)", "v", "v (3)"}},
     {"the_root_twice", {"a/.kva", "b/.kva"}, {"", "(2)"}},
-    {"the_parent_name_is_one_folder_with_two_underscores", {"a/...kva", "b/__.kva"}, {"__", "__ (2)"}},
+    {"parent_name_and_two_underscores", {"a/...kva", "b/__.kva"}, {"__", "__ (2)"}},
 #ifdef _WIN32
     {"case_is_one_folder_on_windows", {"a\\Voice.kva", "b\\voice.kva", "c\\VOICE.kva"}, {"Voice", "voice (2)", "VOICE (3)"}},
     {"a_trailing_dot_is_one_folder_with_the_underscore", {"a\\v..kva", "b\\v_.kva"}, {"v_", "v_ (2)"}},
@@ -32,9 +32,12 @@ const Case kCases[] = {
 #endif
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class BatchFolderNames : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BatchFolderNames, GiveEachArchiveAFolderOfItsOwn) {
+TEST_P(BatchFolderNames, OneFolderPerArchive) {
   convert::BatchFolders batch;
   std::vector<std::string> folders;
   for (const std::string& archive : GetParam().archives) folders.push_back(batch.Claim(archive));

@@ -128,9 +128,13 @@ struct RejectionCase {
   bool readError;
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const RejectionCase& c, std::ostream* os) { *os << c.label; }
+
 class RejectedArchive : public ConvertArchiveTest, public testing::WithParamInterface<RejectionCase> {};
 
-TEST_P(RejectedArchive, IsRejectedBeforeAnythingIsTouched) {
+// It is rejected before anything is touched.
+TEST_P(RejectedArchive, ChangesNothing) {
   const RejectionCase& c = GetParam();
   Bytes bytes = c.build();
   testkit::MemoryFile memory(bytes);
@@ -206,6 +210,9 @@ struct DamageCase {
   int barMaximum;
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
 class DamagedArchive : public ConvertArchiveTest, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedArchive, WalksWhatIsIntactAndSaysSo) {
@@ -240,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                      });
                    },
                    convert::kConverted, false, 3},
-        DamageCase{"NoEntriesAndTheIndexPastTheEnd",
+        DamageCase{"NoEntriesIndexPastTheEnd",
                    [] {
                      return EditedDamageable([](ArchiveLayout& s) {
                        s.entryCount = 0;

@@ -37,18 +37,18 @@ const testkit::SoundFormat kNoRate{1, 0, 8};
 const DescribeCase kDescribeCases[] = {
     {"sound", {"se01.dat", testkit::SoundEntryData(Bytes(44100))}, false, convert::EntryKind::kSound, 1, 22050, 16,
      44100.0 / (22050 * 2), "se01.wav"},
-    {"stereo_sound_of_a_sixteenth_of_a_second", {"b", testkit::SoundEntryData(Bytes(11025), kStereo)}, false,
+    {"stereo_sound_of_1_16_second", {"b", testkit::SoundEntryData(Bytes(11025), kStereo)}, false,
      convert::EntryKind::kSound, 2, 44100, 16, 11025.0 / (44100 * 4), "b.wav"},
     {"sound_with_no_samples", {"c.x.y", testkit::SoundEntryData(Bytes())}, false, convert::EntryKind::kSound, 1,
      22050, 16, 0.0, "c.x.wav"},
     {"sound_whose_rate_is_0", {"d", testkit::SoundEntryData(Bytes(10), kNoRate)}, false, convert::EntryKind::kSound,
      1, 0, 8, std::nullopt, "d.wav"},
-    {"sound_whose_name_is_not_a_file_name", {"e\\f", testkit::SoundEntryData(Bytes(4))}, false,
+    {"name_is_not_a_file_name", {"e\\f", testkit::SoundEntryData(Bytes(4))}, false,
      convert::EntryKind::kSound, 1, 22050, 16, 4.0 / (22050 * 2), std::nullopt},
     {"other", {"info", Bytes{'1', '2', '3', '4', '5', '6', '7', '8'}}, false, convert::EntryKind::kOther, 0, 0, 0,
      std::nullopt, std::nullopt},
     {"empty", {"empty", Bytes()}, false, convert::EntryKind::kOther, 0, 0, 0, std::nullopt, std::nullopt},
-    {"tagged_but_shorter_than_its_header", {"short", Cut(testkit::SoundEntryData(Bytes()), 20)}, false,
+    {"tagged_but_shorter_than_header", {"short", Cut(testkit::SoundEntryData(Bytes()), 20)}, false,
      convert::EntryKind::kShort, 0, 0, 0, std::nullopt, std::nullopt},
     {"data_past_the_end", {"past", testkit::SoundEntryData(Bytes(4)), 1 << 20, 60}, false,
      convert::EntryKind::kDamaged, 0, 0, 0, std::nullopt, std::nullopt},
@@ -58,9 +58,12 @@ const DescribeCase kDescribeCases[] = {
      std::nullopt, std::nullopt},
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.label; }
+
 class DescribeEntry : public testing::TestWithParam<DescribeCase> {};
 
-TEST_P(DescribeEntry, GivesTheKindFormatLengthAndFileName) {
+TEST_P(DescribeEntry, KindFormatLengthAndName) {
   const DescribeCase& c = GetParam();
   testkit::ArchiveLayout layout;
   layout.entries = {c.entry};

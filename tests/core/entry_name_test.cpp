@@ -13,6 +13,9 @@ struct NameCase {
   const char* file;    // UTF-8, or nullptr when the entry is skipped
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 class WaveFileNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(WaveFileNames, FollowTheExtensionRule) {
@@ -64,6 +67,9 @@ struct SafeNameCase {
   std::string onWindows;  // the file name written there (UTF-8)
   std::string elsewhere;
 };
+
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const SafeNameCase& c, std::ostream* os) { *os << c.label; }
 
 class WindowsNames : public testing::TestWithParam<SafeNameCase> {};
 

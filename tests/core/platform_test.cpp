@@ -60,6 +60,24 @@ TEST(WriteFileAtomically, WritesBothPartsAndLeavesOnlyTheFinalFile) {
   EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'n', 'e', 'w'}));
 }
 
+// A file held whole in memory, as the entry step writes one of up to a mebibyte: it replaces an
+// earlier file, and where it cannot be made the earlier one stays.
+TEST(WriteFileAtomically, WritesAFileHeldInMemory) {
+  testkit::ScratchFolder folder;
+  std::string path = folder.path() + "se.wav";
+  testkit::WriteBytes(path, Bytes{'o', 'l', 'd'});
+  const Bytes whole = testkit::PatternBytes(300000, 5);
+  std::string reason;
+  ASSERT_EQ(platform::WriteFileAtomically(path, whole.data(), whole.size(), &reason), platform::Failure::kNone)
+      << reason;
+  EXPECT_EQ(testkit::ReadBytes(path), whole);
+  EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"se.wav"}));
+  fs::create_directory(fs::u8path(folder.path() + "taken.wav"));
+  EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "taken.wav", whole.data(), whole.size(), &reason),
+            platform::Failure::kCreateFailed);
+  EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"se.wav", "taken.wav"}));
+}
+
 TEST(WriteFileAtomically, FailureLeavesTheEarlierFileAndNoTemporary) {
   testkit::ScratchFolder folder;
   std::string reason;

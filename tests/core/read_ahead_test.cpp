@@ -33,24 +33,28 @@ constexpr uint64_t kGap = 16;
 const ReadAheadCase kCases[] = {
     {"small_reads_in_order_share_a_window", {{0, 4, true}, {4, 4, true}, {8, 8, true}}, 1},
     {"a_read_up_to_the_window_s_end", {{0, 4, true}, {12, 4, true}}, 1},
-    {"a_read_across_the_window_s_end_starts_a_new_one", {{0, 4, true}, {14, 4, true}, {17, 2, true}}, 2},
-    {"a_read_before_the_previous_one_goes_straight_through_the_next_starts_a_window",
+    {"a_read_across_its_end_starts_a_new_one", {{0, 4, true}, {14, 4, true}, {17, 2, true}}, 2},
+    {"a_read_back_goes_through_next_windows",
      {{50, 4, true}, {40, 4, true}, {44, 2, true}, {50, 4, true}}, 3},
-    {"a_read_far_past_the_previous_one_goes_straight_through", {{0, 4, true}, {30, 4, true}, {36, 4, true},
+    {"a_read_far_ahead_goes_straight_through", {{0, 4, true}, {30, 4, true}, {36, 4, true},
                                                                  {40, 4, true}}, 3},
-    {"the_last_window_is_cut_at_the_end_of_the_file", {{80, 4, true}, {90, 4, true}, {96, 4, true}}, 2},
+    {"the_last_window_ends_with_the_file", {{80, 4, true}, {90, 4, true}, {96, 4, true}}, 2},
     {"the_last_byte", {{88, 4, true}, {99, 1, true}, {95, 5, true}}, 3},
-    {"a_read_past_the_end_fails_and_keeps_the_window",
+    {"reading_past_the_end_fails_keeps_window",
      {{84, 4, true}, {90, 4, true}, {98, 4, false}, {91, 2, true}}, 3},
     {"a_read_starting_past_the_end_fails", {{120, 1, false}}, 1},
-    {"a_read_larger_than_the_window_goes_straight_through", {{0, 4, true}, {2, 40, true}, {3, 4, true}}, 2},
-    {"a_read_as_large_as_the_window_is_served_from_one", {{10, 16, true}, {12, 8, true}}, 1},
+    {"a_read_over_the_window_size_goes_through", {{0, 4, true}, {2, 40, true}, {3, 4, true}}, 2},
+    {"a_read_as_large_as_the_window_fits_one", {{10, 16, true}, {12, 8, true}}, 1},
     {"an_empty_read_reads_nothing", {{5, 0, true}}, 0},
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const ReadAheadCase& c, std::ostream* os) { *os << c.label; }
+
 class ReadAhead : public testing::TestWithParam<ReadAheadCase> {};
 
-TEST_P(ReadAhead, GivesTheFilesBytesWithOneReadPerWindow) {
+// Every read gives the file's bytes.
+TEST_P(ReadAhead, ReadsOncePerWindow) {
   const testkit::Bytes bytes = testkit::PatternBytes(kFileSize, 7);
   testkit::MemoryFile memory(bytes);
   hostile::CountingFile counting(memory);
@@ -105,7 +109,8 @@ void ReadHeadersApart(const platform::InputFile& file, const testkit::Bytes& byt
 
 // The default window: a run of entry headers 100 KiB apart costs one read per 8 MiB, headers 1 MiB
 // apart are read one by one, and the window of a small file is no larger than the file.
-TEST(ReadAhead, TheDefaultWindowIsEightMebibytesForReadsCloseTogetherAndNoLargerThanTheFile) {
+// Eight mebibytes for reads close together, and no larger than the file.
+TEST(ReadAhead, DefaultWindowIs8MiBOrTheFile) {
   const size_t size = 20 * 1024 * 1024;
   const testkit::Bytes bytes = testkit::PatternBytes(size, 5);
   testkit::MemoryFile memory(bytes);

@@ -92,9 +92,9 @@ const PlanCase kPlanCases[] = {
      -1, {}, std::nullopt},
     {"same_name_twice_the_later_one_wins", {{"a.snd", Sound(40, 1)}, {"x", Sound(5, 9)}, {"a.dat", Sound(30, 2)}},
      -1, {}, std::nullopt},
-    {"same_name_twice_the_later_one_not_a_sound", {{"a.snd", Sound(40, 1)}, {"a.dat", Bytes(90, 3)}}, -1, {},
+    {"same_name_twice_later_not_a_sound", {{"a.snd", Sound(40, 1)}, {"a.dat", Bytes(90, 3)}}, -1, {},
      std::nullopt},
-    {"same_name_three_times_the_last_not_a_sound",
+    {"same_name_3_times_last_not_a_sound",
      {{"a.1", Sound(10, 1)}, {"a.2", Sound(20, 2)}, {"a.3", Bytes(70, 4)}}, -1, {}, std::nullopt},
     {"selection_of_the_earlier_of_two", {{"a.snd", Sound(40, 1)}, {"b", Sound(8, 5)}, {"a.dat", Sound(30, 2)}}, -1,
      {0, 1}, std::nullopt},
@@ -127,9 +127,13 @@ Bytes Build(const PlanCase& c, bool selectedOnly, std::optional<uint64_t>* failA
   return archive;
 }
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.label; }
+
 class WritePlan : public testing::TestWithParam<PlanCase> {};
 
-TEST_P(WritePlan, NamesTheFilesTheExtractionWrites) {
+// The files the extraction writes.
+TEST_P(WritePlan, NamesTheFilesWritten) {
   const PlanCase& c = GetParam();
   std::optional<uint64_t> failAt;
   Bytes archive = Build(c, false, &failAt);

@@ -26,6 +26,8 @@ Bytes Sound(size_t samples, uint32_t seed, testkit::SoundFormat format = {}) {
   return testkit::SoundEntryData(testkit::PatternBytes(samples, seed), format);
 }
 
+void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.label; }
+
 class BothRuns : public testing::TestWithParam<ArchiveCase> {
  protected:
   void SetUp() override {
@@ -43,7 +45,7 @@ class BothRuns : public testing::TestWithParam<ArchiveCase> {
   hostile::Folder model;
 };
 
-TEST_P(BothRuns, TheWindowsRunLeavesTheModelsFolder) {
+TEST_P(BothRuns, WindowsRunWritesTheModel) {
   testkit::ScratchFolder scratch;
   std::string in = hostile::Join(scratch.path(), "in");
   std::string app = hostile::Join(scratch.path(), "app");
@@ -69,7 +71,8 @@ TEST_P(BothRuns, TheWindowsRunLeavesTheModelsFolder) {
   EXPECT_EQ(hostile::ReadFolder(outDir), model);
 }
 
-TEST_P(BothRuns, TheParallelRunLeavesTheModelsFolderWithAnyNumberOfWorkers) {
+// With any number of workers.
+TEST_P(BothRuns, ParallelRunWritesTheModel) {
   for (unsigned workers : {1u, 3u, 32u}) {
     testkit::ScratchFolder scratch;
     std::string outDir = hostile::Join(scratch.path(), "out");
@@ -166,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       layout.entries[1].dataSize = 0;
                       return layout;
                     }},
-        ArchiveCase{"NoEntriesAndTheIndexPastTheEnd",
+        ArchiveCase{"NoEntriesIndexPastTheEnd",
                     [] {
                       ArchiveLayout layout = Damageable(false);
                       layout.entryCount = 0;

@@ -222,6 +222,8 @@ struct Layout {
   Bytes (*build)();
 };
 
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
 class EveryPrefix : public testing::TestWithParam<Layout> {};
 
 TEST_P(EveryPrefix, IsRejectedOrDamaged) {
@@ -311,9 +313,12 @@ struct FieldCase {
   Expectation expected;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
 class SizeFields : public testing::TestWithParam<FieldCase> {};
 
-TEST_P(SizeFields, AreConvertedAsFarAsTheFileHoldsWithoutOverreach) {
+// Each edited field: what the file holds is converted, with no read past it.
+TEST_P(SizeFields, ConvertAsFarAsTheFileHolds) {
   Bytes bytes = TwoEntries();
   ASSERT_EQ(bytes.size(), 214u);
   for (const auto& [field, value] : GetParam().set) testkit::PutU32(bytes, field, value);

@@ -217,26 +217,37 @@ TEST(Faults, EntriesLargerThanTheMemoryLeftAreWrittenByBothRuns) {
 }
 
 // The step both runs take each entry with reads an entry of another kind, or one that gives no
-// file, no further than its header, and a sound entry in pieces, never whole.
-TEST(Faults, EntriesAreReadToTheirHeaderOrInPieces) {
+// file, no further than its header; a sound entry of up to kWholeEntryLimit bytes with one read of
+// its samples, and a larger one, or any when the memory for its buffer is refused, in pieces.
+TEST(Faults, EntriesAreReadToTheirHeaderWholeOrInPieces) {
   const Bytes other = [] {
     Bytes data = testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 4));
     data[4] = 'D';
     return data;
   }();
+  const size_t overLimit = convert::kWholeEntryLimit - 56 + 1;
   const struct {
     const char* label;
     Bytes data;
     bool named;  // gives a file when it is a sound
     uint64_t bytesRead;
     bool written;
+    uint64_t largestRead;
+    bool memoryRefused;  // every allocation of 32 KiB or more
   } cases[] = {
-      {"Sound", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), true, 56 + kBigSamples, true},
-      {"SoundWithoutAFileName", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), false, 56, false},
-      {"OtherKind", other, true, 56, false},
-      {"ShorterThanAHeader", Bytes(20, 7), true, 20, false},
+      {"Sound", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), true, 56 + kBigSamples, true,
+       kBigSamples, false},
+      {"SoundWithoutItsBuffer", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), true,
+       56 + kBigSamples, true, platform::kCopyPiece, true},
+      {"SoundOverTheLimit", testkit::SoundEntryData(testkit::PatternBytes(overLimit, 3)), true, 56 + overLimit, true,
+       platform::kCopyPiece, false},
+      {"SoundWithoutAFileName", testkit::SoundEntryData(testkit::PatternBytes(kBigSamples, 2)), false, 56, false, 56,
+       false},
+      {"OtherKind", other, true, 56, false, 56, false},
+      {"ShorterThanAHeader", Bytes(20, 7), true, 20, false, 20, false},
   };
   for (const auto& c : cases) {
+    if (c.memoryRefused && !hostile::AllocationsTracked()) continue;
     testkit::ScratchFolder scratch;
     testkit::ArchiveLayout layout;
     layout.entries = {{"e", c.data}};
@@ -246,12 +257,19 @@ TEST(Faults, EntriesAreReadToTheirHeaderOrInPieces) {
     hostile::CountingFile file(memory);
     convert::EntryStep step(file, table);
     const std::string path = c.named ? hostile::Join(scratch.path(), "e.wav") : std::string();
+    if (c.memoryRefused) hostile::RefuseAllocationsFrom(32 * 1024);
     convert::EntryResult result = step.Run(table.entries[0], path);
+    hostile::RefuseAllocationsFrom(0);
     EXPECT_EQ(result.kind, platform::Failure::kNone) << c.label << ": " << result.reason;
     EXPECT_EQ(result.written, c.written) << c.label;
     EXPECT_EQ(file.bytesAsked.load(), c.bytesRead) << c.label;
-    EXPECT_LE(file.largestRead.load(), platform::kCopyPiece) << c.label;
+    EXPECT_EQ(file.largestRead.load(), c.largestRead) << c.label;
     EXPECT_EQ(testkit::ListFolder(scratch.path()).size(), c.written ? 1u : 0u) << c.label;
+    if (c.written) {
+      EXPECT_EQ(testkit::ReadBytes(hostile::Join(scratch.path(), "e.wav")),
+                hostile::ModelWave(c.data.data(), static_cast<uint32_t>(c.data.size())))
+          << c.label;
+    }
   }
 }
 

@@ -87,7 +87,7 @@ struct Fixture {
 
 class HostileName : public testing::TestWithParam<NameCase> {};
 
-TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
+TEST_P(HostileName, StaysInTheOutputInTheWindowsRun) {
   const NameCase& c = GetParam();
   Fixture fixture(c.name);
   ASSERT_EQ(fixture.table.rejection, convert::Rejection::kNone);
@@ -111,7 +111,7 @@ TEST_P(HostileName, StaysInsideTheOutputFolderInTheWindowsRun) {
   }
 }
 
-TEST_P(HostileName, StaysInsideTheOutputFolderInTheParallelRun) {
+TEST_P(HostileName, StaysInTheOutputInTheParallelRun) {
   const NameCase& c = GetParam();
   Fixture fixture(c.name);
   testkit::MemoryFile file(fixture.bytes);
@@ -190,17 +190,19 @@ std::vector<NameCase> NameCases() {
   return cases;
 }
 
-std::string CaseName(const testing::TestParamInfo<NameCase>& info) {
-  std::string name = info.param.label;
-  // Device cases share a label; the variant tells them apart.
-  const std::string& raw = info.param.name;
-  if (raw.size() > name.size()) {
-    for (char c : raw.substr(name.size())) name += c == '.' ? "Dot" : c == ' ' ? "Space" : std::string(1, c);
+// Device cases share a label, the device's name; the rest of the name tells them apart.
+std::string CaseName(const NameCase& c) {
+  std::string name = c.label;
+  if (c.name.size() > name.size() && c.name.compare(0, name.size(), name) == 0) {
+    for (char ch : c.name.substr(name.size())) name += ch == '.' ? "Dot" : ch == ' ' ? "Space" : std::string(1, ch);
   }
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HostileName, testing::ValuesIn(NameCases()), CaseName);
+void PrintTo(const NameCase& c, std::ostream* os) { *os << CaseName(c); }
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileName, testing::ValuesIn(NameCases()),
+                         [](const testing::TestParamInfo<NameCase>& info) { return CaseName(info.param); });
 
 // At the platform layer: a device name is refused before anything is opened or written.
 class DeviceName : public testing::TestWithParam<const char*> {};
@@ -241,6 +243,8 @@ struct LinkCase {
   bool atTemporary;
   bool dangling;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
 
 class PlantedLink : public testing::TestWithParam<LinkCase> {};
 

@@ -81,6 +81,9 @@ struct ThrownCase {
   std::string shown;
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const ThrownCase& c, std::ostream* os) { *os << c.label; }
+
 class FailureDuringABatch : public FormTest, public testing::WithParamInterface<ThrownCase> {};
 
 TEST_P(FailureDuringABatch, LeavesTheWindowIdleAndShowsIt) {
@@ -109,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, FailureDuringABatch,
     testing::Values(ThrownCase{"LengthError", [] { throw std::length_error("vector too long"); }, "vector too long."},
                     ThrownCase{"OutOfMemory", [] { throw std::bad_alloc(); }, std::string(std::bad_alloc().what()) + "."},
-                    ThrownCase{"NotAStandardException", [] { throw 42; }, "Unknown failure."}),
+                    ThrownCase{"NotAStdException", [] { throw 42; }, "Unknown failure."}),
     [](const testing::TestParamInfo<ThrownCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

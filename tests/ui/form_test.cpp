@@ -29,6 +29,9 @@ std::string Text(const std::string& text) { return "text 101 " + text; }
 std::string ArcPosition(int position) { return "position 105 " + std::to_string(position); }
 const std::string kBeep = "beep 48";
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.title; }
+
 class BatchTest : public FormTest, public testing::WithParamInterface<BatchCase> {};
 
 TEST_P(BatchTest, ConvertsEachFileAndReportsTheLast) {
@@ -149,9 +152,13 @@ struct DataDirCase {
 
 const std::string kUntouched = "untouched";
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const DataDirCase& c, std::ostream* os) { *os << c.title; }
+
 class DataDirTest : public FormTest, public testing::WithParamInterface<DataDirCase> {};
 
-TEST_P(DataDirTest, AppendsTheDataFolderToTheInstallFolder) {
+// The data folder appended to the install folder.
+TEST_P(DataDirTest, AppendsDataToInstallFolder) {
   const DataDirCase& lookup = GetParam();
   if (lookup.keyPresent) ui::headless::AddRegistryKey(kGameKey);
   if (lookup.valuePresent) ui::headless::SetRegistryValue(kGameKey, "InstallDir", ui::kRegSz, lookup.value);

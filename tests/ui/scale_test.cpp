@@ -75,7 +75,8 @@ TEST_P(DpiTest, OpensWithTheResourceTimesTheScale) {
   ExpectFormAt(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, DpiTest, testing::Values(96, 120, 144, 168, 192, 240));
+INSTANTIATE_TEST_SUITE_P(Resolutions, DpiTest, testing::Values(96, 120, 144, 168, 192, 240),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Dpi"; });
 
 // Scaling the last layout instead of the resource would land off by a pixel somewhere on this
 // round trip (120 -> 144 turns 17 into 21 and then 25, not 26).

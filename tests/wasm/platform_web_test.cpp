@@ -38,6 +38,9 @@ const KeyCase kKeyCases[] = {
     {"bytes_that_are_no_utf8_stay", "a\xFF.wav", "A\xFF.WAV", true},
 };
 
+// A case prints as its name, in test output and failure messages alike.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.label; }
+
 class FileNameKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(FileNameKey, ComparesAsWindowsDoes) {

@@ -194,7 +194,7 @@ def parse_list(stdout, paths):
     listed = {}
     rows = None
     for line in stdout.decode().replace("\r\n", "\n").splitlines():
-        head = next((p for p in paths if line.startswith(p + ": ") and line.endswith(" entries")), None)
+        head = next((p for p in paths if line.startswith(p + ": ") and (line.endswith(" entries") or line.endswith(" entry"))), None)
         if head is not None:
             rows = listed.setdefault(head, {"count": int(line[len(head) + 2:].split()[0]), "rows": []})["rows"]
         elif line.startswith("index\t"):
