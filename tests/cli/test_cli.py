@@ -285,9 +285,10 @@ class Kva2wavTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 said = result.stdout.decode().splitlines()
                 self.assertEqual(len(said), len(paths), said)
-                for line, path, folder in zip(said, paths, folders):
+                for n, (line, path, folder) in enumerate(zip(said, paths, folders)):
                     self.assertTrue(line.startswith(path + ": done, "), line)
-                    self.assertIn(" files written to " + self.made_path(out, folder) + " (", line)
+                    written = "2 files" if n == 0 else "1 file"
+                    self.assertIn(f" {written} written to " + self.made_path(out, folder) + " (", line)
                 self.assertEqual(files_under(out), expected)
                 self.assertEqual(sorted(os.listdir(out)), sorted(folders))
                 # An independent reader finds each archive's own samples in each file.
@@ -311,7 +312,7 @@ class Kva2wavTest(unittest.TestCase):
                 if args:
                     self.assertIn("\t" + self.made_path(self.out, "voice", "x.wav"), result.stdout.decode())
                 else:
-                    self.assertIn(good + ": done, 1 of 1 entries, 1 files written to " + self.made_path(self.out, "voice")
+                    self.assertIn(good + ": done, 1 of 1 entry, 1 file written to " + self.made_path(self.out, "voice")
                                   + " (", result.stdout.decode())
                     self.assertEqual(files_under(self.out), {os.path.join("voice", "x.wav"): kva.wave_file(b"\x08")})
 

@@ -320,7 +320,7 @@ TEST_F(ConvertArchiveTest, SecondRunOverwritesTheFirst) {
   EXPECT_EQ(testkit::ReadBytes(Out("twice" + kSep + "a.wav")), testkit::ExpectedWave(testkit::PatternBytes(64, 0)));
 }
 
-TEST_F(ConvertArchiveTest, SameBaseNameFromTwoFoldersInTwoBatchesSharesTheOutputFolder) {
+TEST_F(ConvertArchiveTest, SameBaseNameInTwoBatchesSharesTheOutputFolder) {
   testkit::ScratchFolder other;
   testkit::WriteBytes(input.path() + "v.kva", testkit::SoundArchive({"one"}));
   testkit::WriteBytes(other.path() + "v.kva", testkit::SoundArchive({"two"}));
