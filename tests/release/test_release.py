@@ -183,7 +183,9 @@ class Release(unittest.TestCase):
         # of index.html, and those that its scripts import, start as workers or name for a fetch.
         loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page))
         self.assertTrue(loaded, "index.html loads nothing")
-        uses = re.compile(r"(?:\bfrom|\bimport\s*\(?|importScripts\(|new Worker\(|\.register\()\s*'([^']+)'")
+        # A statement's "from '...'" only, so that a text holding the word "from" is no import.
+        uses = re.compile(r"(?:^\s*(?:import|export)\b[^';]*?\bfrom\s+|^\s*import\s+|\bimport\(\s*|importScripts\("
+                          r"\s*|new Worker\(\s*|\.register\(\s*)'([^']+)'", re.M)
         for name, script in scripts.items():
             if not name.startswith("vendor/") and name != "miruwav.js":
                 loaded |= {os.path.normpath(os.path.join(os.path.dirname(name), used)) for used in uses.findall(script)}
