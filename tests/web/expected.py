@@ -228,7 +228,14 @@ def main(wine_run, exe, folder, which):
     rows = parse_list(listed.stdout, listable)
     said = {}
     for line in listed.stderr.decode().replace("\r\n", "\n").splitlines():
-        path = next(p for p in listable if line.startswith("kva2wav: " + p + ": "))
+        # Wine itself may say something on the same stream (a busy machine, a prefix being updated);
+        # every line of kva2wav's own names an archive it was given.
+        if not line.startswith("kva2wav: "):
+            print("expected.py: not kva2wav's: " + line, file=sys.stderr)
+            continue
+        path = next((p for p in listable if line.startswith("kva2wav: " + p + ": ")), None)
+        if path is None:
+            raise SystemExit("kva2wav.exe said of no archive it was given: " + line)
         said[path] = line[len("kva2wav: " + path + ": "):]
     separate = []
     if which in SEPARATE:
