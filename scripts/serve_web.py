@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Serves the page's built site on 127.0.0.1 with the headers the release's web zip asks of any web
 server: the Content-Security-Policy as a header (Workers never see the page's <meta> policy),
-Cache-Control: no-cache (so that a rebuild is never mixed with old files), and the types of .js and
-.wasm. scripts/run.sh --web and the browser tests both serve the site through it.
+Cache-Control: no-cache (so that a rebuild is never mixed with old files), and the types of .js,
+.wasm and the manifest. scripts/run.sh --web and the browser tests both serve the site through it.
 
 Usage: serve_web.py [--port N] SITE_DIR    (default port: $MIRUWAV_PORT, else 8765; 0 picks a free one)
 """
@@ -27,6 +27,8 @@ TYPES = {
     ".css": "text/css; charset=utf-8",
     ".wasm": "application/wasm",
     ".svg": "image/svg+xml",
+    ".png": "image/png",
+    ".webmanifest": "application/manifest+json",
     ".txt": "text/plain; charset=utf-8",
     ".json": "application/json",
 }

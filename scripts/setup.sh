@@ -7,8 +7,8 @@
 #
 # Usage: setup.sh [MODE...]   installs the union of the modes' needs; with no mode, everything
 #   native    the Linux build of kva2wav
-#   page      building the page: the native tools, Emscripten, node and the npm packages (the
-#             browser is the user's own)
+#   page      building the page: the native tools, Emscripten, rsvg-convert, node and the npm
+#             packages (the browser is the user's own)
 #   browsers  Debian's chromium and firefox-esr, which the page's tests and benchmark drive
 #   linux     the linux preset and its tests (a terminal for the progress line, sox)
 #   asan      the linux-asan preset: linux, and clang with its sanitizer runtimes
@@ -30,7 +30,8 @@ clang=(clang libclang-rt-dev)
 # the WAV files back where it is installed.
 cli=(tmux sox)
 windows=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib)
-page=(emscripten nodejs)
+# rsvg-convert draws the page's PNG icons from its SVG one.
+page=(emscripten nodejs librsvg2-bin)
 browsers=(chromium firefox-esr)
 packaging=(dpkg-dev file)
 release_checks=(lintian man-db groff-base unzip time)

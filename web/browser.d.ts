@@ -1,5 +1,5 @@
 // What the page uses of the browsers' APIs that TypeScript's DOM library does not describe yet:
-// the folder picker, in Chromium and Edge only.
+// the folder picker, in Chromium and Edge only, and the launch queue below.
 interface DirectoryPickerOptions {
   id?: string;
   mode?: 'read' | 'readwrite';
@@ -7,4 +7,19 @@ interface DirectoryPickerOptions {
 
 interface Window {
   showDirectoryPicker?: (options?: DirectoryPickerOptions) => Promise<FileSystemDirectoryHandle>;
+}
+
+// The files the system hands over when the installed page is chosen to open them (the manifest's
+// file_handlers): Chromium and Edge only.
+interface LaunchParams {
+  readonly targetURL?: string;
+  readonly files: readonly FileSystemHandle[];
+}
+
+interface LaunchQueue {
+  setConsumer(consumer: (params: LaunchParams) => void): void;
+}
+
+interface Window {
+  launchQueue?: LaunchQueue;
 }

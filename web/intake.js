@@ -1,5 +1,6 @@
 // @ts-check
-// Taking archives in: the two choosers and drops anywhere on the page. A folder stands for the
+// Taking archives in: the two choosers, drops anywhere on the page, and the files the system hands
+// to the installed page (openLaunched). A folder stands for the
 // archives directly inside it, in the order the module gives; what arrives while a save runs is
 // refused.
 import { call, failureOf } from './converter.js';
@@ -8,6 +9,8 @@ import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
 import { updateButtons } from './save.js';
 import { addArchive } from './views.js';
+
+/** @typedef {import('./protocol.js').Failure} Failure */
 
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());
@@ -76,6 +79,27 @@ document.addEventListener('drop', (event) => {
   });
 });
 
+/**
+ * Opens the files the system hands over when the installed page is chosen to open them, as a drop
+ * of those files would: refused while a save runs.
+ * @param {readonly FileSystemHandle[]} handles
+ */
+export async function openLaunched(handles) {
+  if (state.saving) { refuse(); return; }
+  const files = [];
+  // A file gone or unreadable since the launch is said, and the others open.
+  const failed = [];
+  for (const handle of handles) {
+    if (handle.kind !== 'file') continue;
+    try {
+      files.push(await /** @type {FileSystemFileHandle} */ (handle).getFile());
+    } catch (error) {
+      failed.push(failureOf(handle.name, error));
+    }
+  }
+  if (state.saving) refuse(); else if (files.length) openFiles(files, failed); else showFailures(failed);
+}
+
 /** @param {(FileSystemEntry | null)[]} entries @param {File[]} plain @returns {Promise<File[]>} */
 async function filesOfDrop(entries, plain) {
   if (!entries.length || entries.some((entry) => !entry)) return plain;
@@ -105,15 +129,20 @@ async function listFolder(entry) {
   }
 }
 
-/** Replaces what is open by `files`, a table each, in their order. @param {File[]} files */
-async function openFiles(files) {
+/**
+ * Replaces what is open by `files`, a table each, in their order; `failed` says what could not be
+ * taken in before.
+ * @param {File[]} files @param {Failure[]} [failed]
+ */
+async function openFiles(files, failed = []) {
   const mine = ++state.generation;
   $('alert').textContent = '';
   state.summary = null;
   renderSummary();
   const { batch } = state;
   for (const view of [...batch.archives, ...batch.rejected]) view.section.remove();
-  state.batch = { archives: [], rejected: [], failed: [] };
+  state.batch = { archives: [], rejected: [], failed: [...failed] };
+  if (failed.length) showFailures(state.batch.failed);
   updateButtons();
   $('hint').hidden = true;
   try {

@@ -2,8 +2,8 @@
 // The page: its parts are taking archives in (intake.js), the table of each archive (views.js),
 // play (player.js), saving (save.js, zip.js) and the lines that say what happened (summary.js);
 // every message to the Worker and the service worker is named in protocol.js. Here they are
-// started, and the language is switched.
-import './intake.js';
+// started, the installed page takes the files it is launched with, and the language is switched.
+import { openLaunched } from './intake.js';
 import { wordPlayer } from './player.js';
 import { updateButtons } from './save.js';
 import { $, state } from './state.js';
@@ -34,3 +34,7 @@ $('language').addEventListener('click', () => {
 
 applyTexts();
 updateButtons();
+
+// The installed page opened with files (the manifest's file_handlers): a second launch comes to
+// this window, which takes it as it takes a drop.
+window.launchQueue?.setConsumer((params) => { if (params.files.length) openLaunched(params.files); });

@@ -10,6 +10,7 @@ the packages afterwards.
 """
 import argparse
 import filecmp
+import json
 import os
 import re
 import shutil
@@ -172,6 +173,7 @@ class Release(unittest.TestCase):
             names = set(z.namelist())
             page = z.read("index.html").decode("utf-8")
             keeper = z.read("sw.js").decode("utf-8")
+            manifest = z.read("manifest.webmanifest").decode("utf-8")
             licence = z.read("LICENSE.txt").decode("utf-8")
             module = z.read("miruwav.wasm")
             scripts = {name: z.read(name).decode("utf-8") for name in names if name.endswith(".js")}
@@ -193,6 +195,11 @@ class Release(unittest.TestCase):
                              loaded, "the scripts' imports were not found")
         self.assertIn('"miruwav.wasm"', scripts["miruwav.js"], "miruwav.js does not name its module")
         loaded.add("miruwav.wasm")
+        # The manifest the page links, and the icons it names, which an installed page shows offline.
+        self.assertIn("manifest.webmanifest", loaded, 'index.html has no <link rel="manifest">')
+        icons = {icon["src"] for icon in json.loads(manifest)["icons"]}
+        self.assertTrue({"icon-192.png", "icon-512.png", "icon-maskable-512.png"} <= icons, f"the manifest's icons: {icons}")
+        loaded |= icons
         kept = set(re.findall(r"'([^']+)'", re.search(r"SITE = \[([^\]]*)\]", keeper)[1])) - {"./"}
         for name in loaded | kept:
             self.assertIn(name, names, f"{name} is loaded or kept offline but not in {WEB_NAME}")

@@ -147,7 +147,7 @@ export function setUp({sets = [], launch, proxy = false} = {}) {
 
 // The one seam: the folder picker gives a fresh folder of the origin's private file system,
 // whose name the test reads back.
-const pickerSeam = () => {
+export const pickerSeam = () => {
   const picked = [];
   Object.defineProperty(window, '__miruwavPicked', {value: picked});
   window.showDirectoryPicker = async function showDirectoryPicker() {

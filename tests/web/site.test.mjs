@@ -45,7 +45,8 @@ test('every file comes with the policy and Cache-Control: no-cache, the Worker\'
   const meta = /<meta\s+http-equiv="Content-Security-Policy"\s+content="([^"]*)"/i.exec(html)[1];
   const withWasm = meta.replace("script-src 'self'", "script-src 'self' 'wasm-unsafe-eval'");
   assert.notEqual(withWasm, meta, `the page's policy has a script-src 'self': ${meta}`);
-  const types = {html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', svg: 'image/svg+xml'};
+  const types = {html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', svg: 'image/svg+xml',
+                 png: 'image/png', webmanifest: 'application/manifest+json'};
   const asked = ['', ...siteFiles(env.site), 'no-such-file.txt', 'style.css?v=2'];
   for (const name of asked) {
     const response = await fetch(`${origin}/${name}`);
