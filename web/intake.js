@@ -7,7 +7,7 @@ import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
 import { updateButtons } from './save.js';
-import { addArchive } from './views.js';
+import { addArchive, wroteRows } from './views.js';
 
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());
@@ -154,6 +154,6 @@ async function openFiles(files) {
     }
     if (mine !== state.generation) return;
     view.written = flags;
-    view.grid.reset(true);
+    wroteRows(view);
   }
 }
