@@ -70,7 +70,8 @@ export const ToWorker = Object.freeze({
  * @typedef {object} RankRequest One column of a table, one value a row: numbers, or texts joined by
  *   '\n' that compare as text (code unit by code unit) or, with `numeric`, by the number they show.
  * @property {Float64Array} [values] NaN where a row has no value
- * @property {string} [texts] "" where a row has no value, when numeric
+ * @property {string} [texts] "" where a row has no value, when numeric (so "" is one row, and a
+ *   table without rows is never ranked)
  * @property {boolean} [numeric]
  * @typedef {object} Ranks
  * @property {Uint32Array} ranks each row's place among the distinct values, the least 0; equal

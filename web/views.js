@@ -243,6 +243,7 @@ async function sortAgain(view) {
   const asked = ++sort.asked;
   const { column, descending } = sort;
   const count = view.names.length;
+  if (count === 0) { view.grid.setSorted(column, descending); return; }
   /** @type {Uint32Array} */
   let sorted;
   if (column === INDEX) {

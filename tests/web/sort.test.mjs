@@ -2,8 +2,10 @@
 // out here from kva2wav.exe's list, ties in entry order, aria-sort saying which way, the selection
 // and the filter kept; and 300,000 rows sort without a long task on the page's thread.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {test} from 'node:test';
-import {english, gridRows, openArchives, openPage, region, setUp, shownRow, until, waitForArchives} from './harness.mjs';
+import {english, gridRows, openArchives, openPage, region, scratch, setUp, shownRow, until, waitForArchives} from './harness.mjs';
 
 const made = setUp({sets: ['sort', 'large']});
 
@@ -80,6 +82,19 @@ test('every column sorts both ways, ties in entry order, and aria-sort says whic
   const byDuration = (await gridRows(page, archive.name)).rows;
   assert.deepEqual(byDuration.slice(0, 4).map((row) => [row['#'], row.Duration]),
                    [['11', '1.000'], ['3', '0.040'], ['7', '0.040'], ['12', '0.040']], 'longest first, ties in entry order');
+
+  // An archive of no entries sorts to no rows, by names as by numbers.
+  const empty = path.join(scratch('empty'), 'empty.kva');
+  const head = Buffer.alloc(16);
+  head.writeUInt32LE(32, 4);
+  fs.writeFileSync(empty, Buffer.concat([Buffer.from('ARCFORM2 ZELM \x1a\x00', 'latin1'), head]));
+  await openArchives(page, [empty]);
+  await waitForArchives(page, ['empty.kva']);
+  for (const [name, direction] of [['Name', 'ascending'], ['Size', 'descending']]) {
+    await sortBy(page, 'empty.kva', name, direction);
+    assert.equal(await page.getByRole('grid', {name: 'empty.kva', exact: true}).getAttribute('aria-rowcount'), '1',
+                 `no rows by ${name}`);
+  }
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
