@@ -1,7 +1,8 @@
 // @ts-check
 // The module Worker that owns the conversion module. The page asks it to open archives, to plan a
-// play or a save, to save into a folder and to stop; it answers with plain data and transferred
-// buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
+// play or a save, to save into a folder and to stop, and to rank a column's values for a sort
+// (which needs no module, only time off the page's thread); it answers with plain data and
+// transferred buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
 // which entries a save writes) comes from the module; this file moves bytes. No argument reaches
 // the module's stack: texts and lists are written into memory from its malloc. A trap of the
 // module never leaves the page without one: a fresh module opens the archives again.
