@@ -2,7 +2,8 @@
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
 // the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
-// its checkbox and its play button; Enter or Space on a row plays it.
+// its checkbox, its play button and its save button; Enter or Space on a row plays it. Each column
+// header is a button that sorts the table by that column.
 
 /**
  * @typedef {object} GridSource the rows, by their position in the order shown
@@ -14,13 +15,15 @@
  * @property {(pos: number) => boolean} selected
  * @property {(pos: number, on: boolean) => void} select
  * @property {(pos: number) => void} play
+ * @property {(pos: number) => void} save saves the row's one file
+ * @property {(column: number) => void} sort by the column a header stands for
  *
- * @typedef {{select: (name: string) => string, play: (name: string) => string}} GridTexts
+ * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string}} GridTexts
  */
 
 const OVERSCAN = 6;
-// Where the focus is within a row: the row itself, its checkbox or its play button.
-const PARTS = ['row', 'check', 'play'];
+// Where the focus is within a row: the row itself, its checkbox, its play or its save button.
+const PARTS = ['row', 'check', 'play', 'save'];
 
 export class Grid {
   /** @param {GridSource} source @param {string} label @param {string[]} columns */
@@ -48,6 +51,10 @@ export class Grid {
       const header = element('div', `cell c${n}`);
       header.setAttribute('role', 'columnheader');
       header.setAttribute('aria-colindex', String(n + 1));
+      const button = element('button', 'sort');
+      button.type = 'button';
+      button.addEventListener('click', () => this.source.sort(n));
+      header.append(button);
       this.headRow.append(header);
       return header;
     });
@@ -76,7 +83,7 @@ export class Grid {
       const target = /** @type {HTMLElement} */ (event.target);
       const row = /** @type {HTMLElement | null} */ (target.closest('.grid-row'));
       if (!row) return;
-      const part = target === row ? 'row' : target.matches('input') ? 'check' : 'play';
+      const part = target === row ? 'row' : target.matches('input') ? 'check' : target.matches('.save') ? 'save' : 'play';
       this.setCurrent(Number(row.dataset.pos), part, false);
     });
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.draw()).observe(this.box);
@@ -84,7 +91,17 @@ export class Grid {
   }
 
   /** @param {string[]} columns */
-  setColumns(columns) { columns.forEach((text, n) => { this.headers[n].textContent = text; }); }
+  setColumns(columns) {
+    columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
+  }
+
+  /** Marks the column the rows are sorted by, or none (-1). @param {number} column @param {boolean} descending */
+  setSorted(column, descending) {
+    this.headers.forEach((header, n) => {
+      if (n === column) header.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+      else header.removeAttribute('aria-sort');
+    });
+  }
 
   // After the filter or the language changed: every row is drawn afresh.
   /** @param {boolean} keepCurrent */
@@ -161,7 +178,11 @@ export class Grid {
         play.type = 'button';
         play.tabIndex = mine ? 0 : -1;
         play.setAttribute('aria-label', this.texts.play(name));
-        cell.append(play);
+        const save = element('button', 'save');
+        save.type = 'button';
+        save.tabIndex = mine ? 0 : -1;
+        save.setAttribute('aria-label', this.texts.save(name));
+        cell.append(play, save);
       }
       const span = element('span', 'text');
       span.textContent = text;
@@ -192,8 +213,9 @@ export class Grid {
     this.draw();
     const row = this.rows.get(pos) || this.addRow(pos);
     setTabStops(row, 0);
+    // A row without a file has no buttons: the focus stays on its checkbox.
     const target = part === 'check' ? row.querySelector('input')
-      : part === 'play' ? row.querySelector('button') || row.querySelector('input') : row;
+      : part === 'play' || part === 'save' ? /** @type {HTMLElement | null} */ (row.querySelector(`button.${part}`)) || row.querySelector('input') : row;
     target?.focus({ preventScroll: true });
   }
 
@@ -229,7 +251,7 @@ export class Grid {
       PageUp: () => this.setCurrent(pos - page, part, true),
       Home: () => this.setCurrent(0, part, true),
       End: () => this.setCurrent(this.source.count() - 1, part, true),
-      ArrowRight: () => this.setCurrent(pos, PARTS[Math.min(2, PARTS.indexOf(part) + 1)], true),
+      ArrowRight: () => this.setCurrent(pos, PARTS[Math.min(PARTS.length - 1, PARTS.indexOf(part) + 1)], true),
       ArrowLeft: () => this.setCurrent(pos, PARTS[Math.max(0, PARTS.indexOf(part) - 1)], true),
     };
     if (moves[event.key] && (!event.ctrlKey || event.key === 'Home' || event.key === 'End')) {
@@ -250,6 +272,7 @@ export class Grid {
     if (!row) return;
     const pos = Number(row.dataset.pos);
     if (target.closest('button.play')) this.source.play(pos);
+    else if (target.closest('button.save')) this.source.save(pos);
     else if (target === row || target.closest('.cell')) {
       if (!target.matches('input')) this.setCurrent(pos, 'row', true);
     }

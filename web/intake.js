@@ -8,7 +8,7 @@ import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
 import { updateButtons } from './save.js';
-import { addArchive } from './views.js';
+import { addArchive, wroteRows } from './views.js';
 
 /** @typedef {import('./protocol.js').Failure} Failure */
 
@@ -183,6 +183,6 @@ async function openFiles(files, failed = []) {
     }
     if (mine !== state.generation) return;
     view.written = flags;
-    view.grid.reset(true);
+    wroteRows(view);
   }
 }

@@ -13,8 +13,10 @@ export const ToWorker = Object.freeze({
   reset: 'reset',
   /** Which rows a save of every entry writes. {@link ArchiveRequest} -> Uint8Array (1 = written) */
   written: 'written',
-  /** The WAV header and sample range of one entry. {@link PlayRequest} -> {@link Playback} | null */
+  /** The WAV header, sample range and file name of one entry. {@link PlayRequest} -> {@link Playback} | null */
   play: 'play',
+  /** Ranks a column's values for a sort; needs no archive. {@link RankRequest} -> {@link Ranks} */
+  rank: 'rank',
   /** The writes of a save, for the zip. {@link JobsRequest} -> {@link ZipPlan} */
   plan: 'plan',
   /** Saves into a folder the user picked. {@link SaveRequest} -> {@link SaveResult}, with progress */
@@ -62,7 +64,19 @@ export const ToWorker = Object.freeze({
  * @property {Columns} columns
  * @property {string} names the name each row shows, joined by '\n' (which the module never lets a name hold)
  * @property {string} durations each row's duration as kva2wav prints it, "" for none, joined by '\n'
- * @typedef {{header: Uint8Array, offset: number, size: number}} Playback
+ * @typedef {{header: Uint8Array, offset: number, size: number, file: string}} Playback file: the name a
+ *   save gives the WAV
+ *
+ * @typedef {object} RankRequest One column of a table, one value a row: numbers, or texts joined by
+ *   '\n' that compare as text (code unit by code unit) or, with `numeric`, by the number they show.
+ * @property {Float64Array} [values] NaN where a row has no value
+ * @property {string} [texts] "" where a row has no value, when numeric (so "" is one row, and a
+ *   table without rows is never ranked)
+ * @property {boolean} [numeric]
+ * @typedef {object} Ranks
+ * @property {Uint32Array} ranks each row's place among the distinct values, the least 0; equal
+ *   values share one; a row without a value has `distinct`
+ * @property {number} distinct how many distinct values the rows have
  *
  * @typedef {object} PlannedWrites
  * @property {string[]} files

@@ -41,6 +41,8 @@ const en = {
   select: (/** @type {string} */ name) => `Select ${name}`,
   selectShown: 'Select every row shown',
   play: (/** @type {string} */ name) => `Play ${name}`,
+  save: (/** @type {string} */ name) => `Save ${name}`,
+  noFile: 'the entry gives no file',
   /** @param {number} shown @param {number} total */
   shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
   entries,
@@ -136,6 +138,8 @@ const ja = {
   select: (name) => `選択 ${name}`,
   selectShown: '表示中の行をすべて選択',
   play: (name) => `再生 ${name}`,
+  save: (name) => `保存 ${name}`,
+  noFile: 'この項目はファイルになりません',
   shown: (shown, total) => (shown === total ? `${total} 項目` : `${total} 項目中 ${shown} 項目を表示`),
   entries: (n) => `${n} 項目`,
   damage(info) {

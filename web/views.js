@@ -1,10 +1,13 @@
 // @ts-check
 // One section a archive: its heading, its damage or rejection line, the select-all box and its
-// table (grid.js), with the filter and the selection of its rows.
+// table (grid.js), with the filter, the sort and the selection of its rows.
+import { call, failureOf } from './converter.js';
 import { Grid } from './grid.js';
 import { play } from './player.js';
+import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { updateButtons } from './save.js';
+import { saveOne, updateButtons } from './save.js';
+import { showFailures } from './summary.js';
 
 const archivesBox = $('archives');
 const filter = /** @type {HTMLInputElement} */ ($('filter'));
@@ -40,10 +43,18 @@ export function addArchive(file, { info, columns, names, durations }) {
     columns,
     names: rows ? names.split('\n') : [],
     durations: rows ? durations.split('\n') : [],
+    // As they came, for the Worker to rank at a first sort by name or duration.
+    namesText: names,
+    durationsText: durations,
     lower: null,
     selected: new Uint8Array(rows),
     selectedCount: 0,
     order: null,
+    sort: { column: -1, descending: false, asked: 0 },
+    /** @type {Map<number, Promise<import('./protocol.js').Ranks>>} */
+    ranks: new Map(),
+    /** Every row in the order of the sort; null for entry order. @type {Uint32Array | null} */
+    sorted: null,
   });
   const tools = document.createElement('div');
   tools.className = 'archive-tools';
@@ -84,7 +95,9 @@ export function wordArchive(view) {
   view.count.textContent = t.shown(view.order.length, view.names.length);
   view.grid.texts = t;
   view.grid.setColumns(t.columns);
-  view.grid.reset(true);
+  // Notes sort by their words, which are the language's.
+  if (view.sort.column === NOTE) sortAgain(view);
+  else view.grid.reset(true);
 }
 
 /** The kind of a row, by the module's name for it. @param {any} view @param {number} row @returns {string} */
@@ -141,6 +154,10 @@ function sourceOf(view) {
     },
     /** @param {number} pos */
     play: (pos) => play(view, rowOf(pos)),
+    /** @param {number} pos */
+    save: (pos) => saveOne(view, rowOf(pos)),
+    /** @param {number} column */
+    sort: (column) => sortView(view, column),
   };
 }
 
@@ -165,26 +182,158 @@ function updateSelectShown(view) {
   view.selectShown.indeterminate = shownSelected > 0 && shownSelected < view.order.length;
 }
 
-// The filter: a case-insensitive part of the name cell.
-/** @param {any} view @param {string} query */
-function filterView(view, query) {
+// The filter: a case-insensitive part of the name cell, taken over the rows in the sort's order.
+// A sort shows the same rows, so the select-all box stays as it is (`sorting`).
+/** @param {any} view @param {string} query @param {boolean} [sorting] */
+function filterView(view, query, sorting = false) {
   const wanted = query.toLowerCase();
   const count = view.names.length;
+  /** @type {Uint32Array | null} */
+  const sorted = view.sorted;
   if (!wanted) {
-    view.order = new Uint32Array(count);
-    for (let row = 0; row < count; ++row) view.order[row] = row;
+    if (sorted) view.order = sorted;
+    else {
+      view.order = new Uint32Array(count);
+      for (let row = 0; row < count; ++row) view.order[row] = row;
+    }
   } else {
     if (!view.lower) view.lower = view.names.map((/** @type {string} */ name) => name.toLowerCase());
     const order = new Uint32Array(count);
     let shown = 0;
-    for (let row = 0; row < count; ++row) if (view.lower[row].includes(wanted)) order[shown++] = row;
+    for (let pos = 0; pos < count; ++pos) {
+      const row = sorted ? sorted[pos] : pos;
+      if (view.lower[row].includes(wanted)) order[shown++] = row;
+    }
     view.order = order.subarray(0, shown);
   }
-  view.count.textContent = state.t.shown(view.order.length, count);
-  updateSelectShown(view);
+  if (!sorting) {
+    view.count.textContent = state.t.shown(view.order.length, count);
+    updateSelectShown(view);
+  }
   view.grid.reset(false);
 }
 
 filter.addEventListener('input', () => {
   for (const view of state.batch.archives) filterView(view, filter.value);
 });
+
+// Sorting. Each column's values are ranked once, at its first sort (by the Worker, off the page's
+// thread), and a sort then places the rows by rank in one counting pass: 300,000 rows sort in a
+// few milliseconds, in either direction, with ties in entry order. Rows without a value (no
+// duration, no note) go last either way.
+const INDEX = 0;
+const KIND = 2;
+const NOTE = 8;
+/** The columns whose first sort puts the largest first. */
+const LARGEST_FIRST = new Set([6, 7]);
+/** The columns of numbers, by their position in the grid. */
+const NUMBERS = /** @type {Record<number, 'channels' | 'rate' | 'bits' | 'size'>} */ ({ 3: 'channels', 4: 'rate', 5: 'bits', 7: 'size' });
+
+/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {any} view @param {number} column */
+function sortView(view, column) {
+  const { sort } = view;
+  sort.descending = sort.column === column ? !sort.descending : LARGEST_FIRST.has(column);
+  sort.column = column;
+  sortAgain(view);
+}
+
+/** Puts the rows in the order of `view.sort`, once their ranks are there. @param {any} view */
+async function sortAgain(view) {
+  const { sort } = view;
+  const asked = ++sort.asked;
+  const { column, descending } = sort;
+  const count = view.names.length;
+  if (count === 0) { view.grid.setSorted(column, descending); return; }
+  /** @type {Uint32Array} */
+  let sorted;
+  if (column === INDEX) {
+    sorted = new Uint32Array(count);
+    for (let pos = 0; pos < count; ++pos) sorted[pos] = descending ? count - 1 - pos : pos;
+  } else {
+    let ranked;
+    try {
+      ranked = await ranksOf(view, column);
+    } catch (error) {
+      view.ranks.delete(column);
+      showFailures([failureOf(view.info.archive, error)]);
+      return;
+    }
+    // A later click overtook this one.
+    if (asked !== sort.asked) return;
+    sorted = placeByRank(ranked.ranks, ranked.distinct, descending);
+  }
+  view.sorted = sorted;
+  view.grid.setSorted(column, descending);
+  filterView(view, filter.value, true);
+}
+
+/** @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks */
+
+/** @param {any} view @param {number} column @returns {Promise<RowRanks>} */
+function ranksOf(view, column) {
+  if (column === KIND) return Promise.resolve({ ranks: view.columns.kind, distinct: view.info.kinds.length });
+  if (column === NOTE) return Promise.resolve(noteRanks(view));
+  /** @type {Promise<RowRanks> | undefined} */
+  let ranked = view.ranks.get(column);
+  if (!ranked) {
+    const request = column === 1 ? { texts: view.namesText }
+      : column === 6 ? { texts: view.durationsText, numeric: true }
+        : { values: view.columns[NUMBERS[column]] };
+    ranked = call(ToWorker.rank, request);
+    view.ranks.set(column, ranked);
+  }
+  return ranked;
+}
+
+/**
+ * The notes' ranks, by the words shown (a blank note last). A note follows from the row's kind,
+ * whether it gives a file and whether a later entry takes that file, so only those few notes are
+ * worded and sorted; they change with the language and once the written rows are known, so they
+ * are ranked again at every sort.
+ * @param {any} view @returns {RowRanks}
+ */
+function noteRanks(view) {
+  const { t } = state;
+  const { kind, playable } = view.columns;
+  /** @type {Uint8Array | undefined} */
+  const written = view.written;
+  const kinds = view.info.kinds;
+  // Note 0: a file; 1: a file a later entry takes; 2 + k: no file, of kind k.
+  const words = [ '', t.notes.replaced, ...kinds.map((/** @type {keyof typeof t.notes} */ name) => t.notes[name] ?? '')];
+  const shown = [...new Set(words)].filter((word) => word !== '').sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const rankOfNote = Uint32Array.from(words, (word) => (word === '' ? shown.length : shown.indexOf(word)));
+  const count = kind.length;
+  const ranks = new Uint32Array(count);
+  for (let row = 0; row < count; ++row) {
+    ranks[row] = rankOfNote[playable[row] ? (written && !written[row] ? 1 : 0) : 2 + kind[row]];
+  }
+  return { ranks, distinct: shown.length };
+}
+
+/**
+ * Every row in the order of its rank, ties in entry order: a counting sort. A rank of `distinct`
+ * (no value) goes last in either direction.
+ * @param {Uint32Array | Uint8Array} ranks @param {number} distinct @param {boolean} descending
+ */
+function placeByRank(ranks, distinct, descending) {
+  const count = ranks.length;
+  const starts = new Uint32Array(distinct + 2);
+  const last = distinct - 1;
+  for (let row = 0; row < count; ++row) {
+    const rank = ranks[row];
+    ++starts[(descending && rank < distinct ? last - rank : rank) + 1];
+  }
+  for (let place = 1; place < starts.length; ++place) starts[place] += starts[place - 1];
+  const sorted = new Uint32Array(count);
+  for (let row = 0; row < count; ++row) {
+    const rank = ranks[row];
+    sorted[starts[descending && rank < distinct ? last - rank : rank]++] = row;
+  }
+  return sorted;
+}
+
+/** The written rows are known: a sort by notes takes them in. @param {any} view */
+export function wroteRows(view) {
+  if (view.sort.column === NOTE) sortAgain(view);
+  else view.grid.reset(true);
+}

@@ -1,7 +1,8 @@
 // @ts-check
 // The module Worker that owns the conversion module. The page asks it to open archives, to plan a
-// play or a save, to save into a folder and to stop; it answers with plain data and transferred
-// buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
+// play or a save, to save into a folder and to stop, and to rank a column's values for a sort
+// (which needs no module, only time off the page's thread); it answers with plain data and
+// transferred buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
 // which entries a save writes) comes from the module; this file moves bytes. No argument reaches
 // the module's stack: texts and lists are written into memory from its malloc. A trap of the
 // module never leaves the page without one: a fresh module opens the archives again.
@@ -222,7 +223,47 @@ function playback({ archive, index }) {
   const { json, bytes } = plan(open, Uint32Array.of(index));
   if (json.count === 0) return { result: null };
   const header = bytes.slice(0, json.headerSize);
-  return { result: { header, offset: json.samplesOffset[0], size: json.samplesSize[0] }, transfer: [header.buffer] };
+  return { result: { header, offset: json.samplesOffset[0], size: json.samplesSize[0], file: json.file[0] },
+    transfer: [header.buffer] };
+}
+
+/**
+ * Each row's place among a column's distinct values, so that the page sorts 300,000 rows by
+ * counting rather than comparing, and never blocks on a sort of its own.
+ * @param {import('./protocol.js').RankRequest} request @returns {Reply}
+ */
+function rank({ values, texts, numeric }) {
+  /** @type {(number | string)[] | Float64Array} */
+  let keys;
+  /** @type {(row: number) => boolean} */
+  let present;
+  if (values) {
+    keys = values;
+    present = (row) => !Number.isNaN(values[row]);
+  } else {
+    const split = (texts ?? '').split('\n');
+    if (numeric) {
+      const numbers = Float64Array.from(split, (text) => (text === '' ? NaN : Number(text)));
+      keys = numbers;
+      present = (row) => !Number.isNaN(numbers[row]);
+    } else {
+      keys = split;
+      present = () => true;
+    }
+  }
+  const count = keys.length;
+  const ranks = new Uint32Array(count);
+  const rows = [];
+  for (let row = 0; row < count; ++row) if (present(row)) rows.push(row);
+  const sorted = Uint32Array.from(rows).sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
+  let distinct = 0;
+  for (let n = 0; n < sorted.length; ++n) {
+    if (n > 0 && keys[sorted[n]] !== keys[sorted[n - 1]]) ++distinct;
+    ranks[sorted[n]] = distinct;
+  }
+  if (sorted.length) ++distinct;
+  for (let row = 0; row < count; ++row) if (!present(row)) ranks[row] = distinct;
+  return { result: { ranks, distinct }, transfer: [ranks.buffer] };
 }
 
 /**
@@ -435,6 +476,7 @@ const handlers = {
   [ToWorker.reset]: reset,
   [ToWorker.written]: written,
   [ToWorker.play]: playback,
+  [ToWorker.rank]: rank,
   [ToWorker.plan]: planForZip,
   [ToWorker.save]: saveToFolder,
 };

@@ -140,11 +140,28 @@ SETS = {
     "sparse": [("sparse.kva", sparse)],
     # More than 4 GiB of files, for a zip that needs Zip64.
     "zip64": [("zip64.kva", repeated)],
+    # Values to sort by: distinct ones and ties in every column, rows without a channel count, a
+    # duration or a note, and one name twice; listed only.
+    "sort": [("sort.kva", put(kva.archive([
+        (b"b.snd", kva.sound_entry(kva.pattern(882, 30))),
+        (b"A.snd", kva.sound_entry(kva.pattern(3528, 31), channels=2, rate=44100)),
+        (b"readme.txt", b"Not a sound.\n"),
+        ("\u30dc\u30a4\u30b9.snd".encode("cp932"), kva.sound_entry(kva.pattern(441, 32), rate=11025, bits=8)),
+        (b"c.snd", kva.sound_entry(kva.pattern(882, 33))),
+        (b"short.snd", kva.sound_entry(b"")[:30]),
+        (b"silence.snd", kva.sound_entry(b"")),
+        (b"dup.snd", kva.sound_entry(kva.pattern(1764, 34))),
+        (b"far.snd", b"", 0xFFFFF000, 100),
+        (b"norate.snd", kva.sound_entry(kva.pattern(8, 35), rate=0)),
+        (b"dup.snd", kva.sound_entry(kva.pattern(882, 36))),
+        (b"Z.snd", kva.sound_entry(kva.pattern(16000, 37), rate=8000)),
+        (b"a.snd", kva.sound_entry(kva.pattern(441, 38), rate=11025, bits=8)),
+    ])))],
     # A long table, listed only.
     "long": [("long.kva", put(kva.archive([(b"line%05d.snd" % i, kva.sound_entry(bytes([i & 0xFF]) * 2))
                                           for i in range(20000)])))],
 }
-LISTED_ONLY = {"long"}
+LISTED_ONLY = {"long", "sort"}
 
 
 def tiny_sounds(count):

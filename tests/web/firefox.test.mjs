@@ -1,7 +1,9 @@
 // The zip fallback in the real Firefox, which has no folder picker: the save is one .zip
 // download, which Python's zipfile and unzip -t read back as kva2wav.exe's tree. Play works too.
+// A row's own save button downloads its one WAV.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -190,6 +192,25 @@ test('in Firefox archives of one output folder keep their own files in the zip\'
   assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
   const tree = Object.fromEntries(Object.entries(JSON.parse(read.stdout)).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
   assert.deepEqual(tree, batchTree(same), 'each archive\'s files in its own folder of the zip, as kva2wav.exe writes them');
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('in Firefox a row\'s save button downloads its WAV as kva2wav.exe writes it', async () => {
+  const table = expected('table');
+  const {page, problems} = await openInFirefox(table);
+  for (const file of ['ボイス01.wav', 'se_chime.wav']) {
+    const before = new Set(fs.readdirSync(made.downloads));
+    await page.locator(aria('button', `Save ${file}`)).click();
+    // Whole once Firefox has renamed it from its .part name.
+    const got = await until(`the download of ${file}`, () => {
+      const names = fs.readdirSync(made.downloads).filter((name) => !before.has(name));
+      return names.length === 1 && !names[0].endsWith('.part') ? names[0] : null;
+    }, {interval: 100});
+    assert.equal(got, file, 'the name Firefox saved it under');
+    const bytes = fs.readFileSync(path.join(made.downloads, got));
+    assert.deepEqual({sha256: crypto.createHash('sha256').update(bytes).digest('hex'), size: bytes.length},
+                     table.tree[`demo/${file}`], `${file} against kva2wav.exe's`);
+  }
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 

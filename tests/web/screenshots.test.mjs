@@ -1,5 +1,5 @@
-// Screenshots of the page at device scales 1 and 2, in Japanese and English: idle, a list, while
-// saving and the summary, for a person to look at. The page takes its language from the browser.
+// Screenshots of the page at device scales 1 and 2, in Japanese and English: idle, a list, a table
+// sorted, while saving and the summary, for a person to look at. The page takes its language from the browser.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,6 +24,12 @@ for (const locale of ['ja-JP', 'en-US']) {
       await openArchives(page, archives.map((a) => a.path), texts);
       await waitForArchives(page, archives.map((a) => a.name));
       await shot('list');
+      // The demo archive sorted by duration, longest first, with each row's play and save buttons.
+      const demo = page.getByRole('grid', {name: 'demo.kva', exact: true});
+      const duration = demo.getByRole('columnheader').filter({has: page.getByRole('button', {name: texts.columns[6], exact: true})});
+      await duration.getByRole('button').click();
+      await until('demo.kva to sort by duration', async () => (await duration.getAttribute('aria-sort')) === 'descending');
+      await shot('sorted');
 
       await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
       const finished = () => page.getByRole('status').filter({hasText: texts.peak}).count();
