@@ -2,7 +2,8 @@
 // Saving: into a folder the user picks (the Worker writes it) where the browser can, else as one
 // zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
 // says what came of it. One row's file is a plain download.
-import { call, failureOf, stopSave } from './converter.js';
+import { call, stopSave } from './converter.js';
+import { waveOfRow } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
@@ -31,31 +32,22 @@ export function updateButtons() {
 let downloadUrl = null;
 
 /**
- * Downloads one row's WAV under the name a save gives it: the module's header and the entry's
- * samples, straight from the archive's File, as play takes them.
+ * Downloads one row's WAV under the name a save gives it.
  * @param {any} view @param {number} row
  */
 export async function saveOne(view, row) {
-  let planned;
-  try {
-    planned = await call(ToWorker.play, { archive: view.id, index: row });
-  } catch (error) {
-    showFailures([failureOf(view.names[row], error)]);
-    return;
-  }
-  if (!planned) {
+  const wave = await waveOfRow(view, row);
+  if (wave === undefined) return;
+  if (wave === null) {
     showFailures([{ file: view.names[row], reason: state.t.noFile }]);
     return;
   }
-  /** @type {import('./protocol.js').Playback} */
-  const { header, offset, size, file } = planned;
-  const blob = new Blob([header, view.file.slice(offset, offset + size)], { type: 'audio/wav' });
   // The browser reads the blob after the click returns: the last URL goes when the next is made.
   if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-  downloadUrl = URL.createObjectURL(blob);
+  downloadUrl = URL.createObjectURL(wave.blob);
   const link = document.createElement('a');
   link.href = downloadUrl;
-  link.download = file;
+  link.download = wave.file;
   link.hidden = true;
   document.body.append(link);
   link.click();
