@@ -2,7 +2,7 @@
 // The zip download: the Worker plans it, the service worker streams it from the archives' Files,
 // and the page only follows it.
 import { call } from './converter.js';
-import { FromServiceWorker, ToServiceWorker, ToWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
+import { FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
 import { state } from './state.js';
 
 /** @typedef {import('./protocol.js').SaveResult} SaveResult */
@@ -68,7 +68,7 @@ export async function startZip(jobs, showProgress) {
   /** @type {import('./protocol.js').ZipJob[]} */
   const zipJobs = planned.map((job) => ({ ...job, file: views.get(job.archive).file }));
   /** @type {import('./protocol.js').ZipRequest} */
-  const request = { type: ToServiceWorker.zip, id, name, jobs: zipJobs, fetchWithinMs: ZIP_FETCH_WITHIN_MS };
+  const request = { type: ToServiceWorker.zip, id, name, jobs: zipJobs };
   controller.postMessage(request, [channel.port2]);
   await accepted;
   // The service worker lives while it is spoken to; a long download keeps it awake.
