@@ -102,9 +102,26 @@ async function openInFirefox(table) {
   return {page, problems};
 }
 
-// Saves all as the zip download, and checks it against `tree` (kva2wav.exe's files: {path:
+// Firefox writes a download under a name of its own (NAME.part, or a random name for a blob) and
+// renames it to NAME once whole, over an empty placeholder of that name: the download is done once
+// the folder's new files are NAME alone, and NAME is not empty. Each test removes its download
+// once checked: Firefox would save a second one of that name as NAME(1).
+async function downloaded(before, name, {timeout = 60000} = {}) {
+  let seen = [];
+  try {
+    return await until(`the download of ${name}`, () => {
+      seen = fs.readdirSync(made.downloads).filter((file) => !before.has(file));
+      const file = path.join(made.downloads, name);
+      return seen.length === 1 && seen[0] === name && fs.statSync(file).size > 0 ? file : null;
+    }, {timeout, interval: 100});
+  } catch (error) {
+    throw new Error(`${error.message}; the new files in the downloads folder: ${JSON.stringify(seen)}`);
+  }
+}
+
+// Saves all as the zip download `name`, and checks it against `tree` (kva2wav.exe's files: {path:
 // {sha256, size}}) with zipfile and unzip -t once Firefox has it whole.
-async function saveZip(page, tree) {
+async function saveZip(page, tree, name) {
   const before = new Set(fs.readdirSync(made.downloads));
   await page.locator(aria('button', english.saveAll)).click();
   const said = await until('the summary of the save', () => page.evaluate(() =>
@@ -112,12 +129,7 @@ async function saveZip(page, tree) {
                            {timeout: 600000, interval: 100});
   const files = Object.keys(tree).length;
   assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
-  // The download is whole once Firefox has renamed it from its .part name.
-  const zip = await until('the downloaded .zip', () => {
-    const names = fs.readdirSync(made.downloads).filter((name) => !before.has(name));
-    const done = names.filter((name) => name.endsWith('.zip'));
-    return done.length === 1 && !names.some((name) => name.endsWith('.part')) ? path.join(made.downloads, done[0]) : null;
-  }, {timeout: 600000, interval: 100});
+  const zip = await downloaded(before, name, {timeout: 600000});
   const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
   assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
   const members = JSON.parse(read.stdout);
@@ -145,7 +157,8 @@ test('in Firefox the save is one zip of kva2wav.exe\'s tree, and play works', as
     const audio = document.querySelector('audio');
     return audio.currentTime > 0 || audio.ended;
   }));
-  await saveZip(page, table.tree);
+  // Several archives: the zip takes the page's name.
+  fs.rmSync(await saveZip(page, table.tree, 'MiruWav.zip'));
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
@@ -161,7 +174,7 @@ test('in Firefox the download is named after the archive, quotes, brackets and J
       .map(([file, got]) => [`${folder}/${file.slice('demo/'.length)}`, got]));
   assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
   const {page, problems} = await openInFirefox({archives: [archive]});
-  const zip = await saveZip(page, tree);
+  const zip = await saveZip(page, tree, `${folder}.zip`);
   assert.equal(path.basename(zip), `${folder}.zip`, 'the name Firefox saved the zip under');
   fs.rmSync(zip);
   assert.deepEqual(problems, [], 'the page reported errors');
@@ -177,11 +190,8 @@ test('in Firefox archives of one output folder keep their own files in the zip\'
                            {timeout: 600000, interval: 100});
   const lines = said.split('\n').map((line) => line.trim());
   assert.deepEqual(lines.filter((line) => line.includes('saved into the folder')), MOVED, `the summary's folders: ${said}`);
-  const zip = await until('the downloaded .zip', () => {
-    const names = fs.readdirSync(made.downloads).filter((name) => !before.has(name));
-    const done = names.filter((name) => name.endsWith('.zip'));
-    return done.length === 1 && !names.some((name) => name.endsWith('.part')) ? path.join(made.downloads, done[0]) : null;
-  }, {timeout: 600000, interval: 100});
+  // Several archives: the zip takes the page's name.
+  const zip = await downloaded(before, 'MiruWav.zip', {timeout: 600000});
   // Every member's name, in the zip's own order, so that a path given twice shows.
   const names = spawnSync('python3', ['-c', 'import json,sys,zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', zip],
                           {encoding: 'utf8'});
@@ -192,6 +202,7 @@ test('in Firefox archives of one output folder keep their own files in the zip\'
   assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
   const tree = Object.fromEntries(Object.entries(JSON.parse(read.stdout)).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
   assert.deepEqual(tree, batchTree(same), 'each archive\'s files in its own folder of the zip, as kva2wav.exe writes them');
+  fs.rmSync(zip);
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
@@ -201,15 +212,12 @@ test('in Firefox a row\'s save button downloads its WAV as kva2wav.exe writes it
   for (const file of ['ボイス01.wav', 'se_chime.wav']) {
     const before = new Set(fs.readdirSync(made.downloads));
     await page.locator(aria('button', `Save ${file}`)).click();
-    // Whole once Firefox has renamed it from its .part name.
-    const got = await until(`the download of ${file}`, () => {
-      const names = fs.readdirSync(made.downloads).filter((name) => !before.has(name));
-      return names.length === 1 && !names[0].endsWith('.part') ? names[0] : null;
-    }, {interval: 100});
+    const got = path.basename(await downloaded(before, file));
     assert.equal(got, file, 'the name Firefox saved it under');
     const bytes = fs.readFileSync(path.join(made.downloads, got));
     assert.deepEqual({sha256: crypto.createHash('sha256').update(bytes).digest('hex'), size: bytes.length},
                      table.tree[`demo/${file}`], `${file} against kva2wav.exe's`);
+    fs.rmSync(path.join(made.downloads, got));
   }
   assert.deepEqual(problems, [], 'the page reported errors');
 });
@@ -227,7 +235,7 @@ test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', asyn
   }
   const table = expected('zip64');
   const {page, problems} = await openInFirefox(table);
-  const zip = await saveZip(page, table.tree);
+  const zip = await saveZip(page, table.tree, 'zip64.zip');
   const size = fs.statSync(zip).size;
   assert.ok(size > 2 ** 32, `the zip should be past 4 GiB: ${size} bytes`);
   // Streamed, the zip is never held whole by the page: none of the processes that run it, its
