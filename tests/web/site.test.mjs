@@ -18,7 +18,8 @@ function siteFiles(dir) {
       .filter((name) => fs.statSync(path.join(dir, name)).isFile()).sort();
 }
 
-// Every cache of the page's origin, as {name: its requests' URLs}.
+// Every cache of the page's origin, as {name: its requests' URLs}. Only for caches that stay:
+// opening one that the service worker drops meanwhile would create it again.
 const cachesOf = (page) => page.evaluate(async () => {
   const found = {};
   for (const name of await caches.keys()) {
@@ -112,8 +113,11 @@ test('after a rebuild the page loads the changed file, and the old cache is gone
     // drops the old cache; the load after that is the new site.
     await page.reload();
     const kept = keptSite(own.origin, dir, after);
-    await until('the new cache alone', async () => JSON.stringify(await cachesOf(page)) === JSON.stringify(kept) &&
-                                                   await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
+    // The names alone, while the old cache is being dropped: see cachesOf.
+    await until('the new cache alone', () => page.evaluate(async (name) =>
+      JSON.stringify(await caches.keys()) === JSON.stringify([name]) && Boolean(navigator.serviceWorker.controller),
+    Object.keys(kept)[0]));
+    assert.deepEqual(await cachesOf(page), kept, 'the new cache holds the new site');
     await page.reload();
     await page.getByText(rebuilt, {exact: true}).waitFor({timeout: 60000});
     assert.equal(await page.getByText(english.tagline, {exact: true}).count(), 0, 'the old tagline is gone');
