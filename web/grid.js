@@ -98,7 +98,8 @@ export class Grid {
     if (typeof ResizeObserver === 'function') {
       new ResizeObserver(() => {
         const height = this.rowHeight;
-        if (height && this.probeHeight() !== height) {
+        const now = height ? this.probeHeight() : 0;
+        if (now && now !== height) {
           const scrolled = this.box.scrollTop / height;
           this.rowHeight = 0;
           this.reset(true);
@@ -159,6 +160,7 @@ export class Grid {
       });
     }
     this.detailList.replaceChildren(...parts);
+    this.detail.hidden = parts.length === 0;
   }
 
   measure() {

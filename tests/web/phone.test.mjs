@@ -167,3 +167,32 @@ test('at 390 × 844 a person opens, sorts, plays, saves one row and reads a row\
   assert.equal(await wide.page.getByRole('group', {name: 'Row details', exact: true}).count(), 0, 'no details at 1280 px');
   await wide.context.close();
 });
+
+// The rows of a grid as drawn: each one's top and height, by its place in the table.
+const drawnRows = (grid) => grid.evaluate((el) => [...el.querySelectorAll('[role=row][aria-rowindex]')]
+    .filter((row) => row.querySelector('[role=gridcell]'))
+    .map((row) => ({place: Number(row.getAttribute('aria-rowindex')), top: row.getBoundingClientRect().top, height: row.getBoundingClientRect().height}))
+    .sort((a, b) => a.place - b.place));
+
+test('turning between a desktop\'s width and a phone\'s, the rows of a long table are placed afresh at their new height', async () => {
+  const many = made.many.archives[0];
+  const {page, context, problems} = await openPage(made.browser, made.server.origin);
+  await openArchives(page, [many.path]);
+  await waitForArchives(page, [many.name]);
+  const grid = page.getByRole('grid', {name: many.name, exact: true});
+  const heights = [];
+  for (const width of [390, 1280, 412]) {
+    await page.setViewportSize({width, height: 844});
+    const rows = await until(`the rows at ${width} px to sit one under the other`, async () => {
+      const drawn = await drawnRows(grid);
+      const placed = drawn.length > 5 && drawn.every((row, n) => n === 0 || (row.place === drawn[n - 1].place + 1 &&
+                                                                          Math.abs(row.top - drawn[n - 1].top - drawn[n - 1].height) < 0.5));
+      return placed ? drawn : null;
+    });
+    heights.push(rows[0].height);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), width, `the document's width at ${width} px`);
+  }
+  assert.ok(heights[0] > heights[1] && heights[2] === heights[0], `a row is taller at a phone's width: ${heights}`);
+  assert.deepEqual(problems, [], 'the page reported errors');
+  await context.close();
+});
