@@ -3,7 +3,8 @@
 // the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
 // its checkbox, its play button and its save button; Enter or Space on a row plays it. Each column
-// header is a button that sorts the table by that column.
+// header is a button that sorts the table by that column. Below the table, every column of the
+// current row, for the narrow layout, whose rows show only some of them.
 
 /**
  * @typedef {object} GridSource the rows, by their position in the order shown
@@ -18,7 +19,8 @@
  * @property {(pos: number) => void} save saves the row's one file
  * @property {(column: number) => void} sort by the column a header stands for
  *
- * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string}} GridTexts
+ * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string,
+ *   rowDetails: string}} GridTexts
  */
 
 const OVERSCAN = 6;
@@ -63,6 +65,12 @@ export class Grid {
     this.body.setAttribute('role', 'rowgroup');
     this.grid.append(head, this.body);
     this.box.append(this.grid);
+    /** @type {string[]} */
+    this.columnNames = [];
+    this.detail = element('div', 'grid-detail');
+    this.detail.setAttribute('role', 'group');
+    this.detailList = element('dl');
+    this.detail.append(this.detailList);
 
     let pending = false;
     this.box.addEventListener('scroll', () => {
@@ -86,12 +94,27 @@ export class Grid {
       const part = target === row ? 'row' : target.matches('input') ? 'check' : target.matches('.save') ? 'save' : 'play';
       this.setCurrent(Number(row.dataset.pos), part, false);
     });
-    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.draw()).observe(this.box);
+    // A resize may cross into a layout of another row height: the rows are placed afresh then.
+    if (typeof ResizeObserver === 'function') {
+      new ResizeObserver(() => {
+        const height = this.rowHeight;
+        const now = height ? this.probeHeight() : 0;
+        if (now && now !== height) {
+          const scrolled = this.box.scrollTop / height;
+          this.rowHeight = 0;
+          this.reset(true);
+          this.box.scrollTop = scrolled * this.rowHeight;
+        } else {
+          this.draw();
+        }
+      }).observe(this.box);
+    }
     this.setColumns(columns);
   }
 
   /** @param {string[]} columns */
   setColumns(columns) {
+    this.columnNames = columns;
     columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
   }
 
@@ -117,14 +140,40 @@ export class Grid {
     this.body.style.height = `${count * this.rowHeight}px`;
     this.draw();
     if (focused && count > 0) this.setCurrent(this.current, this.part, true);
+    this.showDetail();
+  }
+
+  // Every column of the current row with its header, the name in full.
+  showDetail() {
+    this.detail.setAttribute('aria-label', this.texts.rowDetails);
+    const count = this.source.count();
+    /** @type {HTMLElement[]} */
+    const parts = [];
+    if (count > 0) {
+      this.source.cells(this.current).forEach((text, n) => {
+        if (!text) return;
+        const term = element('dt');
+        term.textContent = this.columnNames[n];
+        const value = element('dd');
+        value.textContent = text;
+        parts.push(term, value);
+      });
+    }
+    this.detailList.replaceChildren(...parts);
+    this.detail.hidden = parts.length === 0;
   }
 
   measure() {
-    if (this.rowHeight) return;
+    if (!this.rowHeight) this.rowHeight = this.probeHeight() || 32;
+  }
+
+  /** The height of a row in the layout in force (0 while the table is not shown). */
+  probeHeight() {
     const probe = element('div', 'grid-row');
     this.body.append(probe);
-    this.rowHeight = probe.getBoundingClientRect().height || 32;
+    const height = probe.getBoundingClientRect().height;
     probe.remove();
+    return height;
   }
 
   draw() {
@@ -187,7 +236,8 @@ export class Grid {
       const span = element('span', 'text');
       span.textContent = text;
       cell.append(span);
-      if (n === 8 && text) cell.title = text;
+      // A name or a note cut short by its column reads whole on hover.
+      if ((n === 1 || n === 8) && text) span.title = text;
       row.append(cell);
     });
     row.classList.add(source.kindClass(pos));
@@ -202,8 +252,10 @@ export class Grid {
     pos = Math.max(0, Math.min(count - 1, pos));
     const old = this.rows.get(this.current);
     if (old && this.current !== pos) setTabStops(old, -1);
+    const moved = this.current !== pos;
     this.current = pos;
     this.part = part;
+    if (moved) this.showDetail();
     if (!focus) {
       const row = this.rows.get(pos);
       if (row) setTabStops(row, 0);

@@ -42,6 +42,7 @@ const en = {
   selectShown: 'Select every row shown',
   play: (/** @type {string} */ name) => `Play ${name}`,
   save: (/** @type {string} */ name) => `Save ${name}`,
+  rowDetails: 'Row details',
   noFile: 'the entry gives no file',
   /** @param {number} shown @param {number} total */
   shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
@@ -139,6 +140,7 @@ const ja = {
   selectShown: '表示中の行をすべて選択',
   play: (name) => `再生 ${name}`,
   save: (name) => `保存 ${name}`,
+  rowDetails: '行の詳細',
   noFile: 'この項目はファイルになりません',
   shown: (shown, total) => (shown === total ? `${total} 項目` : `${total} 項目中 ${shown} 項目を表示`),
   entries: (n) => `${n} 項目`,

@@ -71,7 +71,7 @@ export function addArchive(file, { info, columns, names, durations }) {
 
   view.grid = new Grid(sourceOf(view), info.archive, state.t.columns);
   view.grid.texts = state.t;
-  section.append(view.grid.box);
+  section.append(view.grid.box, view.grid.detail);
   state.batch.archives.push(view);
   archivesBox.append(section);
   filterView(view, filter.value);

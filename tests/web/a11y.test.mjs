@@ -1,4 +1,5 @@
-// Accessibility: axe-core finds nothing on the idle page, a list and a summary, and a person with
+// Accessibility: axe-core finds nothing on the idle page, a list and a summary, with its WCAG 2.2
+// AA rules (the target size among them) at a phone's width and a desktop's too, and a person with
 // a keyboard alone can open, play and save.
 //
 // axe-core is evaluated in the page through the driver, which the page's Content-Security-Policy
@@ -11,7 +12,7 @@ import {english, openArchives, openPage, root, savedTree, setUp, summary, until,
 
 const axeSource = fs.readFileSync(path.join(root, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
-const made = setUp({sets: ['table']});
+const made = setUp({sets: ['table', 'long_names']});
 
 async function violations(page, state) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
@@ -19,6 +20,47 @@ async function violations(page, state) {
       (v) => `${v.id} (${v.impact}): ${v.help}; ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
   assert.deepEqual(found, [], `axe-core's violations on ${state}`);
 }
+
+// The rules of WCAG 2.0 to 2.2, levels A and AA.
+const WCAG22AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+
+// axe-core's WCAG 2.2 AA rules find nothing, and the target size rule ran and passed some controls.
+async function wcag22Violations(page, state) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const result = await page.evaluate(async (tags) => {
+    const run = await window.axe.run(document, {runOnly: {type: 'tag', values: tags}});
+    const said = (v) => `${v.id} (${v.impact}): ${v.help}; ${v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')}: ${n.failureSummary ?? ''}`).join(', ')}`;
+    return {violations: run.violations.map(said), targetSize: run.passes.find((rule) => rule.id === 'target-size')?.nodes.length ?? 0,
+            targetSizeUnsure: run.incomplete.filter((rule) => rule.id === 'target-size').map(said)};
+  }, WCAG22AA);
+  assert.deepEqual(result.violations, [], `axe-core's WCAG 2.2 AA violations on ${state}`);
+  assert.ok(result.targetSize > 0, `${state}: controls that passed the target size rule: ${result.targetSize}`);
+  assert.deepEqual(result.targetSizeUnsure, [], `${state}: controls whose target size axe-core could not decide`);
+}
+
+test('axe-core\'s WCAG 2.2 AA rules, target size among them, report nothing at a phone\'s and a desktop\'s width, in both languages', async () => {
+  const widths = [{name: 'phone', viewport: {width: 390, height: 844}, touch: true}, {name: 'desktop', viewport: {width: 1280, height: 900}}];
+  for (const {name, viewport, touch} of widths) {
+    for (const locale of ['en-US', 'ja-JP']) {
+      const at = `${name}, ${locale}`;
+      const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, viewport, touch});
+      await wcag22Violations(page, `the idle page (${at})`);
+      const archives = [...['demo.kva', 'kinds.kva', 'pastend.kva', 'notarchive.kva'].map((file) => made.table.byName[file]),
+                        ...made.long_names.archives];
+      await openArchives(page, archives.map((a) => a.path), texts);
+      await waitForArchives(page, archives.map((a) => a.name));
+      await wcag22Violations(page, `a list (${at})`);
+      // A row made current, with its details where they show.
+      await page.getByRole('grid', {name: 'demo.kva', exact: true}).getByRole('row').nth(3).getByRole('gridcell').nth(1).click();
+      await wcag22Violations(page, `a current row (${at})`);
+      await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
+      await summary(page, texts);
+      await wcag22Violations(page, `the summary (${at})`);
+      assert.deepEqual(problems, [], `the page reported errors (${at})`);
+      await context.close();
+    }
+  }
+});
 
 test('axe-core reports no violations on the idle page, a list and the summary, in both languages', async () => {
   for (const locale of ['en-US', 'ja-JP']) {

@@ -160,8 +160,19 @@ SETS = {
     # A long table, listed only.
     "long": [("long.kva", put(kva.archive([(b"line%05d.snd" % i, kva.sound_entry(bytes([i & 0xFF]) * 2))
                                           for i in range(20000)])))],
+    # Names without a space to break at, in ASCII and in Japanese, of archives and of entries, for
+    # the narrow layout; listed only.
+    "long_names": [(name + ".kva", put(kva.archive([
+        (b"averyveryverylongentrynamewithoutanyspaceatallforthenarrowlayout0123456789.snd",
+         kva.sound_entry(kva.pattern(882, 40))),
+        ("\u3068\u3066\u3082\u9577\u3044\u540d\u524d\u306e\u97f3\u58f0\u9805\u76ee".encode("cp932") * 4 + b".snd",
+         kva.sound_entry(kva.pattern(1764, 41))),
+        (b"anotherlongnamethatisnotasoundbutplaintextwithoutanyspace.txt", b"Not a sound.\n"),
+        (b"s.snd", kva.sound_entry(kva.pattern(441, 42))),
+    ]))) for name in ("averyveryverylongarchivenamewithoutanyspaceatallforthenarrowlayout",
+                      "\u3068\u3066\u3082\u9577\u3044\u540d\u524d\u306e\u30a2\u30fc\u30ab\u30a4\u30d6" * 3)],
 }
-LISTED_ONLY = {"long", "sort"}
+LISTED_ONLY = {"long", "sort", "long_names"}
 
 
 def tiny_sounds(count):

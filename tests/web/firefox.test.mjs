@@ -79,9 +79,10 @@ function peakResident(pid) {
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 
 // The page in Firefox with the archives of `table` ({archives: [{path, name}]}) open, and what it
-// reports going wrong.
-async function openInFirefox(table) {
+// reports going wrong; at `viewport`'s size if given.
+async function openInFirefox(table, {viewport} = {}) {
   const page = await made.browser.newPage();
+  if (viewport) await page.setViewport(viewport);
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('dialog', (dialog) => {
@@ -219,6 +220,28 @@ test('in Firefox a row\'s save button downloads its WAV as kva2wav.exe writes it
                      table.tree[`demo/${file}`], `${file} against kva2wav.exe's`);
     fs.rmSync(path.join(made.downloads, got));
   }
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('in Firefox at a phone\'s width the page fits, and its zip and a row\'s own WAV read back as kva2wav.exe wrote them', async () => {
+  const table = expected('table');
+  const {page, problems} = await openInFirefox(table, {viewport: {width: 390, height: 844}});
+  // The viewport less Firefox's vertical scroll bar, which takes room of its own here.
+  const fits = () => page.evaluate(() => {
+    const {scrollWidth, clientWidth} = document.documentElement;
+    return scrollWidth === clientWidth && clientWidth > window.innerWidth - 20 && clientWidth <= 390 ? 'fits' : {scrollWidth, clientWidth, innerWidth: window.innerWidth};
+  });
+  assert.equal(await fits(), 'fits', 'the document\'s width against the viewport\'s, with the archives open');
+  // The row's own save, then the whole save as one zip.
+  const before = new Set(fs.readdirSync(made.downloads));
+  await page.locator(aria('button', 'Save se_chime.wav')).click();
+  const one = await downloaded(before, 'se_chime.wav');
+  const bytes = fs.readFileSync(one);
+  assert.deepEqual({sha256: crypto.createHash('sha256').update(bytes).digest('hex'), size: bytes.length},
+                   table.tree['demo/se_chime.wav'], 'se_chime.wav against kva2wav.exe\'s');
+  fs.rmSync(one);
+  fs.rmSync(await saveZip(page, table.tree, 'MiruWav.zip'));
+  assert.equal(await fits(), 'fits', 'the document\'s width against the viewport\'s, with the summary');
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 

@@ -180,10 +180,13 @@ export const japanese = {
 };
 
 // A new context (its own private file system) with the page loaded from `at` (its path and query)
-// and the picker seam in place.
+// and the picker seam in place; `touch` makes it a phone's: a touch screen, the viewport meta tag
+// honoured.
 export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
-                                                 bypassCSP = false, proxy, at = '/'} = {}) {
-  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy});
+                                                 bypassCSP = false, proxy, at = '/', touch = false,
+                                                 colorScheme = 'light'} = {}) {
+  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy, colorScheme,
+                                            hasTouch: touch, isMobile: touch});
   await context.addInitScript(pickerSeam);
   const page = await context.newPage();
   // Choosers are caught from the start: the driver turns catching on asynchronously when a test

@@ -1,12 +1,14 @@
 // Screenshots of the page at device scales 1 and 2, in Japanese and English: idle, a list, a table
-// sorted, while saving and the summary, for a person to look at. The page takes its language from the browser.
+// sorted, while saving and the summary; on a phone, light and dark; and installed, in its own
+// window; for a person to look at. The page takes its language from the browser.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {bars, env, openArchives, openPage, setUp, summary, until, waitForArchives} from './harness.mjs';
+import {chromium} from 'playwright-core';
+import {bars, english, env, japanese, openArchives, openPage, pickerSeam, scratch, setUp, summary, until, waitForArchives} from './harness.mjs';
 
-const made = setUp({sets: ['table', 'many']});
+const made = setUp({sets: ['table', 'many', 'long_names']});
 fs.mkdirSync(env.screenshots, {recursive: true});
 
 for (const locale of ['ja-JP', 'en-US']) {
@@ -47,4 +49,84 @@ for (const locale of ['ja-JP', 'en-US']) {
       assert.deepEqual(problems, [], 'the page reported errors');
     });
   }
+}
+
+// The archives of the narrow layout's screenshots: long names of archives and entries, kinds that
+// give no file, a damaged archive and a file that is not one.
+const phoneArchives = () => [...['demo.kva', '音声テスト.kva', 'kinds.kva', 'pastend.kva', 'notarchive.kva'].map((name) => made.table.byName[name]),
+                             ...made.long_names.archives];
+
+// Opens the phone screenshots' archives, and taps a row of demo.kva so that its details show.
+async function openForPhone(page, texts) {
+  const archives = phoneArchives();
+  await openArchives(page, archives.map((a) => a.path), texts);
+  await waitForArchives(page, archives.map((a) => a.name));
+  await page.getByRole('grid', {name: 'demo.kva', exact: true}).getByRole('row').nth(3).getByRole('gridcell').nth(1).tap();
+  await until('the row to be current', () => page.evaluate(() => document.activeElement?.getAttribute('aria-rowindex') === '4'));
+}
+
+for (const locale of ['ja-JP', 'en-US']) {
+  for (const colorScheme of ['light', 'dark']) {
+    test(`screenshots of the phone layout in ${locale}, ${colorScheme}`, async () => {
+      const {page, context, problems, texts} = await openPage(made.browser, made.server.origin,
+                                                              {locale, scale: 2, touch: true, colorScheme, viewport: {width: 390, height: 844}});
+      const name = (state) => path.join(env.screenshots, `phone-${state}-${locale.slice(0, 2)}-${colorScheme}.png`);
+      await page.screenshot({path: name('idle'), fullPage: true});
+      await openForPhone(page, texts);
+      await page.screenshot({path: name('list'), fullPage: true});
+      await page.getByRole('button', {name: texts.saveAll, exact: true}).tap();
+      await summary(page, texts);
+      await page.screenshot({path: name('summary')});
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390, 'the page\'s width');
+      assert.deepEqual(problems, [], 'the page reported errors');
+      await context.close();
+    });
+  }
+}
+
+// The installed page, really installed: in a persistent profile (Chromium never installs from an
+// incognito one) the page installs itself through the DevTools protocol and moves into its app
+// window, where it is in display-mode standalone.
+async function installedPage({locale, colorScheme, viewport, touch}) {
+  const context = await chromium.launchPersistentContext(scratch('installed'), {
+    executablePath: env.chromium, headless: true, locale, colorScheme, viewport, deviceScaleFactor: 2, hasTouch: touch, isMobile: touch});
+  await context.addInitScript(pickerSeam);
+  const page = await context.newPage();
+  page.on('filechooser', () => {});
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  await page.goto(`${made.server.origin}/`);
+  await until('the service worker to control the page', () => page.evaluate(async () =>
+    (await navigator.serviceWorker.getRegistration())?.active?.state === 'activated' && Boolean(navigator.serviceWorker.controller)));
+  const cdp = await context.newCDPSession(page);
+  const {manifest} = await cdp.send('Page.getAppManifest');
+  const manifestId = manifest?.id ?? `${made.server.origin}/`;
+  await cdp.send('PWA.install', {manifestId});
+  await cdp.send('PWA.openCurrentPageInApp', {manifestId});
+  await until('the page in its app window', () => page.evaluate(() => matchMedia('(display-mode: standalone)').matches));
+  return {context, page, problems};
+}
+
+const windows = [{name: 'phone', viewport: {width: 390, height: 844}, touch: true}, {name: 'window', viewport: {width: 960, height: 720}, touch: false}];
+for (const [locale, colorScheme] of [['ja-JP', 'light'], ['en-US', 'dark']]) {
+  test(`screenshots of the installed page (display-mode: standalone) in ${locale}, ${colorScheme}`, async () => {
+    const texts = locale === 'ja-JP' ? japanese : english;
+    for (const {name, viewport, touch} of windows) {
+      const {page, context, problems} = await installedPage({locale, colorScheme, viewport, touch});
+      assert.equal(await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), colorScheme === 'dark', 'the colours');
+      if (touch) await openForPhone(page, texts);
+      else {
+        const archives = phoneArchives();
+        await openArchives(page, archives.map((a) => a.path), texts);
+        await waitForArchives(page, archives.map((a) => a.name));
+      }
+      await page.screenshot({path: path.join(env.screenshots, `standalone-${name}-${locale.slice(0, 2)}-${colorScheme}.png`)});
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), viewport.width, 'the page\'s width');
+      assert.deepEqual(problems, [], 'the page reported errors');
+      await context.close();
+    }
+  });
 }
