@@ -9,7 +9,8 @@
 #   native    the Linux build of kva2wav
 #   page      building the page: the native tools, Emscripten, rsvg-convert, node and the npm
 #             packages (the browser is the user's own)
-#   browsers  Debian's chromium and firefox-esr, which the page's tests and benchmark drive
+#   browsers  Debian's chromium and firefox-esr, which the page's tests and benchmark drive, and
+#             WebKitGTK's WebDriver and MiniBrowser, with the virtual display they run on
 #   linux     the linux preset and its tests (a terminal for the progress line, sox)
 #   asan      the linux-asan preset: linux, and clang with its sanitizer runtimes
 #   win32     the win32 preset and its tests: MinGW, 32-bit Wine, a virtual display, the font
@@ -32,7 +33,9 @@ cli=(tmux sox)
 windows=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib)
 # rsvg-convert draws the page's PNG icons from its SVG one.
 page=(emscripten nodejs librsvg2-bin)
-browsers=(chromium firefox-esr)
+# webkit2gtk-driver brings WebKitWebDriver, and MiniBrowser with its library (the tests find it
+# under /usr/lib/<triplet>/webkit2gtk-4.1/); it draws on an X display, hence Xvfb.
+browsers=(chromium firefox-esr webkit2gtk-driver xvfb)
 packaging=(dpkg-dev file)
 release_checks=(lintian man-db groff-base unzip time)
 

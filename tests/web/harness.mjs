@@ -324,3 +324,27 @@ export async function openFolder(page, folder, texts = english) {
   await page.getByRole('button', {name: texts.openFolder, exact: true}).click();
   await (await chooser).setFiles(folder, {timeout: 300000});
 }
+
+// Every member of a zip, by Python's zipfile, read as a stream: {path: {sha256, size, stored,
+// utf8}}, whether it is stored and has its name flagged as UTF-8; `order` is the paths in the
+// zip's own order, so that a path given twice shows.
+const readZip = `
+import hashlib, json, sys, zipfile
+def digest(z, i):
+    h = hashlib.sha256()
+    with z.open(i) as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({"order": z.namelist(),
+                      "members": {i.filename: {"sha256": digest(z, i), "size": i.file_size,
+                                              "stored": i.compress_type == zipfile.ZIP_STORED,
+                                              "utf8": bool(i.flag_bits & 0x800)}
+                                  for i in z.infolist() if not i.is_dir()}}))
+`;
+export function zipMembers(zip) {
+  const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
+  if (read.status !== 0) throw new Error(`zipfile could not read ${zip}: ${read.stderr}`);
+  return JSON.parse(read.stdout);
+}
