@@ -1,6 +1,6 @@
 // What the browser tests share: the archives and kva2wav.exe's results for them, the page served
-// from the built site, Chromium, and the steps a person takes on the page, found by role and
-// accessible name. The one seam is the folder picker, which returns a fresh folder of the
+// from the built site, Chromium, the steps a person takes on the page, found by role and
+// accessible name, and a downloaded zip's members read back by Python's zipfile. The one seam is the folder picker, which returns a fresh folder of the
 // origin's private file system, so that the page's own write path runs.
 //
 // Waits poll only for states that stay once reached (a row shown, the summary present), so none

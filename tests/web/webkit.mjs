@@ -94,9 +94,16 @@ async function startDriver(environment) {
   }
 }
 
+// A command that never answers (a browser that hung) fails, saying which, instead of waiting
+// for ever; none takes more than seconds.
+const COMMAND_LIMIT_MS = 120000;
+
 async function call(url, method, body) {
   const response = await fetch(url, {method, headers: {'content-type': 'application/json'},
-                                     body: body === undefined ? undefined : JSON.stringify(body)});
+                                     body: body === undefined ? undefined : JSON.stringify(body),
+                                     signal: AbortSignal.timeout(COMMAND_LIMIT_MS)}).catch((error) => {
+    throw new Error(`WebDriver ${method} ${url}: ${error.message}`);
+  });
   const text = await response.text();
   let answer;
   try {
@@ -134,20 +141,21 @@ class Session {
 
   // Presses the element `find` gives (a script run in the page that returns it or null), as a
   // person does: brought into sight first, since MiniBrowser's bar of downloads takes room from the
-  // page and the table's header row sticks over the rows scrolled under it. The table draws a row
-  // afresh when it changes, so an element gone between the finding and the click is found again.
+  // page and the table's header row sticks over the rows scrolled under it. The table draws its
+  // rows afresh once the Worker says which file each row writes, so an element gone between the
+  // finding and the click is found again.
   async press(what, find, ...args) {
     for (let attempt = 1; ; ++attempt) {
-      const found = await this.run(`function () {
-        const element = (${find}).apply(null, arguments);
-        if (element) element.scrollIntoView({block: 'center'});
-        return element;
-      }`, ...args);
-      if (!found) throw new Error(`no ${what} on the page`);
       try {
+        const found = await this.run(`function () {
+          const element = (${find}).apply(null, arguments);
+          if (element) element.scrollIntoView({block: 'center'});
+          return element;
+        }`, ...args);
+        if (!found) throw new Error(`no ${what} on the page`);
         return await this.post(`/element/${found[ELEMENT]}/click`);
       } catch (error) {
-        if (attempt === 5 || !/stale element reference/.test(error.message)) throw error;
+        if (attempt === 5 || !/stale element/.test(error.message)) throw error;
       }
     }
   }

@@ -127,12 +127,12 @@ test('in WebKit ▶ plays each entry to its end', async (t) => {
     const key = `${archive.replace(/\.kva$/, '')}/${file}`;
     const want = duration(path.join(made.table.out, key));
     await page.pressButton(archive, `${english.play} ${file}`);
-    // Ended stays true, and the event stays counted, until the next entry plays.
-    const seen = await until(`${key} to play to its end`, () => page.run((previous) => {
+    // The ended event comes after `ended` turns true; both stay until the next entry plays.
+    const seen = await until(`${key} to play to its end and its ended event`, () => page.run((previous) => {
       const audio = document.querySelector('audio');
-      if (!audio.src.startsWith('blob:') || audio.src === previous || !audio.ended) return null;
-      return {src: audio.src, duration: audio.duration, at: audio.currentTime,
-              events: window.__miruwavEnded.filter((src) => src === audio.src).length};
+      const events = window.__miruwavEnded.filter((src) => src === audio.src).length;
+      if (!audio.src.startsWith('blob:') || audio.src === previous || !audio.ended || events === 0) return null;
+      return {src: audio.src, duration: audio.duration, at: audio.currentTime, events};
     }, previous), {timeout: 30000});
     previous = seen.src;
     assert.ok(Math.abs(seen.duration - want) <= 0.001, `${key}: the player's duration ${seen.duration} s against the entry's ${want} s`);
