@@ -42,7 +42,7 @@ function child(command, args, options) {
 
 // An X server of our own: Xvfb picks a free display number itself and writes it to fd 3.
 async function startXvfb() {
-  const xvfb = child('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+  const xvfb = child('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
                      {stdio: ['ignore', 'ignore', 'pipe', 'pipe']});
   const display = await new Promise((resolve, reject) => {
     let out = '';
@@ -140,8 +140,8 @@ class Session {
   }
 
   // Presses the element `find` gives (a script run in the page that returns it or null), as a
-  // person does: brought into sight first, since MiniBrowser's bar of downloads takes room from the
-  // page and the table's header row sticks over the rows scrolled under it. The table draws its
+  // person does: brought into sight first, since the table's header row sticks over the rows
+  // scrolled under it. The table draws its
   // rows afresh once the Worker says which file each row writes, so an element gone between the
   // finding and the click is found again.
   async press(what, find, ...args) {
@@ -242,9 +242,15 @@ export async function downloaded(folder, before, {timeout = 60000} = {}) {
   }
 }
 
-// Xvfb and WebKitWebDriver, whose sessions' downloads land in `downloads`. Each session is a
-// MiniBrowser of its own, with its own storage and service worker.
-export async function startWebKit() {
+// MiniBrowser stacks a bar over the page for each download of its session and keeps it: a tall
+// window leaves the page room for all of a test file's downloads.
+const SCREEN = {width: 1280, height: 3072};
+const WINDOW = {width: 1280, height: 3000};
+
+// Xvfb, WebKitWebDriver and one session of MiniBrowser, whose downloads land in `downloads`. One
+// session serves a whole test file, each test loading the page afresh: a MiniBrowser that has
+// just ended can keep the next from starting.
+export async function launchWebKit() {
   const made = {downloads: scratch('webkit-downloads')};
   const config = scratch('webkit-config');
   fs.writeFileSync(path.join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${made.downloads}"\n`);
@@ -252,24 +258,18 @@ export async function startWebKit() {
   const environment = {...process.env, DISPLAY: made.xvfb.display, XDG_CONFIG_HOME: config};
   try {
     made.driver = await startDriver(environment);
-  } catch (error) {
-    await made.xvfb.stop();
-    throw error;
-  }
-  const sessions = new Set();
-  made.newSession = async ({width = 1280, height = 1000} = {}) => {
     const {sessionId} = await call(`${made.driver.url}/session`, 'POST', {capabilities: {alwaysMatch: {
       'webkitgtk:browserOptions': {binary: miniBrowser(), args: ['--automation']},
     }}});
-    const session = new Session(made.driver.url, sessionId);
-    sessions.add(session);
-    const end = session.end.bind(session);
-    session.end = () => { sessions.delete(session); return end(); };
-    await session.post('/window/rect', {width, height});
-    return session;
-  };
+    made.session = new Session(made.driver.url, sessionId);
+    await made.session.post('/window/rect', WINDOW);
+  } catch (error) {
+    await made.driver?.stop();
+    await made.xvfb.stop();
+    throw error;
+  }
   made.close = async () => {
-    for (const session of sessions) await session.end().catch(() => {});
+    await made.session.end().catch(() => {});
     await made.driver.stop();
     await made.xvfb.stop();
   };

@@ -9,23 +9,22 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {english, expected, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
-import {downloaded, startWebKit} from './webkit.mjs';
+import {downloaded, launchWebKit} from './webkit.mjs';
 
 const made = {};
 before(async () => {
   made.table = expected('table');
   made.server = await serve();
-  made.webkit = await startWebKit();
+  made.webkit = await launchWebKit();
 });
 after(async () => {
   await made.webkit?.close();
   made.server?.close();
 });
 
-// A MiniBrowser of its own for each test, with the page loaded, ended once the test is done.
-async function openPage(t) {
-  const session = await made.webkit.newSession();
-  t.after(() => session.end());
+// The page loaded afresh in the file's one MiniBrowser.
+async function openPage() {
+  const {session} = made.webkit;
   await session.open(made.server.origin);
   return session;
 }
@@ -58,8 +57,8 @@ const readGrid = async (name) => {
   };
 };
 
-test('in WebKit each archive\'s grid shows what kva2wav.exe --list gives, and a rejected file says why', async (t) => {
-  const page = await openPage(t);
+test('in WebKit each archive\'s grid shows what kva2wav.exe --list gives, and a rejected file says why', async () => {
+  const page = await openPage();
   const {archives} = made.table;
   await page.openArchives(archives.map((archive) => archive.path));
   const differences = [];
@@ -110,8 +109,8 @@ function duration(file) {
   return (data.length - 44) / data.readUInt32LE(28);
 }
 
-test('in WebKit ▶ plays each entry to its end', async (t) => {
-  const page = await openPage(t);
+test('in WebKit ▶ plays each entry to its end', async () => {
+  const page = await openPage();
   const demo = made.table.byName['demo.kva'];
   const kinds = made.table.byName['kinds.kva'];
   await page.openArchives([demo.path, kinds.path]);
@@ -149,44 +148,37 @@ function ownFiles(archive) {
   return files.filter((row) => files.filter((other) => other.file.toLowerCase() === row.file.toLowerCase()).length === 1);
 }
 
-// Each archive from a MiniBrowser of its own: MiniBrowser stacks a bar for each download over the
-// page, and a fresh one has the room.
-test('in WebKit each row\'s save button downloads kva2wav.exe\'s file under its name', async (t) => {
+test('in WebKit each row\'s save button downloads kva2wav.exe\'s file under its name', async () => {
   const {downloads} = made.webkit;
   let saved = 0;
   for (const name of ['demo.kva', 'kinds.kva', '音声テスト.kva', 'winnames.kva']) {
     const archive = made.table.byName[name];
-    const page = await made.webkit.newSession();
-    try {
-      await page.open(made.server.origin);
-      await page.openArchives([archive.path]);
-      for (const row of ownFiles(archive)) {
-        const key = `${row.folder}/${row.file}`;
-        const before = new Set(fs.readdirSync(downloads));
-        await page.pressButton(archive.name, `Save ${row.file}`);
-        const file = await downloaded(downloads, before);
-        // WebKit, as Chromium, saves no hidden file: it drops a leading dot and gives the name left,
-        // which has no extension then, one after the type.
-        const as = row.file.startsWith('.') ? `${row.file.slice(1)}.wav` : row.file;
-        const bytes = fs.readFileSync(file);
-        fs.rmSync(file);
-        assert.deepEqual({name: path.basename(file), sha256: sha256(bytes), size: bytes.length},
-                         {name: as, ...made.table.tree[key]}, `${key}: the download against kva2wav.exe's file`);
-        ++saved;
-      }
-      assert.deepEqual(await page.problems(), [], `the page reported errors (${name})`);
-    } finally {
-      await page.end();
+    const page = await openPage();
+    await page.openArchives([archive.path]);
+    for (const row of ownFiles(archive)) {
+      const key = `${row.folder}/${row.file}`;
+      const before = new Set(fs.readdirSync(downloads));
+      await page.pressButton(archive.name, `Save ${row.file}`);
+      const file = await downloaded(downloads, before);
+      // WebKit, as Chromium, saves no hidden file: it drops a leading dot and gives the name left,
+      // which has no extension then, one after the type.
+      const as = row.file.startsWith('.') ? `${row.file.slice(1)}.wav` : row.file;
+      const bytes = fs.readFileSync(file);
+      fs.rmSync(file);
+      assert.deepEqual({name: path.basename(file), sha256: sha256(bytes), size: bytes.length},
+                       {name: as, ...made.table.tree[key]}, `${key}: the download against kva2wav.exe's file`);
+      ++saved;
     }
+    assert.deepEqual(await page.problems(), [], `the page reported errors (${name})`);
   }
   assert.ok(saved >= 15, `rows saved one by one: ${saved}`);
 });
 
 // Saves all of `archives` in one MiniBrowser, and checks the zip download, named `name`, against
 // `tree` (kva2wav.exe's files: {path: {sha256, size}}).
-async function saveZip(t, archives, name, tree) {
+async function saveZip(archives, name, tree) {
   const {downloads} = made.webkit;
-  const page = await openPage(t);
+  const page = await openPage();
   await page.openArchives(archives.map((archive) => archive.path));
   assert.deepEqual(await page.run(() => [typeof window.showDirectoryPicker, typeof navigator.storage?.getDirectory]),
                    ['undefined', 'undefined'], 'WebKit has no folder picker and no private file system, so the zip is saved');
@@ -211,12 +203,12 @@ async function saveZip(t, archives, name, tree) {
   assert.deepEqual(await page.problems(), [], 'the page reported errors');
 }
 
-test('in WebKit saving all downloads one zip of kva2wav.exe\'s tree', async (t) => {
+test('in WebKit saving all downloads one zip of kva2wav.exe\'s tree', async () => {
   // Several archives: the zip takes the page's name.
-  await saveZip(t, made.table.archives, 'MiruWav.zip', made.table.tree);
+  await saveZip(made.table.archives, 'MiruWav.zip', made.table.tree);
 });
 
-test('in WebKit the zip of one archive is named after its folder, quotes, brackets and Japanese as they are', async (t) => {
+test('in WebKit the zip of one archive is named after its folder, quotes, brackets and Japanese as they are', async () => {
   const demo = made.table.byName['demo.kva'];
   // The folder takes Windows' names: '*' is '_' there, and stays so in the zip's name.
   const copy = path.join(scratch('named'), "ボイス'(1)*テスト.kva");
@@ -225,5 +217,5 @@ test('in WebKit the zip of one archive is named after its folder, quotes, bracke
   const tree = Object.fromEntries(Object.entries(made.table.tree).filter(([file]) => file.startsWith('demo/'))
       .map(([file, got]) => [`${folder}/${file.slice('demo/'.length)}`, got]));
   assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
-  await saveZip(t, [{path: copy}], `${folder}.zip`, tree);
+  await saveZip([{path: copy}], `${folder}.zip`, tree);
 });
