@@ -127,12 +127,18 @@ test('in WebKit ▶ plays each entry to its end', async () => {
     const want = duration(path.join(made.table.out, key));
     await page.pressButton(archive, `${english.play} ${file}`);
     // The ended event comes after `ended` turns true; both stay until the next entry plays.
-    const seen = await until(`${key} to play to its end and its ended event`, () => page.run((previous) => {
-      const audio = document.querySelector('audio');
-      const events = window.__miruwavEnded.filter((src) => src === audio.src).length;
-      if (!audio.src.startsWith('blob:') || audio.src === previous || !audio.ended || events === 0) return null;
-      return {src: audio.src, duration: audio.duration, at: audio.currentTime, events};
-    }, previous), {timeout: 30000});
+    let last;
+    const seen = await until(`${key} to play to its end and its ended event`, async () => {
+      last = await page.run(() => {
+        const audio = document.querySelector('audio');
+        return {src: audio.src, duration: audio.duration, at: audio.currentTime, ended: audio.ended, paused: audio.paused,
+                readyState: audio.readyState, error: audio.error?.message ?? audio.error?.code ?? null,
+                events: window.__miruwavEnded.filter((src) => src === audio.src).length};
+      });
+      return last.src.startsWith('blob:') && last.src !== previous && last.ended && last.events > 0 ? last : null;
+    }, {timeout: 30000}).catch((error) => {
+      throw new Error(`${error.message}; the player: ${JSON.stringify(last)}`);
+    });
     previous = seen.src;
     assert.ok(Math.abs(seen.duration - want) <= 0.001, `${key}: the player's duration ${seen.duration} s against the entry's ${want} s`);
     assert.ok(Math.abs(seen.at - seen.duration) <= 0.001, `${key}: ended at ${seen.at} s of ${seen.duration} s`);
