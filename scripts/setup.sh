@@ -9,7 +9,8 @@
 #   native    the Linux build of kva2wav
 #   page      building the page: the native tools, Emscripten, rsvg-convert, node and the npm
 #             packages (the browser is the user's own)
-#   browsers  Debian's chromium and firefox-esr, which the page's tests and benchmark drive
+#   browsers  Debian's chromium and firefox-esr, which the page's tests and benchmark drive, and
+#             WebKitGTK's WebDriver and MiniBrowser, with the virtual display they run on
 #   linux     the linux preset and its tests (a terminal for the progress line, sox)
 #   asan      the linux-asan preset: linux, and clang with its sanitizer runtimes
 #   win32     the win32 preset and its tests: MinGW, 32-bit Wine, a virtual display, the font
@@ -32,7 +33,11 @@ cli=(tmux sox)
 windows=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib)
 # rsvg-convert draws the page's PNG icons from its SVG one.
 page=(emscripten nodejs librsvg2-bin)
-browsers=(chromium firefox-esr)
+# webkit2gtk-driver brings WebKitWebDriver, and MiniBrowser with its library (the tests find it
+# under /usr/lib/<triplet>/webkit2gtk-4.1/); it draws on an X display, hence Xvfb.
+browsers=(chromium firefox-esr webkit2gtk-driver xvfb)
+# The Firefox tests check each zip the page streams with unzip -t.
+web_checks=(unzip)
 packaging=(dpkg-dev file)
 release_checks=(lintian man-db groff-base unzip time)
 
@@ -46,7 +51,7 @@ add_mode() {
     linux) packages+=("${native[@]}" "${cli[@]}") ;;
     asan) add_mode linux; packages+=("${clang[@]}") ;;
     win32) packages+=("${native[@]}" "${cli[@]}" "${windows[@]}") ;;
-    web) add_mode page; add_mode browsers; add_mode win32 ;;
+    web) add_mode page; add_mode browsers; add_mode win32; packages+=("${web_checks[@]}") ;;
     fuzz) packages+=("${native[@]}" "${clang[@]}") ;;
     package) add_mode page; packages+=(g++-mingw-w64-i686 "${packaging[@]}") ;;
     release) add_mode package; add_mode win32; packages+=("${release_checks[@]}") ;;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test suite, whole or in parts: natively, with the sanitizers, for 32-bit Windows (the tests
 # run under Wine, the end-to-end ones on a virtual display), for the browser (the page in
-# headless Chromium and Firefox), each fuzz target briefly, and the release packages. Each part
-# installs what it needs (scripts/setup.sh) and builds what it depends on.
+# headless Chromium and Firefox, and in WebKit), each fuzz target briefly, and the release
+# packages. Each part installs what it needs (scripts/setup.sh) and builds what it depends on.
 #
 # Usage: scripts/test.sh [PART...]   with no part, all of them, as CI runs it
 #   linux    the linux preset          asan     the linux-asan preset

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
-import {english, env, expected, scratch, serve, until} from './harness.mjs';
+import {english, env, expected, scratch, serve, until, zipMembers} from './harness.mjs';
 import {MOVED, batchTree} from './same_names.mjs';
 
 const made = {};
@@ -26,22 +26,6 @@ after(async () => {
   await made.browser?.close();
   made.server?.close();
 });
-
-// Every member of a zip, by Python's zipfile, read as a stream: its SHA-256 and size, whether it
-// is stored and has its name flagged as UTF-8.
-const readZip = `
-import hashlib, json, sys, zipfile
-def digest(z, i):
-    h = hashlib.sha256()
-    with z.open(i) as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-with zipfile.ZipFile(sys.argv[1]) as z:
-    print(json.dumps({i.filename: {"sha256": digest(z, i), "size": i.file_size,
-                                  "stored": i.compress_type == zipfile.ZIP_STORED, "utf8": bool(i.flag_bits & 0x800)}
-                      for i in z.infolist() if not i.is_dir()}))
-`;
 
 // Firefox's processes: the one launched (its main process) first, then every process under it.
 function firefoxProcesses() {
@@ -131,9 +115,7 @@ async function saveZip(page, tree, name) {
   const files = Object.keys(tree).length;
   assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
   const zip = await downloaded(before, name, {timeout: 600000});
-  const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
-  assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
-  const members = JSON.parse(read.stdout);
+  const {members} = zipMembers(zip);
   for (const [name, member] of Object.entries(members)) {
     assert.ok(member.stored && member.utf8, `${name}: stored ${member.stored}, UTF-8 name ${member.utf8}`);
   }
@@ -194,14 +176,9 @@ test('in Firefox archives of one output folder keep their own files in the zip\'
   // Several archives: the zip takes the page's name.
   const zip = await downloaded(before, 'MiruWav.zip', {timeout: 600000});
   // Every member's name, in the zip's own order, so that a path given twice shows.
-  const names = spawnSync('python3', ['-c', 'import json,sys,zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', zip],
-                          {encoding: 'utf8'});
-  assert.equal(names.status, 0, names.stderr);
-  const listed = JSON.parse(names.stdout);
+  const {order: listed, members} = zipMembers(zip);
   assert.equal(new Set(listed).size, listed.length, `no member path twice: ${listed}`);
-  const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
-  assert.equal(read.status, 0, `zipfile read ${zip}: ${read.stderr}`);
-  const tree = Object.fromEntries(Object.entries(JSON.parse(read.stdout)).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
+  const tree = Object.fromEntries(Object.entries(members).map(([name, m]) => [name, {sha256: m.sha256, size: m.size}]));
   assert.deepEqual(tree, batchTree(same), 'each archive\'s files in its own folder of the zip, as kva2wav.exe writes them');
   fs.rmSync(zip);
   assert.deepEqual(problems, [], 'the page reported errors');

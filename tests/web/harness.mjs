@@ -1,6 +1,6 @@
 // What the browser tests share: the archives and kva2wav.exe's results for them, the page served
-// from the built site, Chromium, and the steps a person takes on the page, found by role and
-// accessible name. The one seam is the folder picker, which returns a fresh folder of the
+// from the built site, Chromium, the steps a person takes on the page, found by role and
+// accessible name, and a downloaded zip's members read back by Python's zipfile. The one seam is the folder picker, which returns a fresh folder of the
 // origin's private file system, so that the page's own write path runs.
 //
 // Waits poll only for states that stay once reached (a row shown, the summary present), so none
@@ -326,4 +326,28 @@ export async function openFolder(page, folder, texts = english) {
   const chooser = page.waitForEvent('filechooser');
   await page.getByRole('button', {name: texts.openFolder, exact: true}).click();
   await (await chooser).setFiles(folder, {timeout: 300000});
+}
+
+// Every member of a zip, by Python's zipfile, read as a stream: {path: {sha256, size, stored,
+// utf8}}, whether it is stored and has its name flagged as UTF-8; `order` is the paths in the
+// zip's own order, so that a path given twice shows.
+const readZip = `
+import hashlib, json, sys, zipfile
+def digest(z, i):
+    h = hashlib.sha256()
+    with z.open(i) as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({"order": z.namelist(),
+                      "members": {i.filename: {"sha256": digest(z, i), "size": i.file_size,
+                                              "stored": i.compress_type == zipfile.ZIP_STORED,
+                                              "utf8": bool(i.flag_bits & 0x800)}
+                                  for i in z.infolist() if not i.is_dir()}}))
+`;
+export function zipMembers(zip) {
+  const read = spawnSync('python3', ['-c', readZip, zip], {encoding: 'utf8', maxBuffer: 1 << 26});
+  if (read.status !== 0) throw new Error(`zipfile could not read ${zip}: ${read.stderr}`);
+  return JSON.parse(read.stdout);
 }

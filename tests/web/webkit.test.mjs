@@ -1,0 +1,227 @@
+// The page in WebKit, the engine of Safari on Mac and iPhone: Debian's WebKitGTK MiniBrowser lists
+// archives as kva2wav.exe --list does, plays entries to their end, downloads a row's WAV as
+// kva2wav.exe writes it, and, having no folder picker and no private file system, saves all as
+// one zip that the service worker streams, whose members Python's zipfile reads back as
+// kva2wav.exe's tree.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import {english, expected, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
+import {downloaded, launchWebKit} from './webkit.mjs';
+
+const made = {};
+before(async () => {
+  made.table = expected('table');
+  made.server = await serve();
+  made.webkit = await launchWebKit();
+});
+after(async () => {
+  await made.webkit?.close();
+  made.server?.close();
+});
+
+// The page loaded afresh in the file's one MiniBrowser.
+async function openPage() {
+  const {session} = made.webkit;
+  await session.open(made.server.origin);
+  return session;
+}
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// An archive's grid, read in the page: its headers, aria-rowcount and every row's cell texts by
+// aria-rowindex, scrolling its box a screen at a time to have the rows that are not drawn drawn.
+const readGrid = async (name) => {
+  const grid = [...document.querySelectorAll('[role=grid]')].find((g) => g.getAttribute('aria-label') === name);
+  if (!grid) return null;
+  const box = grid.parentElement;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const rows = {};
+  box.scrollTop = 0;
+  await frame();
+  for (;;) {
+    for (const row of grid.querySelectorAll('[role=row]')) {
+      const cells = [...row.querySelectorAll('[role=gridcell]')].map((cell) => cell.innerText.trim());
+      if (cells.length) rows[row.getAttribute('aria-rowindex')] = cells;
+    }
+    if (box.scrollTop + box.clientHeight >= box.scrollHeight) break;
+    box.scrollTop += box.clientHeight;
+    await frame();
+  }
+  return {
+    headers: [...grid.querySelectorAll('[role=columnheader]')].map((header) => header.innerText.trim()),
+    rowCount: Number(grid.getAttribute('aria-rowcount')),
+    rows: Object.entries(rows).sort((a, b) => a[0] - b[0]).map(([, cells]) => cells),
+  };
+};
+
+test('in WebKit each archive\'s grid shows what kva2wav.exe --list gives, and a rejected file says why', async () => {
+  const page = await openPage();
+  const {archives} = made.table;
+  await page.openArchives(archives.map((archive) => archive.path));
+  const differences = [];
+  const differ = (what, seen, want) => {
+    if (JSON.stringify(seen) !== JSON.stringify(want)) differences.push(`${what}: saw ${JSON.stringify(seen)}, expected ${JSON.stringify(want)}`);
+  };
+  for (const archive of archives.filter((a) => a.rows !== null)) {
+    const grid = await page.run(readGrid, archive.name);
+    if (!grid) {
+      differences.push(`${archive.name}: no grid`);
+      continue;
+    }
+    differ(`${archive.name}: the column headers`, grid.headers, english.columns);
+    differ(`${archive.name}: aria-rowcount`, grid.rowCount, archive.rows.length + 1);
+    differ(`${archive.name}: the number of rows`, grid.rows.length, archive.rows.length);
+    archive.rows.forEach((row, i) => {
+      const want = shownRow(row);
+      // A later entry written under the same name (as Windows compares names) takes the file.
+      if (row.file && archive.rows.slice(i + 1).some((later) => later.file?.toUpperCase() === row.file.toUpperCase())) {
+        want.noteEmpty = false;
+      }
+      const seen = grid.rows[i] || [];
+      differ(`${archive.name} row ${i} (kva2wav.exe --list: ${JSON.stringify(row)})`, seen.slice(0, 8),
+             [want.index, want.name, want.kind, want.channels, want.rate, want.bits, want.duration, want.size]);
+      if (want.noteEmpty !== null && (seen[8] === '') !== want.noteEmpty) {
+        differ(`${archive.name} row ${i}'s note`, seen[8], want.noteEmpty ? '' : '(a reason)');
+      }
+    });
+  }
+  for (const archive of archives.filter((a) => a.rows === null)) {
+    const shown = await page.run((name) => {
+      const section = [...document.querySelectorAll('section.archive')].find((s) => s.querySelector('h2')?.textContent === name);
+      return section ? {grid: Boolean(section.querySelector('[role=grid]')), text: section.innerText} : null;
+    }, archive.name);
+    const reason = archive.said.replace(/^not an archive: /, '');
+    if (!shown || shown.grid || !shown.text.includes('Not an archive: ') || !shown.text.includes(reason)) {
+      differences.push(`${archive.name}: expected a section without a table saying "Not an archive: …${reason}", saw ${JSON.stringify(shown)}`);
+    }
+  }
+  assert.deepEqual(differences, [], 'the page in WebKit against kva2wav.exe --list');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
+
+// The duration of a WAV file as kva2wav.exe wrote it (44-byte header): its samples' bytes over its
+// byte rate.
+function duration(file) {
+  const data = fs.readFileSync(file);
+  return (data.length - 44) / data.readUInt32LE(28);
+}
+
+test('in WebKit ▶ plays each entry to its end', async () => {
+  const page = await openPage();
+  const demo = made.table.byName['demo.kva'];
+  const kinds = made.table.byName['kinds.kva'];
+  await page.openArchives([demo.path, kinds.path]);
+  // Each source that the player's `ended` event was fired for.
+  await page.run(() => {
+    const ended = [];
+    Object.defineProperty(window, '__miruwavEnded', {value: ended});
+    const audio = document.querySelector('audio');
+    audio.addEventListener('ended', () => ended.push(audio.src));
+  });
+  let previous = '';
+  for (const [archive, file] of [['demo.kva', 'ボイス01.wav'], ['kinds.kva', 'stereo8.wav'], ['demo.kva', 'se_chime.wav']]) {
+    const key = `${archive.replace(/\.kva$/, '')}/${file}`;
+    const want = duration(path.join(made.table.out, key));
+    await page.pressButton(archive, `${english.play} ${file}`);
+    // The ended event comes after `ended` turns true; both stay until the next entry plays.
+    let last;
+    const seen = await until(`${key} to play to its end and its ended event`, async () => {
+      last = await page.run(() => {
+        const audio = document.querySelector('audio');
+        return {src: audio.src, duration: audio.duration, at: audio.currentTime, ended: audio.ended, paused: audio.paused,
+                readyState: audio.readyState, error: audio.error?.message ?? audio.error?.code ?? null,
+                events: window.__miruwavEnded.filter((src) => src === audio.src).length};
+      });
+      return last.src.startsWith('blob:') && last.src !== previous && last.ended && last.events > 0 ? last : null;
+    }, {timeout: 30000}).catch((error) => {
+      throw new Error(`${error.message}; the player: ${JSON.stringify(last)}`);
+    });
+    previous = seen.src;
+    assert.ok(Math.abs(seen.duration - want) <= 0.001, `${key}: the player's duration ${seen.duration} s against the entry's ${want} s`);
+    assert.ok(Math.abs(seen.at - seen.duration) <= 0.001, `${key}: ended at ${seen.at} s of ${seen.duration} s`);
+    assert.equal(seen.events, 1, `${key}: the ended events for its source`);
+  }
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
+
+// The rows that give a file of their own: a later entry that takes the same file name would
+// leave kva2wav.exe's tree holding the later one's bytes.
+function ownFiles(archive) {
+  const files = archive.rows.filter((row) => row.kind === 'sound' && row.file);
+  return files.filter((row) => files.filter((other) => other.file.toLowerCase() === row.file.toLowerCase()).length === 1);
+}
+
+test('in WebKit each row\'s save button downloads kva2wav.exe\'s file under its name', async () => {
+  const {downloads} = made.webkit;
+  let saved = 0;
+  for (const name of ['demo.kva', 'kinds.kva', '音声テスト.kva', 'winnames.kva']) {
+    const archive = made.table.byName[name];
+    const page = await openPage();
+    await page.openArchives([archive.path]);
+    for (const row of ownFiles(archive)) {
+      const key = `${row.folder}/${row.file}`;
+      const before = new Set(fs.readdirSync(downloads));
+      await page.pressButton(archive.name, `Save ${row.file}`);
+      const file = await downloaded(downloads, before);
+      // WebKit, as Chromium, saves no hidden file: it drops a leading dot and gives the name left,
+      // which has no extension then, one after the type.
+      const as = row.file.startsWith('.') ? `${row.file.slice(1)}.wav` : row.file;
+      const bytes = fs.readFileSync(file);
+      fs.rmSync(file);
+      assert.deepEqual({name: path.basename(file), sha256: sha256(bytes), size: bytes.length},
+                       {name: as, ...made.table.tree[key]}, `${key}: the download against kva2wav.exe's file`);
+      ++saved;
+    }
+    assert.deepEqual(await page.problems(), [], `the page reported errors (${name})`);
+  }
+  assert.ok(saved >= 15, `rows saved one by one: ${saved}`);
+});
+
+// Saves all of `archives` in one MiniBrowser, and checks the zip download, named `name`, against
+// `tree` (kva2wav.exe's files: {path: {sha256, size}}).
+async function saveZip(archives, name, tree) {
+  const {downloads} = made.webkit;
+  const page = await openPage();
+  await page.openArchives(archives.map((archive) => archive.path));
+  assert.deepEqual(await page.run(() => [typeof window.showDirectoryPicker, typeof navigator.storage?.getDirectory]),
+                   ['undefined', 'undefined'], 'WebKit has no folder picker and no private file system, so the zip is saved');
+  const before = new Set(fs.readdirSync(downloads));
+  await page.press('the Save all button', () => document.getElementById('save-all'));
+  const said = await until('the summary of the save', () => page.run(() => {
+    const text = document.getElementById('summary').innerText;
+    return text.includes('Peak memory') ? text : null;
+  }), {timeout: 120000});
+  const files = Object.keys(tree).length;
+  assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
+  const zip = await downloaded(downloads, before, {timeout: 120000});
+  assert.equal(path.basename(zip), name, 'the name WebKit saved the zip under');
+  const {order, members} = zipMembers(zip);
+  fs.rmSync(zip);
+  assert.equal(new Set(order).size, order.length, `no member path twice: ${order}`);
+  for (const [member, {stored, utf8}] of Object.entries(members)) {
+    assert.ok(stored && utf8, `${member}: stored ${stored}, UTF-8 name ${utf8}`);
+  }
+  const got = Object.fromEntries(Object.entries(members).map(([member, m]) => [member, {sha256: m.sha256, size: m.size}]));
+  assert.deepEqual(got, tree, 'the zip\'s members against kva2wav.exe\'s files');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+}
+
+test('in WebKit saving all downloads one zip of kva2wav.exe\'s tree', async () => {
+  // Several archives: the zip takes the page's name.
+  await saveZip(made.table.archives, 'MiruWav.zip', made.table.tree);
+});
+
+test('in WebKit the zip of one archive is named after its folder, quotes, brackets and Japanese as they are', async () => {
+  const demo = made.table.byName['demo.kva'];
+  // The folder takes Windows' names: '*' is '_' there, and stays so in the zip's name.
+  const copy = path.join(scratch('named'), "ボイス'(1)*テスト.kva");
+  const folder = "ボイス'(1)_テスト";
+  fs.copyFileSync(demo.path, copy);
+  const tree = Object.fromEntries(Object.entries(made.table.tree).filter(([file]) => file.startsWith('demo/'))
+      .map(([file, got]) => [`${folder}/${file.slice('demo/'.length)}`, got]));
+  assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
+  await saveZip([{path: copy}], `${folder}.zip`, tree);
+});
