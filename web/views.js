@@ -3,7 +3,7 @@
 // table (grid.js), with the filter, the sort and the selection of its rows.
 import { call, failureOf } from './converter.js';
 import { Grid } from './grid.js';
-import { play } from './player.js';
+import { isPlaying, play, togglePause } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { saveOne, updateButtons } from './save.js';
@@ -106,7 +106,10 @@ const kindOf = (view, row) => view.info.kinds[view.columns.kind[row]];
 /** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {any} view @param {number} row */
 function noteOf(view, row) {
   const { t } = state;
-  if (view.columns.playable[row]) return view.written && !view.written[row] ? t.notes.replaced : '';
+  if (view.columns.playable[row]) {
+    if (view.undecodable?.[row]) return t.notes.undecodable;
+    return view.written && !view.written[row] ? t.notes.replaced : '';
+  }
   return t.notes[/** @type {keyof typeof t.notes} */ (kindOf(view, row))];
 }
 
@@ -154,6 +157,10 @@ function sourceOf(view) {
     },
     /** @param {number} pos */
     play: (pos) => play(view, rowOf(pos)),
+    /** @param {number} pos */
+    pause: (pos) => togglePause(() => play(view, rowOf(pos))),
+    /** @param {number} pos */
+    playing: (pos) => isPlaying(view, rowOf(pos)),
     /** @param {number} pos */
     save: (pos) => saveOne(view, rowOf(pos)),
     /** @param {number} column */
