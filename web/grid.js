@@ -2,8 +2,8 @@
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
 // the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
-// its checkbox, its play button and its save button; Enter on a row plays it, Space pauses and
-// plays on (or plays the row when nothing is in the player). The row that plays is marked, with
+// its checkbox, its play button and its save button; Enter on a row plays it, Space on the row that
+// plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with
 // aria-current. Each column header is a button that sorts the table by that column.
 
 /**
@@ -16,7 +16,7 @@
  * @property {(pos: number) => boolean} selected
  * @property {(pos: number, on: boolean) => void} select
  * @property {(pos: number) => void} play
- * @property {(pos: number) => void} pause pauses or plays on what plays; plays the row when nothing does
+ * @property {(pos: number) => void} pause pauses or plays on the row that plays; plays any other row
  * @property {(pos: number) => boolean} playing the row is the one in the player
  * @property {(pos: number) => void} save saves the row's one file
  * @property {(column: number) => void} sort by the column a header stands for

@@ -117,9 +117,9 @@ function playNeighbour(step) {
   return next !== null;
 }
 
-/** Pauses the player, or plays on; plays `fallback` when nothing is in the player. @param {(() => void)} [fallback] */
-export function togglePause(fallback) {
-  if (!player.src) { fallback?.(); return; }
+/** Pauses the player, or plays on. */
+export function togglePause() {
+  if (!player.src) return;
   if (player.paused) player.play().catch(() => {});
   else player.pause();
 }

@@ -158,7 +158,7 @@ function sourceOf(view) {
     /** @param {number} pos */
     play: (pos) => play(view, rowOf(pos)),
     /** @param {number} pos */
-    pause: (pos) => togglePause(() => play(view, rowOf(pos))),
+    pause: (pos) => (isPlaying(view, rowOf(pos)) ? togglePause() : play(view, rowOf(pos))),
     /** @param {number} pos */
     playing: (pos) => isPlaying(view, rowOf(pos)),
     /** @param {number} pos */

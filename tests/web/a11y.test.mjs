@@ -1,4 +1,5 @@
-// Accessibility: axe-core finds nothing on the idle page, a list and a summary, and a person with
+// Accessibility: axe-core finds nothing on the idle page, a list, the waveform of an entry that
+// plays with the play-through switch, and a summary, and a person with
 // a keyboard alone can open, play and save.
 //
 // axe-core is evaluated in the page through the driver, which the page's Content-Security-Policy
@@ -20,7 +21,7 @@ async function violations(page, state) {
   assert.deepEqual(found, [], `axe-core's violations on ${state}`);
 }
 
-test('axe-core reports no violations on the idle page, a list and the summary, in both languages', async () => {
+test('axe-core reports no violations on the idle page, a list, the waveform and the summary, in both languages', async () => {
   for (const locale of ['en-US', 'ja-JP']) {
     const {page, problems, texts} = await openPage(made.browser, made.server.origin, {locale});
     await violations(page, `the idle page (${locale})`);
@@ -28,6 +29,12 @@ test('axe-core reports no violations on the idle page, a list and the summary, i
     await openArchives(page, archives.map((a) => a.path), texts);
     await waitForArchives(page, archives.map((a) => a.name));
     await violations(page, `a list (${locale})`);
+    // The waveform of the entry that plays, and the play-through switch on.
+    await page.getByRole('button', {name: `${texts.play} se_chime.wav`, exact: true}).click();
+    const wave = page.getByRole('slider', {name: locale === 'ja-JP' ? '波形' : 'Waveform', exact: true});
+    await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+    await page.getByRole('switch', {name: locale === 'ja-JP' ? '連続再生' : 'Play through', exact: true}).check();
+    await violations(page, `the waveform and the switch (${locale})`);
     await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
     await summary(page, texts);
     await violations(page, `the summary (${locale})`);
