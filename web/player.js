@@ -126,15 +126,21 @@ export function togglePause() {
 
 player.addEventListener('ended', () => { if (playThrough.checked) playNeighbour(1); });
 
-// The browser cannot decode the entry (a sample width it has no decoder for, no rate): its row says
-// so, and it still saves. Play through goes on with the next.
+// The browser cannot decode the entry (a sample width it has no decoder for, no rate): its row
+// says so, and it still saves; play through goes on with the next. Any other failure of the
+// player is shown as such.
 player.addEventListener('error', () => {
   if (!playing || player.src !== playUrl) return;
   const { view, row } = playing;
-  if (!view.undecodable) view.undecodable = new Uint8Array(view.names.length);
-  view.undecodable[row] = 1;
-  view.grid.reset(true);
-  showPeaks(null, 0);
+  const error = player.error;
+  if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
+    if (!view.undecodable) view.undecodable = new Uint8Array(view.names.length);
+    view.undecodable[row] = 1;
+    view.grid.reset(true);
+    showPeaks(null, 0);
+  } else {
+    showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);
+  }
   if (playThrough.checked) playNeighbour(1);
 });
 

@@ -122,12 +122,13 @@ test('seek: a click at a fraction of the waveform, the arrow keys by the step st
   const audio = page.getByLabel(english.player, {exact: true});
   await until('the player to know its duration', () => audio.evaluate((a) => a.duration > 0));
   await audio.evaluate((a) => a.pause());
+  await until('the player to pause', () => audio.evaluate((a) => a.paused));
   const duration = await audio.evaluate((a) => a.duration);
   assert.ok(Math.abs(duration - 4) < 0.01, `tone.wav lasts 4 s: ${duration}`);
   const box = await wave.boundingBox();
   for (const fraction of [0.3, 0.75, 0.1]) {
     await page.mouse.click(box.x + fraction * box.width, box.y + box.height / 2);
-    const at = await until(`the seek to ${fraction}`, () => audio.evaluate((a, want) => (Math.abs(a.currentTime - want) < 0.2 ? a.currentTime : null), fraction * duration));
+    const at = await until(`the seek to ${fraction}`, () => audio.evaluate((a, want) => (!a.seeking && Math.abs(a.currentTime - want) < 0.2 ? a.currentTime : null), fraction * duration));
     assert.ok(Math.abs(at - fraction * duration) <= 0.01 * duration, `a click at ${fraction} of the waveform: ${at} s of ${duration} s`);
     assert.equal(Number(await wave.getAttribute('aria-valuenow')), Math.round(at * 10) / 10, 'the slider\'s value');
   }
@@ -199,8 +200,8 @@ test('the table\'s keys: arrows move, Enter plays, Space pauses and plays on, ] 
 
 test('an entry the browser cannot decode says so in its row, in both languages, and still saves kva2wav.exe\'s bytes', async () => {
   const want = made.listen.tree['listen/odd.wav'];
-  for (const [locale, note, save] of [['en-US', 'this browser cannot play its format; it still saves', 'Save'],
-                                      ['ja-JP', 'このブラウザーはこの形式を再生できません（保存はできます）', '保存']]) {
+  for (const [locale, note, save] of [['en-US', 'this browser cannot play it; it still saves', 'Save'],
+                                      ['ja-JP', 'このブラウザーでは再生できません（保存はできます）', '保存']]) {
     const {page, context, problems, grid, texts} = await listening({locale});
     await grid.getByRole('button', {name: `${texts.play} odd.wav`, exact: true}).click();
     const row = grid.getByRole('row').filter({hasText: 'odd.wav'});
