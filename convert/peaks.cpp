@@ -2,6 +2,7 @@
 #include "convert/peaks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace convert {
 
@@ -36,55 +37,79 @@ void PeakBuilder::Add(const uint8_t* data, size_t size) {
     data += take;
     size -= take;
     if (partial_.size() < frameBytes_) return;
-    AddFrame(partial_.data());
+    AddFrames(partial_.data(), 1);
     partial_.clear();
   }
-  for (; size >= frameBytes_; data += frameBytes_, size -= frameBytes_) AddFrame(data);
-  partial_.assign(data, data + size);
+  const uint64_t whole = size / frameBytes_;
+  AddFrames(data, whole);
+  data += whole * frameBytes_;
+  partial_.assign(data, data + (size - whole * frameBytes_));
 }
 
-void PeakBuilder::AddFrame(const uint8_t* frame) {
-  if (frame_ >= frames_) return;
-  // Frame f falls in column f * columns / frames; the next column starts at the first frame past it.
-  while (frame_ >= nextColumnAt_) {
-    ++column_;
-    nextColumnAt_ = StartOf(column_ + 1);
-  }
-  const uint32_t column = column_;
-  ++frame_;
-  float low = 1.0f;
-  float high = -1.0f;
-  for (uint16_t channel = 0; channel < channels_; ++channel) {
-    const uint8_t* at = frame + static_cast<size_t>(channel) * bytesPerSample_;
-    float value;
-    switch (bytesPerSample_) {
-      case 1: value = (static_cast<int>(at[0]) - 128) / 128.0f; break;
-      case 2: value = static_cast<int16_t>(at[0] | at[1] << 8) / 32768.0f; break;
-      case 3: {
-        // The sample in the top three bytes: the same scale as 32 bits.
-        int32_t v = static_cast<int32_t>(static_cast<uint32_t>(at[0]) << 8 | static_cast<uint32_t>(at[1]) << 16 |
-                                         static_cast<uint32_t>(at[2]) << 24);
-        value = static_cast<float>(static_cast<double>(v) / 2147483648.0);
-        break;
-      }
-      default: {
-        int32_t v = static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
-        value = static_cast<float>(static_cast<double>(v) / 2147483648.0);
-        break;
-      }
+namespace {
+
+// The least and the greatest of `count` samples of one width, in its own integer scale.
+template <int kBytes>
+void Extremes(const uint8_t* at, uint64_t count, int32_t* low, int32_t* high) {
+  int32_t least = *low;
+  int32_t most = *high;
+  for (uint64_t n = 0; n < count; ++n, at += kBytes) {
+    int32_t value;
+    if constexpr (kBytes == 1) {
+      value = static_cast<int32_t>(at[0]) - 128;
+    } else if constexpr (kBytes == 2) {
+      value = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+    } else if constexpr (kBytes == 3) {
+      // Sign-extended from the top byte.
+      value = static_cast<int32_t>(static_cast<uint32_t>(at[0]) << 8 | static_cast<uint32_t>(at[1]) << 16 |
+                                   static_cast<uint32_t>(at[2]) << 24) >> 8;
+    } else {
+      value = static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                   static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
     }
-    low = std::min(low, value);
-    high = std::max(high, value);
+    least = std::min(least, value);
+    most = std::max(most, value);
   }
-  float* peak = &peaks_[2 * static_cast<size_t>(column)];
-  if (!touched_[column]) {
-    peak[0] = low;
-    peak[1] = high;
-    touched_[column] = 1;
-  } else {
-    peak[0] = std::min(peak[0], low);
-    peak[1] = std::max(peak[1], high);
+  *low = least;
+  *high = most;
+}
+
+}  // namespace
+
+void PeakBuilder::AddFrames(const uint8_t* data, uint64_t count) {
+  count = std::min(count, frames_ - frame_);
+  // The frames of one column at a time: their samples lie one after the other, whatever the channel.
+  static const float kScale[] = {0, 128.0f, 32768.0f, 8388608.0f, 2147483648.0f};
+  while (count > 0) {
+    while (frame_ >= nextColumnAt_) {
+      ++column_;
+      nextColumnAt_ = StartOf(column_ + 1);
+    }
+    const uint64_t run = std::min(count, nextColumnAt_ - frame_);
+    const uint64_t samples = run * channels_;
+    int32_t low = INT32_MAX;
+    int32_t high = INT32_MIN;
+    switch (bytesPerSample_) {
+      case 1: Extremes<1>(data, samples, &low, &high); break;
+      case 2: Extremes<2>(data, samples, &low, &high); break;
+      case 3: Extremes<3>(data, samples, &low, &high); break;
+      default: Extremes<4>(data, samples, &low, &high); break;
+    }
+    const float scale = kScale[bytesPerSample_];
+    float* peak = &peaks_[2 * static_cast<size_t>(column_)];
+    const float least = static_cast<float>(static_cast<double>(low) / scale);
+    const float most = static_cast<float>(static_cast<double>(high) / scale);
+    if (!touched_[column_]) {
+      peak[0] = least;
+      peak[1] = most;
+      touched_[column_] = 1;
+    } else {
+      peak[0] = std::min(peak[0], least);
+      peak[1] = std::max(peak[1], most);
+    }
+    frame_ += run;
+    data += run * frameBytes_;
+    count -= run;
   }
 }
 

@@ -30,7 +30,8 @@ class PeakBuilder {
   uint64_t Frames() const { return frames_; }
 
  private:
-  void AddFrame(const uint8_t* frame);
+  // `count` whole frames, one after the other (those past the last frame count for nothing).
+  void AddFrames(const uint8_t* data, uint64_t count);
   // The first frame of `column`.
   uint64_t StartOf(uint32_t column) const;
 

@@ -348,8 +348,9 @@ char* Plan(OpenArchive& archive, const uint32_t* indices, uint32_t count, bool a
 }
 
 // The samples are read in pieces of this size, so that the module's memory does not grow with
-// the entry.
-constexpr size_t kPeakPiece = 1 << 20;
+// the entry past 8 MiB; a File read costs much the same whatever its size, so the pieces are large
+// (a minute of stereo 44.1 kHz takes two).
+constexpr size_t kPeakPiece = 8 << 20;
 constexpr uint32_t kMostColumns = 1 << 16;
 
 char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {

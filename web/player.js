@@ -56,10 +56,13 @@ export async function play(view, row) {
   wavePanel.hidden = false;
   wordNowPlaying();
   showPeaks(null, 0);
-  // The waveform is asked for at once: the Worker answers it right after the play's plan.
+  // The play's plan first, then the waveform, which the Worker reads right after it.
+  const planned = waveOfRow(view, row);
   const peaks = /** @type {Promise<import('./protocol.js').Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
-  const sound = await waveOfRow(view, row);
+  // Awaited even when overtaken, so that no rejection goes unheard.
+  peaks.catch(() => {});
+  const sound = await planned;
   if (ticket !== plays) return;
   if (!sound) return;
   const old = playUrl;
