@@ -60,7 +60,7 @@ export async function play(view, row) {
   const planned = waveOfRow(view, row);
   const peaks = /** @type {Promise<import('./protocol.js').Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
-  // Awaited even when overtaken, so that no rejection goes unheard.
+  // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
   peaks.catch(() => {});
   const sound = await planned;
   if (ticket !== plays) return;
@@ -73,7 +73,9 @@ export async function play(view, row) {
   nameSession();
   try {
     const drawn = await peaks;
-    if (ticket === plays && drawn.readable && !drawn.failed) showPeaks(drawn.peaks, drawn.duration ?? 0);
+    if (ticket !== plays) return;
+    if (drawn.failed) showFailures([{ file: view.names[row], reason: drawn.failed }]);
+    else if (drawn.readable) showPeaks(drawn.peaks, drawn.duration ?? 0);
   } catch (error) {
     if (ticket === plays) showFailures([failureOf(view.names[row], error)]);
   }
