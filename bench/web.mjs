@@ -2,8 +2,9 @@
 // origin's private file system against `kva2wav -j1` and against the browser's own floor (the
 // same 2,000 files written by a bare Worker, with nothing of the page), the time from opening a
 // 20,000-entry archive to its table, the same for 300,000 entries with the converter's peak memory
-// for it and a plan of every row selected, and the converter's peak memory on a sparse archive
-// above 2 GiB.
+// for it and a plan of every row selected, the converter's peak memory on a sparse archive
+// above 2 GiB, and, for a 60 s stereo 44.1 kHz entry, the time from the click on its play button
+// to its waveform drawn and to the player's `playing`.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
@@ -253,6 +254,42 @@ async function peakMemory(browser, url, file) {
   return Number(peak[1]);
 }
 
+// A click on the play button of a 60 s stereo 44.1 kHz entry, each round on a page of its own:
+// the ms from the click (seen first, in the capture phase) to the waveform drawn on its canvas
+// and to the player's `playing`, and the longest main-thread task from the click until both.
+async function timeListen(browser, url, file) {
+  const drawn = [];
+  const playing = [];
+  let longest = 0;
+  for (let round = 0; round < rounds; ++round) {
+    const { context, page } = await openPage(browser, url);
+    await openArchive(page, file);
+    const button = page.getByRole("button", { name: "Play se00002.wav", exact: true });
+    await button.waitFor();
+    await page.evaluate(() => {
+      const marks = { click: 0, drawn: 0, playing: 0, tasks: [] };
+      window.listenMarks = marks;
+      document.addEventListener("click", () => { marks.click = performance.now(); }, true);
+      document.addEventListener("playing", () => { if (!marks.playing) marks.playing = performance.now(); }, true);
+      const wave = document.getElementById("wave");
+      new MutationObserver(() => {
+        if (wave.dataset.drawn === "yes" && !marks.drawn) marks.drawn = performance.now();
+      }).observe(wave, { attributes: true, attributeFilter: ["data-drawn"] });
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) if (entry.startTime >= marks.click) marks.tasks.push(entry.duration);
+      }).observe({ type: "longtask" });
+    });
+    await button.click();
+    await page.waitForFunction(() => window.listenMarks.drawn && window.listenMarks.playing, null, { timeout: 60000 });
+    const marks = await page.evaluate(() => window.listenMarks);
+    drawn.push(marks.drawn - marks.click);
+    playing.push(marks.playing - marks.click);
+    longest = Math.max(longest, ...marks.tasks, 0);
+    await context.close();
+  }
+  return { drawn, playing, longest };
+}
+
 function line(label, values, unit = "s") {
   const shown = values.map((v) => v.toFixed(3)).join(" ");
   console.log(`  ${label.padEnd(34)} median ${median(values).toFixed(3)} ${unit}   (runs: ${shown})`);
@@ -267,6 +304,8 @@ const small = archive("web-2000x100k.kva", ["--entries", "2000", "--entry-size",
 const many = archive("web-20000x1k.kva", ["--entries", "20000", "--entry-size", "1024"]);
 const huge = archive("web-huge.kva", ["--shape", "huge"]);
 const large = archive("web-300000x64.kva", ["--entries", "300000", "--entry-size", "64"]);
+// Entry 2 is a stereo 44.1 kHz sound (make_archive): 60 s of it, after the 56-byte entry header.
+const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", String(56 + 60 * 44100 * 4)]);
 
 const { server, url } = await serve();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -302,6 +341,15 @@ try {
   console.log(`Sparse archive of ${(fs.statSync(huge).size / 2 ** 30).toFixed(1)} GiB, saved:`);
   console.log(`  peak wasm heap ${peak} MiB`);
   target("under 64 MiB", peak < 64);
+
+  const listen = await timeListen(browser, url, song);
+  console.log("Playing a 60 s stereo 44.1 kHz entry (from the click on its play button):");
+  line("waveform drawn after click", listen.drawn, "ms");
+  target("within 150 ms", median(listen.drawn) <= 150);
+  line("play start (click to playing)", listen.playing, "ms");
+  target("within 50 ms", median(listen.playing) <= 50);
+  console.log(`  longest main-thread task from the click: ${listen.longest.toFixed(0)} ms (0 when none passed 50 ms)`);
+  target("no task over 50 ms", listen.longest <= 50);
 } finally {
   await browser.close();
   server.kill();

@@ -2,9 +2,10 @@
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
 // the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
-// its checkbox, its play button and its save button; Enter or Space on a row plays it. Each column
-// header is a button that sorts the table by that column. Below the table, every column of the
-// current row, for the narrow layout, whose rows show only some of them.
+// its checkbox, its play button and its save button; Enter on a row plays it, Space on the row that
+// plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with
+// aria-current. Each column header is a button that sorts the table by that column. Below the table,
+// every column of the current row, for the narrow layout, whose rows show only some of them.
 
 /**
  * @typedef {object} GridSource the rows, by their position in the order shown
@@ -16,6 +17,8 @@
  * @property {(pos: number) => boolean} selected
  * @property {(pos: number, on: boolean) => void} select
  * @property {(pos: number) => void} play
+ * @property {(pos: number) => void} pause pauses or plays on the row that plays; plays any other row
+ * @property {(pos: number) => boolean} playing the row is the one in the player
  * @property {(pos: number) => void} save saves the row's one file
  * @property {(column: number) => void} sort by the column a header stands for
  *
@@ -241,6 +244,7 @@ export class Grid {
       row.append(cell);
     });
     row.classList.add(source.kindClass(pos));
+    markRow(row, source.playing(pos));
     return row;
   }
 
@@ -311,9 +315,13 @@ export class Grid {
       moves[event.key]();
       return;
     }
-    if ((event.key === 'Enter' || event.key === ' ') && event.target === row) {
+    if (event.key === 'Enter' && event.target === row) {
       event.preventDefault();
       if (this.source.playable(pos)) this.source.play(pos);
+    }
+    if (event.key === ' ' && event.target === row) {
+      event.preventDefault();
+      if (this.source.playable(pos)) this.source.pause(pos);
     }
   }
 
@@ -330,6 +338,19 @@ export class Grid {
     }
   }
 
+  // The row in the player changed: the rows drawn say which it is.
+  markPlaying() {
+    for (const [pos, row] of this.rows) markRow(row, this.source.playing(pos));
+  }
+
+  // The row that plays comes into view; the row focus follows it when the table has the focus.
+  /** @param {number} pos */
+  reveal(pos) {
+    if (this.hasFocus()) { this.setCurrent(pos, 'row', true); return; }
+    this.scrollTo(pos);
+    this.draw();
+  }
+
   // A row's selection changed from elsewhere (the "select every row shown" box).
   redrawSelection() {
     for (const [pos, row] of this.rows) {
@@ -338,6 +359,13 @@ export class Grid {
       row.setAttribute('aria-selected', String(on));
     }
   }
+}
+
+/** @param {HTMLElement} row @param {boolean} playing */
+function markRow(row, playing) {
+  row.classList.toggle('playing', playing);
+  if (playing) row.setAttribute('aria-current', 'true');
+  else row.removeAttribute('aria-current');
 }
 
 /** @param {HTMLElement} row @param {number} value */

@@ -1,5 +1,5 @@
 // The C API of the conversion module (web/module.h): open an archive and describe its entries,
-// plan the files a save writes, choose a folder's archives, the folders of a batch and the keys
+// plan the files a save writes, the peaks of a sound's waveform, choose a folder's archives, the folders of a batch and the keys
 // of names, close. Every answer is named JSON with the values the page shows; the numbers and
 // names the core defines (kinds, header size, durations, name keys) reach JavaScript only here.
 // Natively (the fuzz target) the same file builds without Emscripten.
@@ -27,6 +27,7 @@
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
+#include "convert/peaks.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -346,6 +347,53 @@ char* Plan(OpenArchive& archive, const uint32_t* indices, uint32_t count, bool a
   return Give(json, std::move(headers));
 }
 
+// The samples are read in pieces of this size, so that the module's memory does not grow with
+// the entry past 8 MiB; a File read costs much the same whatever its size, so the pieces are large
+// (a minute of stereo 44.1 kHz takes two).
+constexpr size_t kPeakPiece = 8 << 20;
+constexpr uint32_t kMostColumns = 1 << 16;
+
+char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {
+  if (index >= archive.table.entries.size() || columns == 0 || columns > kMostColumns) return nullptr;
+  const convert::IndexEntry& entry = archive.table.entries[index];
+  convert::EntryInfo info = convert::DescribeEntry(*archive.file, archive.table, entry);
+  const bool readable = info.kind == convert::EntryKind::kSound && convert::HasReadablePcm(info.format);
+  web::JsonWriter json;
+  json.BeginObject();
+  json.Key("readable").Bool(readable);
+  json.Key("columns").Integer(readable ? columns : 0);
+  json.Key("duration");
+  if (std::optional<double> seconds = info.Duration()) {
+    json.Double(*seconds);
+  } else {
+    json.Null();
+  }
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (readable) {
+    convert::PeakBuilder builder(info.format, info.sampleBytes, columns);
+    std::vector<uint8_t> piece(std::min<size_t>(kPeakPiece, info.sampleBytes));
+    const uint64_t start = uint64_t{entry.dataOffset} + convert::kWaveEntryHeaderSize;
+    for (uint64_t done = 0; done < info.sampleBytes;) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(piece.size(), info.sampleBytes - done));
+      if (!archive.file->ReadAt(start + done, piece.data(), size, &reason)) break;
+      builder.Add(piece.data(), size);
+      done += size;
+    }
+    const std::vector<float>& peaks = builder.Peaks();
+    bytes.resize(peaks.size() * sizeof(float));
+    std::memcpy(bytes.data(), peaks.data(), bytes.size());
+  }
+  json.Key("failed");
+  if (!reason.empty()) {
+    json.String(reason);
+  } else {
+    json.Null();
+  }
+  json.EndObject();
+  return Give(json, std::move(bytes));
+}
+
 }  // namespace
 
 extern "C" {
@@ -373,6 +421,21 @@ MW_EXPORT char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int
   if (found == Archives().end()) return nullptr;
   try {
     return Plan(*found->second, indices, count, all != 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// {readable: whether the entry is a sound of PCM the peaks read, columns, duration: seconds or
+//  null, failed: null or the system's reason when its samples could not be read}, and for a
+// readable one the peaks as the answer's bytes: `columns` pairs of float32 (least, greatest),
+// -1..1, over all channels. Null for an unknown handle, an index past the entries, no columns or
+// more than 65,536 of them.
+MW_EXPORT char* mw_peaks(int handle, uint32_t index, uint32_t columns) {
+  auto found = Archives().find(handle);
+  if (found == Archives().end()) return nullptr;
+  try {
+    return Peaks(*found->second, index, columns);
   } catch (...) {
     return nullptr;
   }

@@ -16,6 +16,10 @@ char* mw_open(const char* path);
 // writes; the headers of the files are the answer's bytes (mw_answer_bytes).
 char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int all);
 
+// The peaks of entry `index` for a waveform of `columns` columns: float32 pairs as the answer's
+// bytes (see module.cpp).
+char* mw_peaks(int handle, uint32_t index, uint32_t columns);
+
 // `names` holds `size` bytes: file names joined by '/', which no file name holds.
 // The positions of the archives among the names, in the order a batch takes them.
 char* mw_folder_order(const char* names, uint32_t size);

@@ -1,13 +1,26 @@
 // @ts-check
-// Play: the module's header and the entry's samples, straight from the archive's File.
+// Play: the module's header and the entry's samples, straight from the archive's File, and the
+// entry's waveform beside the player. The row that plays is marked; with "Play through" on, the
+// next sound row in the order and filter shown plays when one ends. The Media Session names the
+// entry and its archive, so that the system's media keys and controls drive the page, and so do
+// the keys "[" and "]" (previous, next).
 import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
+import { columnsWanted, seek, showPeaks, SEEK_STEP } from './waveform.js';
 
 const player = /** @type {HTMLAudioElement} */ ($('player'));
+const wavePanel = $('wave-panel');
+const nowPlaying = $('now-playing');
+const playThrough = /** @type {HTMLInputElement} */ ($('play-through'));
+const wave = $('wave');
 /** @type {string | null} */
 let playUrl = null;
+/** The row in the player, by its archive's view and its entry. @type {{view: any, row: number} | null} */
+let playing = null;
+/** Counts the plays, so that one overtaken by a newer click stops where it is. */
+let plays = 0;
 
 /**
  * The WAV file of one row, as a save writes it: the module's header and the entry's samples,
@@ -29,15 +42,183 @@ export async function waveOfRow(view, row) {
   return { blob: new Blob([header, view.file.slice(offset, offset + size)], { type: 'audio/wav' }), file };
 }
 
+/** Whether `row` of `view` is the one in the player. @param {any} view @param {number} row */
+export const isPlaying = (view, row) => playing !== null && playing.view === view && playing.row === row;
+
 /** @param {any} view @param {number} row */
 export async function play(view, row) {
-  const wave = await waveOfRow(view, row);
-  if (!wave) return;
+  const ticket = ++plays;
+  const before = playing;
+  playing = { view, row };
+  if (before && before.view !== view) before.view.grid.markPlaying();
+  view.grid.markPlaying();
+  revealPlaying();
+  wavePanel.hidden = false;
+  wordNowPlaying();
+  showPeaks(null, 0);
+  // The play's plan first, then the waveform, which the Worker reads right after it.
+  const planned = waveOfRow(view, row);
+  const peaks = /** @type {Promise<import('./protocol.js').Peaks>} */ (
+    call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
+  // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
+  peaks.catch(() => {});
+  const sound = await planned;
+  if (ticket !== plays) return;
+  if (!sound) return;
   const old = playUrl;
-  playUrl = URL.createObjectURL(wave.blob);
+  playUrl = URL.createObjectURL(sound.blob);
   player.src = playUrl;
   if (old) URL.revokeObjectURL(old);
   player.play().catch(() => {});
+  nameSession();
+  try {
+    const drawn = await peaks;
+    if (ticket !== plays) return;
+    if (drawn.failed) showFailures([{ file: view.names[row], reason: drawn.failed }]);
+    else if (drawn.readable) showPeaks(drawn.peaks, drawn.duration ?? 0);
+  } catch (error) {
+    if (ticket === plays) showFailures([failureOf(view.names[row], error)]);
+  }
 }
 
-export function wordPlayer() { player.setAttribute('aria-label', state.t.player); }
+/** The row in the player, shown in its table: scrolled into view, and the focus there if the table has it. */
+function revealPlaying() {
+  if (!playing) return;
+  const { view, row } = playing;
+  const pos = view.order.indexOf(row);
+  if (pos >= 0) view.grid.reveal(pos);
+}
+
+/**
+ * The sound row `step` rows on from the one in the player (1: next, -1: previous), in each
+ * table's order and filter, on into the next table or back into the one before; rows the
+ * browser could not decode are passed over. Null past the first or the last.
+ * @param {1 | -1} step @returns {{view: any, row: number} | null}
+ */
+function neighbour(step) {
+  if (!playing) return null;
+  const views = state.batch.archives;
+  let v = views.indexOf(playing.view);
+  if (v < 0) return null;
+  let pos = views[v].order.indexOf(playing.row);
+  // A row the filter hides now: the next is the first row shown, and there is no previous.
+  if (pos < 0) { if (step < 0) return null; pos = -1; }
+  for (;;) {
+    const view = views[v];
+    for (pos += step; pos >= 0 && pos < view.order.length; pos += step) {
+      const row = view.order[pos];
+      if (view.columns.playable[row] && !view.undecodable?.[row]) return { view, row };
+    }
+    v += step;
+    if (v < 0 || v >= views.length) return null;
+    pos = step > 0 ? -1 : views[v].order.length;
+  }
+}
+
+/** Plays the previous or the next sound row; false when there is none. @param {1 | -1} step */
+function playNeighbour(step) {
+  const next = neighbour(step);
+  if (next) play(next.view, next.row);
+  return next !== null;
+}
+
+/** Pauses the player, or plays on. */
+export function togglePause() {
+  if (!player.src) return;
+  if (player.paused) player.play().catch(() => {});
+  else player.pause();
+}
+
+player.addEventListener('ended', () => { if (playThrough.checked) playNeighbour(1); });
+
+// The browser cannot decode the entry (a sample width it has no decoder for, no rate): its row
+// says so, and it still saves; play through goes on with the next. Any other failure of the
+// player is shown as such.
+player.addEventListener('error', () => {
+  if (!playing || player.src !== playUrl) return;
+  const { view, row } = playing;
+  const error = player.error;
+  if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
+    if (!view.undecodable) view.undecodable = new Uint8Array(view.names.length);
+    view.undecodable[row] = 1;
+    view.grid.reset(true);
+    showPeaks(null, 0);
+  } else {
+    showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);
+  }
+  if (playThrough.checked) playNeighbour(1);
+});
+
+// "[" and "]" anywhere but in a text field: the previous and the next sound row.
+document.addEventListener('keydown', (event) => {
+  if (event.altKey || event.ctrlKey || event.metaKey || event.defaultPrevented) return;
+  const target = /** @type {HTMLElement} */ (event.target);
+  if (target.matches('input[type="search"], input[type="text"], textarea')) return;
+  if (event.key === '[' || event.key === ']') {
+    event.preventDefault();
+    playNeighbour(event.key === ']' ? 1 : -1);
+  }
+});
+wave.addEventListener('keydown', (event) => {
+  if (event.key === ' ' && !event.altKey && !event.ctrlKey && !event.metaKey) {
+    event.preventDefault();
+    togglePause();
+  }
+});
+
+// The Media Session: what plays, and the system's controls.
+const session = 'mediaSession' in navigator ? navigator.mediaSession : null;
+
+function nameSession() {
+  if (!session || !playing || typeof MediaMetadata !== 'function') return;
+  const { view, row } = playing;
+  session.metadata = new MediaMetadata({
+    title: view.names[row],
+    album: view.info.archive,
+    artist: 'MiruWav',
+    artwork: [{ src: 'icon-192.png', sizes: '192x192', type: 'image/png' }, { src: 'icon-512.png', sizes: '512x512', type: 'image/png' }],
+  });
+}
+
+function tellPosition() {
+  if (!session || !(player.duration > 0) || !Number.isFinite(player.duration)) return;
+  try {
+    session.setPositionState({ duration: player.duration, playbackRate: player.playbackRate || 1,
+      position: Math.min(player.currentTime, player.duration) });
+  } catch {
+    // A position the browser refuses (none yet) is left for the next event.
+  }
+}
+
+if (session) {
+  /** @type {[MediaSessionAction, MediaSessionActionHandler][]} */
+  const actions = [
+    ['play', () => { player.play().catch(() => {}); }],
+    ['pause', () => player.pause()],
+    ['previoustrack', () => { playNeighbour(-1); }],
+    ['nexttrack', () => { playNeighbour(1); }],
+    ['seekto', (details) => { if (details.seekTime !== undefined) seek(details.seekTime); }],
+    ['seekbackward', (details) => seek(player.currentTime - (details.seekOffset ?? 10 * SEEK_STEP))],
+    ['seekforward', (details) => seek(player.currentTime + (details.seekOffset ?? 10 * SEEK_STEP))],
+  ];
+  for (const [action, handler] of actions) {
+    try {
+      session.setActionHandler(action, handler);
+    } catch {
+      // A browser without this action leaves it to its own controls.
+    }
+  }
+  player.addEventListener('play', () => { session.playbackState = 'playing'; });
+  player.addEventListener('pause', () => { session.playbackState = 'paused'; });
+  for (const type of ['loadedmetadata', 'seeked', 'ratechange', 'play', 'pause']) player.addEventListener(type, tellPosition);
+}
+
+function wordNowPlaying() {
+  nowPlaying.textContent = playing ? state.t.nowPlaying(playing.view.names[playing.row], playing.view.info.archive) : '';
+}
+
+export function wordPlayer() {
+  player.setAttribute('aria-label', state.t.player);
+  wave.setAttribute('aria-label', state.t.waveform);
+  wordNowPlaying();
+}

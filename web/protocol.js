@@ -15,6 +15,8 @@ export const ToWorker = Object.freeze({
   written: 'written',
   /** The WAV header, sample range and file name of one entry. {@link PlayRequest} -> {@link Playback} | null */
   play: 'play',
+  /** The peaks of one entry's waveform, from the core. {@link PeaksRequest} -> {@link Peaks} */
+  peaks: 'peaks',
   /** Ranks a column's values for a sort; needs no archive. {@link RankRequest} -> {@link Ranks} */
   rank: 'rank',
   /** The writes of a save, for the zip. {@link JobsRequest} -> {@link ZipPlan} */
@@ -32,6 +34,8 @@ export const ToWorker = Object.freeze({
  * @typedef {{names: string[]}} FolderRequest the names of the files directly inside the folder
  * @typedef {{archive: number}} ArchiveRequest
  * @typedef {{archive: number, index: number}} PlayRequest index: the entry's row
+ * @typedef {{archive: number, index: number, columns: number}} PeaksRequest index: the entry's row;
+ *   columns: how many the waveform has (1 to 65,536)
  * @typedef {{archive: number, indices: Uint32Array | null}} Job indices: rows; null for every entry
  * @typedef {{jobs: Job[]}} JobsRequest
  * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle}} SaveRequest
@@ -66,6 +70,14 @@ export const ToWorker = Object.freeze({
  * @property {string} durations each row's duration as kva2wav prints it, "" for none, joined by '\n'
  * @typedef {{header: Uint8Array, offset: number, size: number, file: string}} Playback file: the name a
  *   save gives the WAV
+ *
+ * @typedef {object} Peaks The waveform of a sound, as the core reads its samples.
+ * @property {boolean} readable the entry is a sound of PCM the core reads (8, 16, 24 or 32 bits)
+ * @property {number} columns as asked, 0 when not readable
+ * @property {number | null} duration seconds, as the Duration column counts them
+ * @property {Float32Array} peaks per column its least then its greatest value, -1..1, over all
+ *   channels; empty when not readable
+ * @property {string | null} failed why the samples could not be read (then `peaks` is not drawn)
  *
  * @typedef {object} RankRequest One column of a table, one value a row: numbers, or texts joined by
  *   '\n' that compare as text (code unit by code unit) or, with `numeric`, by the number they show.
@@ -127,6 +139,7 @@ export const ToWorker = Object.freeze({
 // every answer is JSON at the pointer returned, with bytes beside it for a plan, freed by mw_free.
 //   mw_open(path) -> {@link ModuleOpened}
 //   mw_plan(handle, indices, count, all) -> {@link ModulePlan}, the headers as the answer's bytes
+//   mw_peaks(handle, index, columns) -> {@link Peaks} but `peaks`, which are the answer's bytes
 //   mw_folder_order(names, size) -> number[]; mw_name_keys(names, size) -> string[];
 //   mw_batch_folders(names, size) -> string[] (names: joined by '/', size: their UTF-8 bytes)
 //   mw_answer_bytes(answer), mw_answer_size(answer), mw_close(handle), mw_free(answer)

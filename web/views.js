@@ -3,7 +3,7 @@
 // table (grid.js), with the filter, the sort and the selection of its rows.
 import { call, failureOf } from './converter.js';
 import { Grid } from './grid.js';
-import { play } from './player.js';
+import { isPlaying, play, togglePause } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { saveOne, updateButtons } from './save.js';
@@ -106,7 +106,10 @@ const kindOf = (view, row) => view.info.kinds[view.columns.kind[row]];
 /** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {any} view @param {number} row */
 function noteOf(view, row) {
   const { t } = state;
-  if (view.columns.playable[row]) return view.written && !view.written[row] ? t.notes.replaced : '';
+  if (view.columns.playable[row]) {
+    if (view.undecodable?.[row]) return t.notes.undecodable;
+    return view.written && !view.written[row] ? t.notes.replaced : '';
+  }
   return t.notes[/** @type {keyof typeof t.notes} */ (kindOf(view, row))];
 }
 
@@ -154,6 +157,10 @@ function sourceOf(view) {
     },
     /** @param {number} pos */
     play: (pos) => play(view, rowOf(pos)),
+    /** @param {number} pos */
+    pause: (pos) => (isPlaying(view, rowOf(pos)) ? togglePause() : play(view, rowOf(pos))),
+    /** @param {number} pos */
+    playing: (pos) => isPlaying(view, rowOf(pos)),
     /** @param {number} pos */
     save: (pos) => saveOne(view, rowOf(pos)),
     /** @param {number} column */
@@ -287,9 +294,9 @@ function ranksOf(view, column) {
 
 /**
  * The notes' ranks, by the words shown (a blank note last). A note follows from the row's kind,
- * whether it gives a file and whether a later entry takes that file, so only those few notes are
- * worded and sorted; they change with the language and once the written rows are known, so they
- * are ranked again at every sort.
+ * whether it gives a file, whether a later entry takes that file and whether the browser could
+ * play it, so only those few notes are worded and sorted; they change with the language, once the
+ * written rows are known and once a row fails to play, so they are ranked again at every sort.
  * @param {any} view @returns {RowRanks}
  */
 function noteRanks(view) {
@@ -298,14 +305,17 @@ function noteRanks(view) {
   /** @type {Uint8Array | undefined} */
   const written = view.written;
   const kinds = view.info.kinds;
-  // Note 0: a file; 1: a file a later entry takes; 2 + k: no file, of kind k.
-  const words = [ '', t.notes.replaced, ...kinds.map((/** @type {keyof typeof t.notes} */ name) => t.notes[name] ?? '')];
+  /** @type {Uint8Array | undefined} */
+  const undecodable = view.undecodable;
+  // Note 0: a file; 1: a file a later entry takes; 2: a file the browser cannot play; 3 + k: no
+  // file, of kind k.
+  const words = [ '', t.notes.replaced, t.notes.undecodable, ...kinds.map((/** @type {keyof typeof t.notes} */ name) => t.notes[name] ?? '')];
   const shown = [...new Set(words)].filter((word) => word !== '').sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const rankOfNote = Uint32Array.from(words, (word) => (word === '' ? shown.length : shown.indexOf(word)));
   const count = kind.length;
   const ranks = new Uint32Array(count);
   for (let row = 0; row < count; ++row) {
-    ranks[row] = rankOfNote[playable[row] ? (written && !written[row] ? 1 : 0) : 2 + kind[row]];
+    ranks[row] = rankOfNote[playable[row] ? (undecodable?.[row] ? 2 : written && !written[row] ? 1 : 0) : 3 + kind[row]];
   }
   return { ranks, distinct: shown.length };
 }

@@ -1,6 +1,6 @@
 // @ts-check
 // The module Worker that owns the conversion module. The page asks it to open archives, to plan a
-// play or a save, to save into a folder and to stop, and to rank a column's values for a sort
+// play or a save, for the peaks of a waveform, to save into a folder and to stop, and to rank a column's values for a sort
 // (which needs no module, only time off the page's thread); it answers with plain data and
 // transferred buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
 // which entries a save writes) comes from the module; this file moves bytes. No argument reaches
@@ -225,6 +225,15 @@ function playback({ archive, index }) {
   const header = bytes.slice(0, json.headerSize);
   return { result: { header, offset: json.samplesOffset[0], size: json.samplesSize[0], file: json.file[0] },
     transfer: [header.buffer] };
+}
+
+/** @param {import('./protocol.js').PeaksRequest} request @returns {Reply} */
+function peaks({ archive, index, columns }) {
+  const open = opened(archive);
+  doing = { during: 'play', name: open.info.archive };
+  const { json, bytes } = answer(module._mw_peaks(open.handle, index, columns), `read the waveform of ${open.info.archive}`);
+  const values = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+  return { result: { ...json, peaks: values }, transfer: [values.buffer] };
 }
 
 /**
@@ -476,6 +485,7 @@ const handlers = {
   [ToWorker.reset]: reset,
   [ToWorker.written]: written,
   [ToWorker.play]: playback,
+  [ToWorker.peaks]: peaks,
   [ToWorker.rank]: rank,
   [ToWorker.plan]: planForZip,
   [ToWorker.save]: saveToFolder,

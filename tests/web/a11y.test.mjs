@@ -1,5 +1,6 @@
-// Accessibility: axe-core finds nothing on the idle page, a list and a summary, with its WCAG 2.2
-// AA rules (the target size among them) at a phone's width and a desktop's too, and a person with
+// Accessibility: axe-core finds nothing on the idle page, a list, the waveform of an entry that
+// plays with the play-through switch, and a summary, with its WCAG 2.2 AA rules (the target size
+// among them) at a phone's width and a desktop's too, and a person with
 // a keyboard alone can open, play and save.
 //
 // axe-core is evaluated in the page through the driver, which the page's Content-Security-Policy
@@ -53,6 +54,11 @@ test('axe-core\'s WCAG 2.2 AA rules, target size among them, report nothing at a
       // A row made current, with its details where they show.
       await page.getByRole('grid', {name: 'demo.kva', exact: true}).getByRole('row').nth(3).getByRole('gridcell').nth(1).click();
       await wcag22Violations(page, `a current row (${at})`);
+      await page.getByRole('button', {name: `${texts.play} se_chime.wav`, exact: true}).click();
+      const wave = page.getByRole('slider', {name: locale === 'ja-JP' ? '波形' : 'Waveform', exact: true});
+      await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+      await page.getByRole('switch', {name: locale === 'ja-JP' ? '連続再生' : 'Play through', exact: true}).check();
+      await wcag22Violations(page, `the waveform and the switch (${at})`);
       await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
       await summary(page, texts);
       await wcag22Violations(page, `the summary (${at})`);
@@ -62,7 +68,7 @@ test('axe-core\'s WCAG 2.2 AA rules, target size among them, report nothing at a
   }
 });
 
-test('axe-core reports no violations on the idle page, a list and the summary, in both languages', async () => {
+test('axe-core reports no violations on the idle page, a list, the waveform and the summary, in both languages', async () => {
   for (const locale of ['en-US', 'ja-JP']) {
     const {page, problems, texts} = await openPage(made.browser, made.server.origin, {locale});
     await violations(page, `the idle page (${locale})`);
@@ -70,6 +76,12 @@ test('axe-core reports no violations on the idle page, a list and the summary, i
     await openArchives(page, archives.map((a) => a.path), texts);
     await waitForArchives(page, archives.map((a) => a.name));
     await violations(page, `a list (${locale})`);
+    // The waveform of the entry that plays, and the play-through switch on.
+    await page.getByRole('button', {name: `${texts.play} se_chime.wav`, exact: true}).click();
+    const wave = page.getByRole('slider', {name: locale === 'ja-JP' ? '波形' : 'Waveform', exact: true});
+    await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+    await page.getByRole('switch', {name: locale === 'ja-JP' ? '連続再生' : 'Play through', exact: true}).check();
+    await violations(page, `the waveform and the switch (${locale})`);
     await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
     await summary(page, texts);
     await violations(page, `the summary (${locale})`);

@@ -190,11 +190,35 @@ def voices(seed):
                             for n, name in enumerate([b"hello.snd", b"Bye.snd", b"ok.dat"])]))
 
 
+def tone(seconds, rate=8000, channels=1):
+    """16-bit samples of a tone whose loudness swells and fades twice, so that a waveform of it
+    shows its shape."""
+    import math
+    frames = int(seconds * rate)
+    out = bytearray()
+    for n in range(frames):
+        swell = abs(math.sin(math.pi * 2 * n / frames))
+        value = int(30000 * swell * math.sin(2 * math.pi * 220 * n / rate))
+        out += struct.pack("<h", value) * channels
+    return bytes(out)
+
+
 SETS["large"] = [("large.kva", tiny_sounds(300000)), ("sample.kva", tiny_sounds(2000))]
 # Names that the page, as Windows, takes for one output folder: each archive's files must stay
 # apart. kva2wav.exe cannot open "a?.kva" under Wine, so it runs on a copy of each archive.
 SETS["same"] = [("one/voice.kva", voices(1)), ("two/voice.kva", voices(2)), ("three/Voice.kva", voices(3)),
                 ("a?.kva", voices(4)), ("a_.kva", voices(5))]
+# To listen through: three short sounds whose order by name is not their entry order, a row that
+# is no sound among them, a tone of 4 s to seek in, and a sound of 64 bits a sample, which the
+# WAV file carries over and Chromium does not decode.
+SETS["listen"] = [("listen.kva", put(kva.archive([
+    (b"c.snd", kva.sound_entry(kva.pattern(2 * 2205 * 3, 41))),
+    (b"readme.txt", b"Not a sound.\n"),
+    (b"a.snd", kva.sound_entry(kva.pattern(2 * 2205 * 2, 42))),
+    (b"tone.snd", kva.sound_entry(tone(4), rate=8000)),
+    (b"b.snd", kva.sound_entry(kva.pattern(2 * 2205 * 2, 43))),
+    (b"odd.snd", kva.sound_entry(kva.pattern(800, 44), bits=64)),
+])))]
 SAMPLED = {"large": {"sample.kva"}}
 SEPARATE = {"same"}
 

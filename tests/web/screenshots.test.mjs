@@ -1,6 +1,7 @@
 // Screenshots of the page at device scales 1 and 2, in Japanese and English: idle, a list, a table
-// sorted, while saving and the summary; on a phone, light and dark; and installed, in its own
-// window; for a person to look at. The page takes its language from the browser.
+// sorted, while saving and the summary; the waveform of an entry that plays, light and dark; on a
+// phone, light and dark; and installed, in its own window; for a person to look at. The page takes
+// its language from the browser.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,7 +9,7 @@ import {test} from 'node:test';
 import {chromium} from 'playwright-core';
 import {bars, english, env, japanese, openArchives, openPage, pickerSeam, scratch, setUp, summary, until, waitForArchives} from './harness.mjs';
 
-const made = setUp({sets: ['table', 'many', 'long_names']});
+const made = setUp({sets: ['table', 'many', 'long_names', 'listen']});
 fs.mkdirSync(env.screenshots, {recursive: true});
 
 for (const locale of ['ja-JP', 'en-US']) {
@@ -49,6 +50,34 @@ for (const locale of ['ja-JP', 'en-US']) {
       assert.deepEqual(problems, [], 'the page reported errors');
     });
   }
+}
+
+for (const locale of ['ja-JP', 'en-US']) {
+  test(`screenshots of the waveform mid-play, light and dark, in ${locale}`, async () => {
+    for (const scale of [1, 2]) {
+      const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, scale, viewport: {width: 1280, height: 800}});
+      const lang = locale.slice(0, 2);
+      const listen = made.listen.archives[0];
+      await openArchives(page, [listen.path], texts);
+      await waitForArchives(page, [listen.name]);
+      await page.getByRole('switch', {name: lang === 'ja' ? '連続再生' : 'Play through', exact: true}).check();
+      await page.getByRole('button', {name: `${texts.play} tone.wav`, exact: true}).click();
+      const wave = page.getByRole('slider', {name: lang === 'ja' ? '波形' : 'Waveform', exact: true});
+      await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+      const player = page.getByLabel(texts.player, {exact: true});
+      await until('tone.wav to play', () => player.evaluate((audio) => audio.currentTime > 0));
+      // Held at 40 %, so that the play head stands where the picture can be compared.
+      await player.evaluate((audio) => { audio.pause(); audio.currentTime = 1.6; });
+      await until('the play head at 1.6 s', async () => (await wave.getAttribute('aria-valuenow')) === '1.6');
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({colorScheme: scheme});
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await page.screenshot({path: path.join(env.screenshots, `waveform-${scheme}-${lang}-x${scale}.png`)});
+      }
+      assert.deepEqual(problems, [], 'the page reported errors');
+      await context.close();
+    }
+  });
 }
 
 // The archives of the narrow layout's screenshots: long names of archives and entries, kinds that
