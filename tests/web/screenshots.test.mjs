@@ -92,6 +92,9 @@ async function openForPhone(page, texts) {
   await waitForArchives(page, archives.map((a) => a.name));
   await page.getByRole('grid', {name: 'demo.kva', exact: true}).getByRole('row').nth(3).getByRole('gridcell').nth(1).tap();
   await until('the row to be current', () => page.evaluate(() => document.activeElement?.getAttribute('aria-rowindex') === '4'));
+  // And an entry that plays, for its waveform at this width.
+  await page.getByRole('button', {name: `${texts.play} se_chime.wav`, exact: true}).tap();
+  await until('the waveform to be drawn', () => page.locator('canvas[role=slider]').evaluate((canvas) => canvas.dataset.drawn === 'yes'));
 }
 
 for (const locale of ['ja-JP', 'en-US']) {
