@@ -1,5 +1,5 @@
 // The module's C API (web/module.h), built natively: mw_open on an archive file written from the
-// input, mw_plan over selections drawn from the input, and mw_folder_order, mw_name_keys and
+// input, mw_plan over selections drawn from the input, mw_peaks of entries drawn from it, and mw_folder_order, mw_name_keys and
 // mw_batch_folders over name lists made of its bytes. Every answer must be well-formed JSON that
 // agrees with the core read directly: as many rows as entries walked, a plan as PlanWrites gives
 // it with a RIFF header for each write, batch folders that never share a key, and every handle and
@@ -17,7 +17,9 @@
 
 #include "convert/archive.h"
 #include "convert/archive_names.h"
+#include "convert/entry_info.h"
 #include "convert/extract.h"
+#include "convert/peaks.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/names.h"
 #include "tests/support/memory_file.h"
@@ -201,6 +203,39 @@ void CheckPlan(int handle, const testkit::MemoryFile& memory, const convert::Arc
   Check((plan["failed"].type == Json::kNull) == !direct.failed, "the plan's failure");
 }
 
+// The waveform of one entry in `columns` columns: the module's reading of the archive file against
+// the peaks of the same samples taken straight from the input.
+void CheckPeaks(int handle, const testkit::MemoryFile& memory, const convert::ArchiveTable& table, uint32_t index,
+                uint32_t columns) {
+  char* answer = mw_peaks(handle, index, columns);
+  Check(answer != nullptr, "peaks within the entries answered nothing");
+  const uint8_t* bytes = mw_answer_bytes(answer);
+  std::vector<uint8_t> got(bytes, bytes + mw_answer_size(answer));
+  Json peaks = Take(answer, "mw_peaks");
+  const convert::IndexEntry& entry = table.entries[index];
+  const convert::EntryInfo info = convert::DescribeEntry(memory, table, entry);
+  const bool readable = info.kind == convert::EntryKind::kSound && convert::HasReadablePcm(info.format);
+  Check((peaks["readable"].type == Json::kBool) && (peaks["columns"].number != 0) == readable, "the peaks' readable");
+  if (!readable) {
+    Check(got.empty(), "peaks of an entry that cannot be read");
+    return;
+  }
+  convert::PeakBuilder direct(info.format, info.sampleBytes, columns);
+  const uint64_t start = uint64_t{entry.dataOffset} + convert::kWaveEntryHeaderSize;
+  // An entry may claim more samples than the file holds: its read fails, and no more is asked.
+  const bool inside = start <= memory.Size() && info.sampleBytes <= memory.Size() - start;
+  Check(inside == (peaks["failed"].type == Json::kNull), "the peaks' failure against the file's size");
+  if (!inside) return;
+  std::vector<uint8_t> samples(static_cast<size_t>(info.sampleBytes));
+  std::string reason;
+  Check(memory.ReadAt(start, samples.data(), samples.size(), &reason), "a read of samples inside the file");
+  direct.Add(samples.data(), samples.size());
+  const std::vector<float>& want = direct.Peaks();
+  Check(got.size() == want.size() * sizeof(float) && std::memcmp(got.data(), want.data(), got.size()) == 0,
+        "the peaks against the samples' own");
+  for (float value : want) Check(value >= -1.0f && value <= 1.0f, "a peak outside -1..1");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -239,8 +274,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (uint32_t n = 0; n < count && rows > 0; ++n) selection.push_back(draw.Next(static_cast<uint32_t>(rows)));
       CheckPlan(handle, memory, table, &selection);
     }
+    for (int round = 0; round < 2 && rows > 0; ++round) {
+      CheckPeaks(handle, memory, table, draw.Next(static_cast<uint32_t>(rows)), 1 + draw.Next(2048));
+    }
     const uint32_t past = static_cast<uint32_t>(rows);
     Check(mw_plan(handle, &past, 1, 0) == nullptr, "a plan of an entry past the table answered");
+    Check(mw_peaks(handle, past, 100) == nullptr, "peaks of an entry past the table answered");
+    if (rows > 0) Check(mw_peaks(handle, 0, 0) == nullptr, "peaks in no columns answered");
     mw_close(handle);
   }
   Check(mw_plan(handle, nullptr, 0, 1) == nullptr, "a closed or refused archive still plans");
