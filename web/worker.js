@@ -24,6 +24,8 @@ import { ToWorker } from './protocol.js';
 // several under way.
 const IN_FLIGHT = 8;
 const PROGRESS_EVERY_MS = 100;
+// A save's phases, as the browser's performance tools (and bench/web.mjs) show them.
+const MEASURE = { plan: 'save: plan', folder: 'save: folder and names', files: 'save: files' };
 const GROUP_BYTES = 8 * 1024 * 1024;
 const GROUP_GAP = 64 * 1024;
 
@@ -364,13 +366,25 @@ function groupsOf(offsets, sizes) {
 }
 
 /**
+ * Starts reading a group's bytes, once: never again after its last file is written. A read
+ * started ahead and then not awaited (after a Stop) must not fail unheard.
+ * @param {File} file @param {Group} group
+ */
+function readGroup(file, group) {
+  if (!group.bytes && group.left > 0) {
+    group.bytes = file.slice(group.start, group.end).arrayBuffer();
+    group.bytes.catch(() => {});
+  }
+  return /** @type {Promise<ArrayBuffer>} */ (group.bytes);
+}
+
+/**
  * The WAV file of one write: its header and its samples, from the group's bytes or the File.
  * @param {File} file @param {Group} group @param {Uint8Array<ArrayBuffer>} header @param {number} offset @param {number} size
  */
 async function bodyOf(file, group, header, offset, size) {
   if (group.files === 1) return new Blob([header, file.slice(offset, offset + size)]);
-  if (!group.bytes) group.bytes = file.slice(group.start, group.end).arrayBuffer();
-  const bytes = new Uint8Array(await group.bytes, offset - group.start, size);
+  const bytes = new Uint8Array(await readGroup(file, group), offset - group.start, size);
   const body = new Uint8Array(header.length + size);
   body.set(header);
   body.set(bytes, header.length);
@@ -392,7 +406,9 @@ async function existingKeys(folder) {
  */
 async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
+  const planning = performance.now();
   const planned = await planJobs(jobs, 'save');
+  performance.measure(MEASURE.plan, { start: planning });
   const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
   /** @type {(Failure & {order: number[]})[]} */
   const failures = [];
@@ -416,6 +432,7 @@ async function saveToFolder({ jobs, dir }, post) {
     let folder;
     let existing;
     let keys;
+    const naming = performance.now();
     try {
       folder = job.folder ? await dir.getDirectoryHandle(job.folder, { create: true }) : dir;
       existing = await existingKeys(folder);
@@ -424,15 +441,20 @@ async function saveToFolder({ jobs, dir }, post) {
       failures.push({ file: job.folder, reason: reasonOf(error), order: [jobNo, -1] });
       continue;
     }
+    performance.measure(MEASURE.folder, { start: naming });
     const into = folder;
     let next = 0;
     let done = 0;
     const pathOf = (/** @type {number} */ n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
     const { groups, groupOf } = groupsOf(offsets, sizes);
+    const writing = performance.now();
     const lane = async () => {
       while (next < files.length && !stopRequested) {
         const n = next++;
         const group = groups[groupOf[n]];
+        // The next group is read while this one is written: else every lane waits on its read.
+        const after = groups[groupOf[n] + 1];
+        if (after && after.files > 1) readGroup(open.file, after);
         try {
           const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
           const body = await bodyOf(open.file, group, header, offsets[n], sizes[n]);
@@ -448,6 +470,7 @@ async function saveToFolder({ jobs, dir }, post) {
       }
     };
     await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, files.length) }, lane));
+    performance.measure(MEASURE.files, { start: writing });
     report(job, done, true);
     if (next < files.length) { stopped = true; break; }
   }
