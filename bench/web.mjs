@@ -210,12 +210,13 @@ async function savePage(browser, url, file, noteFiles) {
 }
 
 // The browser's floor: a bare Worker writes the files the page wrote (the same names, folders and
-// sizes) into a fresh folder of the origin's private file system, eight at a time, through
+// sizes) into a fresh folder of the origin's private file system, `lanes` at a time, through
 // getFileHandle, createWritable, one write and close, as the page does, each file from one buffer
 // made once, and nothing else. It notes how long each step of a file took, in ms summed over the
-// files.
+// files. It runs with 8 and with 16 writes in flight, and the faster is the floor.
+const FLOOR_LANES = [8, 16];
 const FLOOR_PAGE = "<!DOCTYPE html><title>floor</title>";
-const FLOOR_WORKER = `onmessage = async ({data: {names, sizes}}) => {
+const FLOOR_WORKER = `onmessage = async ({data: {names, sizes, lanes}}) => {
   const root = await navigator.storage.getDirectory();
   const top = await root.getDirectoryHandle("floor-" + Math.random(), {create: true});
   const folders = new Map();
@@ -244,7 +245,7 @@ const FLOOR_WORKER = `onmessage = async ({data: {names, sizes}}) => {
       step("close");
     }
   };
-  await Promise.all(Array.from({length: 8}, lane));
+  await Promise.all(Array.from({length: lanes}, lane));
   const seconds = (performance.now() - started) / 1000;
   await root.removeEntry(top.name, {recursive: true});
   postMessage({seconds, steps});
@@ -257,11 +258,11 @@ async function floorPage(browser, folder) {
   const { server, url } = await serve(folder);
   const page = await browser.newPage();
   await page.goto(url);
-  const round = (files) => page.evaluate((files) => new Promise((resolve) => {
+  const round = (files, lanes) => page.evaluate(([files, lanes]) => new Promise((resolve) => {
     const worker = new Worker("worker.js");
     worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
-    worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size) });
-  }), files);
+    worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size), lanes });
+  }), [files, lanes]);
   return { round, close: async () => { await page.close(); server.kill(); } };
 }
 
@@ -271,7 +272,7 @@ async function floorPage(browser, folder) {
 async function timeSave(browser, url, file) {
   const floor = await floorPage(browser, path.join(data, "floor"));
   const page = [];
-  const bare = [];
+  const bare = Object.fromEntries(FLOOR_LANES.map((lanes) => [lanes, []]));
   let files = null;
   try {
     for (let round = 0; round < rounds; ++round) {
@@ -282,7 +283,7 @@ async function timeSave(browser, url, file) {
           files ??= result.files;
           page.push(result);
         } else {
-          bare.push(await floor.round(files));
+          for (const lanes of FLOOR_LANES) bare[lanes].push(await floor.round(files, lanes));
         }
       }
     }
@@ -441,14 +442,18 @@ try {
   console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}, ` +
               `load average ${os.loadavg().map((load) => load.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
   const native = timeNative(small);
-  const { page: saves, bare, files } = await timeSave(browser, url, small);
+  const { page: saves, bare: floors, files } = await timeSave(browser, url, small);
   const pageSeconds = saves.map((save) => save.seconds);
-  const floorSeconds = bare.map((round) => round.seconds);
+  const secondsOf = (lanes) => floors[lanes].map((round) => round.seconds);
+  const lanes = FLOOR_LANES.reduce((best, n) => (median(secondsOf(n)) < median(secondsOf(best)) ? n : best));
+  const bare = floors[lanes];
+  const floorSeconds = secondsOf(lanes);
   const bytes = files.reduce((sum, file) => sum + file.size, 0);
   console.log(`Saving 2,000 entries of 100 KiB (${files.length} sound files, ${bytes} bytes, the page's and the floor's alike):`);
   line("kva2wav -j1 -q (native)", native);
   line("page, Save all into OPFS", pageSeconds);
-  line("bare Worker, the same files", floorSeconds);
+  for (const n of FLOOR_LANES) line(`bare Worker, the same files, ${n} in flight`, secondsOf(n));
+  console.log(`  the floor: the bare Worker with ${lanes} in flight`);
   const pairs = saves.map((save, n) => save.seconds / bare[n].seconds);
   const ratio = median(pageSeconds) / median(floorSeconds);
   console.log(`  page / bare Worker: ${ratio.toFixed(2)}× by the medians; round by round ` +
@@ -466,7 +471,7 @@ try {
   console.log(`    ${"the rest: page ↔ Worker, progress".padEnd(36)} ${ms(rest)}`);
   console.log(`    ${"the floor's whole run, for the files".padEnd(36)} ${ms(median(floorSeconds) * 1000)}`);
   const perFile = (name) => median(bare.map((round) => round.steps[name] / files.length));
-  console.log(`  each file's steps in the bare Worker (8 in flight, ms a file, medians): ` +
+  console.log(`  each file's steps in the bare Worker (${lanes} in flight, ms a file, medians): ` +
               ["getFileHandle", "createWritable", "write", "close"].map((name) => `${name} ${perFile(name).toFixed(2)}`).join(", "));
 
   const { seconds: table, opening: tableOpen, scrolling: tableScroll } = await timeTable(browser, url, many);

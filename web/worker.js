@@ -339,30 +339,39 @@ async function writeFile(folder, name, existed, body) {
 /**
  * Samples that lie one after the other in the archive are read with one File read of up to
  * GROUP_BYTES (a read costs about a millisecond whatever its size), then written from memory; a
- * sound alone in its group is written straight from its File slice.
- * @param {Float64Array} offsets @param {Float64Array} sizes
+ * sound alone in its group is written straight from its File slice. A group's read starts a
+ * header's length before its first samples, and a file whose header fits in the bytes before its
+ * samples that no other file of the group holds (the archive's own entry header is there) is
+ * written as one view of the group's bytes, its header in place: no copy of its samples.
+ * @param {Float64Array} offsets @param {Float64Array} sizes @param {number} headerSize
  */
-function groupsOf(offsets, sizes) {
+function groupsOf(offsets, sizes, headerSize) {
   /** @type {Group[]} */
   const groups = [];
   const groupOf = new Uint32Array(offsets.length);
+  const inPlace = new Uint8Array(offsets.length);
   /** @type {Group | null} */
   let group = null;
   for (let n = 0; n < offsets.length; ++n) {
     const start = offsets[n];
     const end = start + sizes[n];
     const follows = group && start >= group.end && start - group.end <= GROUP_GAP && end - group.start <= GROUP_BYTES;
+    // The end of the bytes a file before this one in its group holds.
+    let taken;
     if (group && follows) {
+      taken = group.end;
       group.end = end;
       ++group.files;
       ++group.left;
     } else {
-      group = { start, end, files: 1, left: 1, bytes: null };
+      group = { start: Math.max(0, start - headerSize), end, files: 1, left: 1, bytes: null };
+      taken = group.start;
       groups.push(group);
     }
     groupOf[n] = groups.length - 1;
+    inPlace[n] = start - headerSize >= taken ? 1 : 0;
   }
-  return { groups, groupOf };
+  return { groups, groupOf, inPlace };
 }
 
 /**
@@ -380,11 +389,18 @@ function readGroup(file, group) {
 
 /**
  * The WAV file of one write: its header and its samples, from the group's bytes or the File.
- * @param {File} file @param {Group} group @param {Uint8Array<ArrayBuffer>} header @param {number} offset @param {number} size
+ * @param {File} file @param {Group} group @param {Uint8Array<ArrayBuffer>} header @param {number} offset
+ * @param {number} size @param {boolean} inPlace its header fits before its samples (groupsOf)
  */
-async function bodyOf(file, group, header, offset, size) {
+async function bodyOf(file, group, header, offset, size, inPlace) {
   if (group.files === 1) return new Blob([header, file.slice(offset, offset + size)]);
-  const bytes = new Uint8Array(await readGroup(file, group), offset - group.start, size);
+  const buffer = await readGroup(file, group);
+  if (inPlace) {
+    const body = new Uint8Array(buffer, offset - group.start - header.length, header.length + size);
+    body.set(header);
+    return body;
+  }
+  const bytes = new Uint8Array(buffer, offset - group.start, size);
   const body = new Uint8Array(header.length + size);
   body.set(header);
   body.set(bytes, header.length);
@@ -446,7 +462,7 @@ async function saveToFolder({ jobs, dir }, post) {
     let next = 0;
     let done = 0;
     const pathOf = (/** @type {number} */ n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
-    const { groups, groupOf } = groupsOf(offsets, sizes);
+    const { groups, groupOf, inPlace } = groupsOf(offsets, sizes, headerSize);
     const writing = performance.now();
     const lane = async () => {
       while (next < files.length && !stopRequested) {
@@ -457,7 +473,7 @@ async function saveToFolder({ jobs, dir }, post) {
         if (after && after.files > 1) readGroup(open.file, after);
         try {
           const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
-          const body = await bodyOf(open.file, group, header, offsets[n], sizes[n]);
+          const body = await bodyOf(open.file, group, header, offsets[n], sizes[n], inPlace[n] === 1);
           await writeFile(into, files[n], existing.has(keys[n]), body);
           ++written;
         } catch (error) {
