@@ -215,8 +215,13 @@ async function savePage(browser, url, file, noteFiles) {
 // made once, and nothing else. It notes how long each step of a file took, in ms summed over the
 // files. It runs with 8 and with 16 writes in flight, and the faster is the floor.
 const FLOOR_LANES = [8, 16];
-const FLOOR_PAGE = "<!DOCTYPE html><title>floor</title>";
-const FLOOR_WORKER = `onmessage = async ({data: {names, sizes, lanes}}) => {
+// The page's writes in flight (worker.js), for the floor that also reads the archive.
+const READING_LANES = 16;
+// With `archive`, it also reads that File through in slices of 8 MiB while it writes, one slice
+// ahead of the writes as the page reads the samples, for what reading the archive costs: a
+// figure beside the floor, never the floor itself.
+const FLOOR_PAGE = '<!DOCTYPE html><title>floor</title><input type="file" id="archive">';
+const FLOOR_WORKER = `onmessage = async ({data: {names, sizes, lanes, archive}}) => {
   const root = await navigator.storage.getDirectory();
   const top = await root.getDirectoryHandle("floor-" + Math.random(), {create: true});
   const folders = new Map();
@@ -245,24 +250,34 @@ const FLOOR_WORKER = `onmessage = async ({data: {names, sizes, lanes}}) => {
       step("close");
     }
   };
-  await Promise.all(Array.from({length: lanes}, lane));
+  const SLICE = 8 * 1024 * 1024;
+  const reader = async () => {
+    const perSlice = Math.max(1, Math.floor(names.length * SLICE / archive.size));
+    for (let at = 0, slice = 0; at < archive.size; at += SLICE, ++slice) {
+      while (next < (slice - 1) * perSlice) await new Promise((resolve) => setTimeout(resolve, 1));
+      await archive.slice(at, at + SLICE).arrayBuffer();
+    }
+  };
+  await Promise.all([...Array.from({length: lanes}, lane), ...(archive ? [reader()] : [])]);
   const seconds = (performance.now() - started) / 1000;
   await root.removeEntry(top.name, {recursive: true});
   postMessage({seconds, steps});
 };`;
 
-async function floorPage(browser, folder) {
+async function floorPage(browser, folder, archive) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, "index.html"), FLOOR_PAGE);
   fs.writeFileSync(path.join(folder, "worker.js"), FLOOR_WORKER);
   const { server, url } = await serve(folder);
   const page = await browser.newPage();
   await page.goto(url);
-  const round = (files, lanes) => page.evaluate(([files, lanes]) => new Promise((resolve) => {
+  await page.setInputFiles("#archive", archive);
+  const round = (files, lanes, reading = false) => page.evaluate(([files, lanes, reading]) => new Promise((resolve) => {
     const worker = new Worker("worker.js");
     worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
-    worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size), lanes });
-  }), [files, lanes]);
+    const archive = reading ? document.getElementById("archive").files[0] : null;
+    worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size), lanes, archive });
+  }), [files, lanes, reading]);
   return { round, close: async () => { await page.close(); server.kill(); } };
 }
 
@@ -270,9 +285,10 @@ async function floorPage(browser, folder) {
 // the first round, which notes its files for the floor), so that both see the same state of the
 // machine and of the browser's files.
 async function timeSave(browser, url, file) {
-  const floor = await floorPage(browser, path.join(data, "floor"));
+  const floor = await floorPage(browser, path.join(data, "floor"), file);
   const page = [];
   const bare = Object.fromEntries(FLOOR_LANES.map((lanes) => [lanes, []]));
+  const reading = [];
   let files = null;
   try {
     for (let round = 0; round < rounds; ++round) {
@@ -284,13 +300,14 @@ async function timeSave(browser, url, file) {
           page.push(result);
         } else {
           for (const lanes of FLOOR_LANES) bare[lanes].push(await floor.round(files, lanes));
+          reading.push(await floor.round(files, READING_LANES, true));
         }
       }
     }
   } finally {
     await floor.close();
   }
-  return { page, bare, files };
+  return { page, bare, reading, files };
 }
 
 function timeNative(file) {
@@ -442,7 +459,7 @@ try {
   console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}, ` +
               `load average ${os.loadavg().map((load) => load.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
   const native = timeNative(small);
-  const { page: saves, bare: floors, files } = await timeSave(browser, url, small);
+  const { page: saves, bare: floors, reading, files } = await timeSave(browser, url, small);
   const pageSeconds = saves.map((save) => save.seconds);
   const secondsOf = (lanes) => floors[lanes].map((round) => round.seconds);
   const lanes = FLOOR_LANES.reduce((best, n) => (median(secondsOf(n)) < median(secondsOf(best)) ? n : best));
@@ -454,6 +471,7 @@ try {
   line("page, Save all into OPFS", pageSeconds);
   for (const n of FLOOR_LANES) line(`bare Worker, the same files, ${n} in flight`, secondsOf(n));
   console.log(`  the floor: the bare Worker with ${lanes} in flight`);
+  line(`bare Worker, ${READING_LANES} in flight, reading the archive`, reading.map((round) => round.seconds));
   const pairs = saves.map((save, n) => save.seconds / bare[n].seconds);
   const ratio = median(pageSeconds) / median(floorSeconds);
   console.log(`  page / bare Worker: ${ratio.toFixed(2)}× by the medians; round by round ` +

@@ -21,8 +21,8 @@ import { ToWorker } from './protocol.js';
  */
 
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
-// several under way.
-const IN_FLIGHT = 8;
+// several under way; 16 under way write 2,000 files of 100 KiB about a fifth faster than 8.
+const IN_FLIGHT = 16;
 const PROGRESS_EVERY_MS = 100;
 // A save's phases, as the browser's performance tools (and bench/web.mjs) show them.
 const MEASURE = { plan: 'save: plan', folder: 'save: folder and names', files: 'save: files' };
