@@ -86,6 +86,8 @@ const MEASURE = { save: 'save', picker: 'save: folder picker', summary: 'save: s
 /** @param {boolean} selectedOnly */
 async function save(selectedOnly) {
   if (state.saving) { refuse(); return; }
+  // The browser keeps every measure: a save's replace the last one's.
+  for (const name of Object.values(MEASURE)) performance.clearMeasures(name);
   const clicked = performance.now();
   const jobs = jobsOf(selectedOnly);
   if (!jobs.length) return;

@@ -21,7 +21,7 @@ import { ToWorker } from './protocol.js';
  */
 
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
-// several under way; 16 under way write 2,000 files of 100 KiB about a fifth faster than 8.
+// several under way; 16 under way wrote 2,000 files of 100 KiB 10-25 % faster than 8 here.
 const IN_FLIGHT = 16;
 const PROGRESS_EVERY_MS = 100;
 // A save's phases, as the browser's performance tools (and bench/web.mjs) show them.
@@ -422,6 +422,8 @@ async function existingKeys(folder) {
  */
 async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
+  // The browser keeps every measure: a save's replace the last one's.
+  for (const name of Object.values(MEASURE)) performance.clearMeasures(name);
   const planning = performance.now();
   const planned = await planJobs(jobs, 'save');
   performance.measure(MEASURE.plan, { start: planning });
