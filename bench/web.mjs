@@ -474,9 +474,11 @@ try {
   line(`bare Worker, ${READING_LANES} in flight, reading the archive`, reading.map((round) => round.seconds));
   const pairs = saves.map((save, n) => save.seconds / bare[n].seconds);
   const ratio = median(pageSeconds) / median(floorSeconds);
-  console.log(`  page / bare Worker: ${ratio.toFixed(2)}× by the medians; round by round ` +
-              `${pairs.map((pair) => pair.toFixed(2)).join(" ")} (median ${median(pairs).toFixed(2)}×)`);
-  target("at most 1.15× the bare Worker, by the medians", ratio <= 1.15);
+  // Round by round, the page and the floor saw the same machine: the median of those ratios holds
+  // when the machine's speed drifts over the run, and the ratio of the medians may not.
+  console.log(`  page / bare Worker, round by round: ${pairs.map((pair) => pair.toFixed(2)).join(" ")}; ` +
+              `of the medians: ${ratio.toFixed(2)}×`);
+  target(`at most 1.15× the bare Worker, the median round by round: ${median(pairs).toFixed(2)}×`, median(pairs) <= 1.15);
   console.log(`  against native: the page ${(median(pageSeconds) / median(native)).toFixed(1)}×, ` +
               `the bare Worker ${(median(floorSeconds) / median(native)).toFixed(1)}×`);
   console.log("  the page's save, phase by phase (medians of the rounds, from its own measures):");
