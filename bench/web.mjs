@@ -167,6 +167,23 @@ function measuresOf(trace) {
   return total;
 }
 
+// The longest task of any length on a page's thread (a renderer's main thread) in a trace of
+// the browser with the "toplevel" category, in ms: the long tasks alone say only which passed 50 ms.
+function longestTraced(trace) {
+  const events = JSON.parse(trace.toString()).traceEvents ?? [];
+  const mains = new Set(events.filter((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain")
+    .map((event) => `${event.pid} ${event.tid}`));
+  return Math.max(0, ...events.filter((event) => (event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask") &&
+    event.dur && mains.has(`${event.pid} ${event.tid}`)).map((event) => event.dur / 1000));
+}
+
+// `work` with the browser traced for its tasks; answers what `work` answers, and the longest task.
+async function tracingTasks(browser, page, work) {
+  await browser.startTracing(page, { categories: ["toplevel"] });
+  const result = await work();
+  return { result, any: longestTraced(await browser.stopTracing()) };
+}
+
 // The files a save wrote, by name and size, under the one folder the picker gave it.
 async function writtenFiles(page) {
   return page.evaluate(async () => {
@@ -194,16 +211,18 @@ async function savePage(browser, url, file, noteFiles) {
     await page.getByRole("grid").first().waitFor();
     await clearOpfs(page);
     const since = await pageNow(page);
-    await browser.startTracing(page, { categories: ["blink.user_timing"] });
+    await browser.startTracing(page, { categories: ["blink.user_timing", "toplevel"] });
     await page.getByRole("button", { name: "Save all" }).click();
     const text = await summaryText(page);
-    const measures = measuresOf(await browser.stopTracing());
+    const trace = await browser.stopTracing();
+    const measures = measuresOf(trace);
+    const any = longestTraced(trace);
     if (!/Written: /.test(text)) throw new Error(`the save did not end as written: ${text}`);
     const files = noteFiles ? await writtenFiles(page) : null;
     const longest = await longestTask(page, since);
     const seconds = await page.evaluate(() => (window.saving.summary - window.saving.clicked) / 1000);
     await clearOpfs(page);
-    return { seconds, measures, longest, files };
+    return { seconds, measures, longest: { over50: longest, any }, files };
   } finally {
     await context.close();
   }
@@ -338,7 +357,7 @@ async function scrollThrough(page, rows) {
 async function timeTable(browser, url, file) {
   const seconds = [];
   let opening = 0;
-  let scrolling = 0;
+  const scrolling = { over50: 0, any: 0 };
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
     const since = await pageNow(page);
@@ -346,8 +365,9 @@ async function timeTable(browser, url, file) {
     seconds.push(await openedSeconds(page));
     opening = Math.max(opening, await longestTask(page, since));
     const scrolled = await pageNow(page);
-    await scrollThrough(page, 20000);
-    scrolling = Math.max(scrolling, await longestTask(page, scrolled));
+    const { any } = await tracingTasks(browser, page, () => scrollThrough(page, 20000));
+    scrolling.over50 = Math.max(scrolling.over50, await longestTask(page, scrolled));
+    scrolling.any = Math.max(scrolling.any, any);
     await context.close();
   }
   return { seconds, opening, scrolling };
@@ -390,8 +410,8 @@ async function timeLarge(browser, url, file) {
   const seconds = [];
   let peak = 0;
   let opening = 0;
-  let sorting = 0;
-  let scrolling = 0;
+  let sorting = { over50: 0, any: 0 };
+  let scrolling = { over50: 0, any: 0 };
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
     const since = await pageNow(page);
@@ -399,10 +419,11 @@ async function timeLarge(browser, url, file) {
     seconds.push(await openedSeconds(page));
     opening = Math.max(opening, await longestTask(page, since));
     if (round === 0) {
-      sorting = await sortEveryColumn(page);
+      const sorted = await tracingTasks(browser, page, () => sortEveryColumn(page));
+      sorting = { over50: sorted.result, any: sorted.any };
       const scrolled = await pageNow(page);
-      await scrollThrough(page, 300000);
-      scrolling = await longestTask(page, scrolled);
+      const { any } = await tracingTasks(browser, page, () => scrollThrough(page, 300000));
+      scrolling = { over50: await longestTask(page, scrolled), any };
       await page.getByRole("checkbox", { name: "Select every row shown" }).check();
       await page.getByRole("button", { name: "Save selected" }).click();
       const batch = page.getByRole("progressbar", { name: "Batch", exact: true });
@@ -502,11 +523,14 @@ try {
   line("300,000 entries", largeOpen);
   target("at most 2 s", median(largeOpen) <= 2);
 
-  const saveTask = Math.max(...saves.map((save) => save.longest));
-  console.log("Longest main-thread task (0 when none passed 50 ms), target none over 50 ms:");
+  console.log("Longest main-thread task (the browser's long tasks, 0 when none passed 50 ms), target none over 50 ms:");
+  const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: Math.max(...saves.map((save) => save.longest.any)) };
   const tasks = [["scrolling 20,000 rows through", tableScroll], ["sorting 300,000 rows, every column both ways", sorting],
     ["scrolling 300,000 rows through", scrolling], ["saving 2,000 entries", saveTask]];
-  for (const [label, longest] of tasks) target(`${label.padEnd(46)} ${longest.toFixed(0).padStart(4)} ms`, longest <= 50);
+  for (const [label, { over50, any }] of tasks) {
+    target(`${label.padEnd(46)} ${over50.toFixed(0).padStart(4)} ms (the longest of any length, traced: ${any.toFixed(0)} ms)`,
+           over50 <= 50 && any <= 50);
+  }
   // Opening has no target of its own: the table of a large archive is built in one go.
   console.log(`  opening 20,000 entries ${tableOpen.toFixed(0)} ms, 300,000 entries ${largeTask.toFixed(0)} ms (no target)`);
 
