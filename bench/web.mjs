@@ -204,19 +204,20 @@ async function writtenFiles(page) {
 // can be taken for this one's), from the click to the summary in the page's own clock (not the
 // driver's, whose polling would add to the page's time and not to the floor's), with the page
 // traced for its own measures of its phases. The first round also notes the files written, for the floor.
-async function savePage(browser, url, file, noteFiles) {
+async function savePage(browser, url, file, noteFiles, tasks = false) {
   const { context, page } = await openPage(browser, url);
   try {
     await openArchive(page, file);
     await page.getByRole("grid").first().waitFor();
     await clearOpfs(page);
     const since = await pageNow(page);
-    await browser.startTracing(page, { categories: ["blink.user_timing", "toplevel"] });
+    // Tracing every task slows the page: only a round that is not timed does.
+    await browser.startTracing(page, { categories: ["blink.user_timing", ...(tasks ? ["toplevel"] : [])] });
     await page.getByRole("button", { name: "Save all" }).click();
     const text = await summaryText(page);
     const trace = await browser.stopTracing();
     const measures = measuresOf(trace);
-    const any = longestTraced(trace);
+    const any = tasks ? longestTraced(trace) : 0;
     if (!/Written: /.test(text)) throw new Error(`the save did not end as written: ${text}`);
     const files = noteFiles ? await writtenFiles(page) : null;
     const longest = await longestTask(page, since);
@@ -291,12 +292,20 @@ async function floorPage(browser, folder, archive) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.setInputFiles("#archive", archive);
-  const round = (files, lanes, reading = false) => page.evaluate(([files, lanes, reading]) => new Promise((resolve) => {
-    const worker = new Worker("worker.js");
-    worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
-    const archive = reading ? document.getElementById("archive").files[0] : null;
-    worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size), lanes, archive });
-  }), [files, lanes, reading]);
+  // Traced as the page's rounds are, so that the trace costs both sides alike.
+  const round = async (files, lanes, reading = false) => {
+    await browser.startTracing(page, { categories: ["blink.user_timing"] });
+    try {
+      return await page.evaluate(([files, lanes, reading]) => new Promise((resolve) => {
+        const worker = new Worker("worker.js");
+        worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
+        const archive = reading ? document.getElementById("archive").files[0] : null;
+        worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size), lanes, archive });
+      }), [files, lanes, reading]);
+    } finally {
+      await browser.stopTracing();
+    }
+  };
   return { round, close: async () => { await page.close(); server.kill(); } };
 }
 
@@ -323,6 +332,8 @@ async function timeSave(browser, url, file) {
         }
       }
     }
+    // One more save, not timed, traced for its tasks of any length.
+    page.tasks = (await savePage(browser, url, file, false, true)).longest.any;
   } finally {
     await floor.close();
   }
@@ -524,7 +535,7 @@ try {
   target("at most 2 s", median(largeOpen) <= 2);
 
   console.log("Longest main-thread task (the browser's long tasks, 0 when none passed 50 ms), target none over 50 ms:");
-  const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: Math.max(...saves.map((save) => save.longest.any)) };
+  const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: saves.tasks };
   const tasks = [["scrolling 20,000 rows through", tableScroll], ["sorting 300,000 rows, every column both ways", sorting],
     ["scrolling 300,000 rows through", scrolling], ["saving 2,000 entries", saveTask]];
   for (const [label, { over50, any }] of tasks) {
