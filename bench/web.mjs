@@ -1,16 +1,18 @@
 // The page's figures beside native kva2wav, in one run: saving 2,000 entries of 100 KiB into the
 // origin's private file system against `kva2wav -j1` and against the browser's own floor (the
-// same 2,000 files written by a bare Worker, with nothing of the page), the time from opening a
-// 20,000-entry archive to its table, the same for 300,000 entries with the converter's peak memory
-// for it and a plan of every row selected, the converter's peak memory on a sparse archive
-// above 2 GiB, and, for a 60 s stereo 44.1 kHz entry, the time from the click on its play button
-// to its waveform drawn and to the player's `playing`.
+// same 2,000 files, names and sizes, written by a bare Worker with nothing of the page), with the
+// save's phases and each write's steps; the time from opening a 20,000- and a 300,000-entry
+// archive to the first row shown; the longest main-thread task while opening, sorting every
+// column both ways, scrolling and saving; the converter's peak memory for 300,000 entries with a
+// plan of every row, and on a sparse archive above 2 GiB; and, for a 60 s stereo 44.1 kHz entry,
+// the time from the click on its play button to its waveform drawn and to the player's `playing`.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
 //                           --make-archive build/linux/make_archive --data DIR [--rounds N]
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
@@ -60,7 +62,8 @@ async function serve(folder = site) {
   let text = "";
   for await (const chunk of server.stdout) {
     text += chunk;
-    const port = /port (\d+)/.exec(text);
+    // The whole line, so that a port number split between two reads is never taken for a shorter one.
+    const port = /port (\d+)\n/.exec(text);
     if (port) return { server, url: `http://127.0.0.1:${port[1]}/` };
   }
   throw new Error("the server ended before it said its port");
@@ -69,16 +72,44 @@ async function serve(folder = site) {
 async function openPage(browser, url) {
   const context = await browser.newContext({ locale: "en-US" });
   // The folder picker gives a fresh folder of the origin's private file system; the main
-  // thread's long tasks (over 50 ms) are noted from the start.
+  // thread's long tasks (over 50 ms) are noted from the start; and the time a file is handed to
+  // the page (the chooser's change event, as a drop's event) and the first frame that shows a row
+  // of the table are noted, in the page's own clock.
   await context.addInitScript(() => {
     window.longTasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+      for (const entry of list.getEntries()) window.longTasks.push({ start: entry.startTime, duration: entry.duration });
     }).observe({ type: "longtask", buffered: true });
     window.showDirectoryPicker = async () => {
       const root = await navigator.storage.getDirectory();
       return root.getDirectoryHandle(`bench-${Date.now()}-${Math.random()}`, { create: true });
     };
+    // A save from the click on its button to its summary in the page.
+    window.saving = { clicked: 0, summary: 0 };
+    addEventListener("click", (event) => {
+      if (event.target instanceof Element && event.target.closest("#save-all, #save-selected")) {
+        window.saving = { clicked: performance.now(), summary: 0 };
+      }
+    }, true);
+    addEventListener("DOMContentLoaded", () => {
+      const summary = document.getElementById("summary");
+      new MutationObserver(() => {
+        if (window.saving.clicked && !window.saving.summary && /Written:|Stopped:|Failed:/.test(summary.textContent)) {
+          window.saving.summary = performance.now();
+        }
+      }).observe(summary, { childList: true, subtree: true, characterData: true });
+    });
+    window.opening = { given: 0, shown: 0 };
+    addEventListener("change", (event) => {
+      if (event.target instanceof HTMLInputElement && event.target.type === "file") {
+        window.opening = { given: performance.now(), shown: 0 };
+        const look = (now) => {
+          if (document.querySelector('[role="gridcell"]')) window.opening.shown = now;
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      }
+    }, true);
   });
   const page = await context.newPage();
   await page.goto(url);
@@ -97,9 +128,18 @@ async function summaryText(page) {
   return status.innerText();
 }
 
-// The longest main-thread task since the page loaded, in ms (0 when none passed 50 ms).
-async function longestTask(page) {
-  return page.evaluate(() => Math.max(0, ...window.longTasks));
+// The longest main-thread task since `since` (the page's clock), in ms (0 when none passed 50 ms).
+async function longestTask(page, since = 0) {
+  return page.evaluate((since) => Math.max(0, ...window.longTasks.filter((task) => task.start >= since)
+    .map((task) => task.duration)), since);
+}
+
+const pageNow = (page) => page.evaluate(() => performance.now());
+
+// Seconds from the file handed to the page to the first frame with a row of its table.
+async function openedSeconds(page) {
+  await page.waitForFunction(() => window.opening.shown > 0, null, { timeout: 600000 });
+  return page.evaluate(() => (window.opening.shown - window.opening.given) / 1000);
 }
 
 async function clearOpfs(page) {
@@ -109,72 +149,196 @@ async function clearOpfs(page) {
   });
 }
 
-// Each round on a page of its own, so that no summary of an earlier round can be taken for this one's.
-async function timeSave(browser, url, file) {
-  const seconds = [];
-  let longest = 0;
-  for (let round = 0; round < rounds; ++round) {
-    const { context, page } = await openPage(browser, url);
+// The page's save phases: its own measures on the page's thread and in its Worker (User Timing),
+// read from a trace of the browser, in ms by name (summed over a save's archives).
+const SAVE_MEASURES = ["save", "save: folder picker", "save: plan", "save: folder and names", "save: files", "save: summary"];
+function measuresOf(trace) {
+  const events = JSON.parse(trace.toString()).traceEvents ?? [];
+  const begun = new Map();
+  const total = {};
+  for (const event of events) {
+    if (!event.cat?.includes("blink.user_timing") || !SAVE_MEASURES.includes(event.name)) continue;
+    const key = `${event.tid} ${event.name} ${event.id ?? event.id2?.local ?? ""}`;
+    if (event.ph === "b") begun.set(key, event.ts);
+    else if (event.ph === "e" && begun.has(key)) {
+      total[event.name] = (total[event.name] ?? 0) + (event.ts - begun.get(key)) / 1000;
+      begun.delete(key);
+    }
+  }
+  return total;
+}
+
+// The longest task of any length on a page's thread (a renderer's main thread) in a trace of
+// the browser with the "toplevel" category, in ms: the long tasks alone say only which passed 50 ms.
+function longestTraced(trace) {
+  const events = JSON.parse(trace.toString()).traceEvents ?? [];
+  const mains = new Set(events.filter((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain")
+    .map((event) => `${event.pid} ${event.tid}`));
+  return Math.max(0, ...events.filter((event) => (event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask") &&
+    event.dur && mains.has(`${event.pid} ${event.tid}`)).map((event) => event.dur / 1000));
+}
+
+// `work` with the browser traced for its tasks; answers what `work` answers, and the longest task.
+async function tracingTasks(browser, page, work) {
+  await browser.startTracing(page, { categories: ["toplevel"] });
+  const result = await work();
+  return { result, any: longestTraced(await browser.stopTracing()) };
+}
+
+// The files a save wrote, by name and size, under the one folder the picker gave it.
+async function writtenFiles(page) {
+  return page.evaluate(async () => {
+    const files = [];
+    const walk = async (folder, prefix) => {
+      for await (const [name, handle] of folder.entries()) {
+        if (handle.kind === "directory") await walk(handle, `${prefix}${name}/`);
+        else files.push({ name: `${prefix}${name}`, size: (await handle.getFile()).size });
+      }
+    };
+    const root = await navigator.storage.getDirectory();
+    for await (const handle of root.values()) if (handle.kind === "directory") await walk(handle, "");
+    return files;
+  });
+}
+
+// One round of the page's Save all, on a page of its own (so that no summary of an earlier round
+// can be taken for this one's), from the click to the summary in the page's own clock (not the
+// driver's, whose polling would add to the page's time and not to the floor's), with the page
+// traced for its own measures of its phases. The first round also notes the files written, for the floor.
+async function savePage(browser, url, file, noteFiles, tasks = false) {
+  const { context, page } = await openPage(browser, url);
+  try {
     await openArchive(page, file);
     await page.getByRole("grid").first().waitFor();
     await clearOpfs(page);
-    const started = performance.now();
+    const since = await pageNow(page);
+    // Tracing every task slows the page: only a round that is not timed does.
+    await browser.startTracing(page, { categories: ["blink.user_timing", ...(tasks ? ["toplevel"] : [])] });
     await page.getByRole("button", { name: "Save all" }).click();
     const text = await summaryText(page);
-    seconds.push((performance.now() - started) / 1000);
+    const trace = await browser.stopTracing();
+    const measures = measuresOf(trace);
+    const any = tasks ? longestTraced(trace) : 0;
     if (!/Written: /.test(text)) throw new Error(`the save did not end as written: ${text}`);
-    longest = Math.max(longest, await longestTask(page));
+    const files = noteFiles ? await writtenFiles(page) : null;
+    const longest = await longestTask(page, since);
+    const seconds = await page.evaluate(() => (window.saving.summary - window.saving.clicked) / 1000);
     await clearOpfs(page);
+    return { seconds, measures, longest: { over50: longest, any }, files };
+  } finally {
     await context.close();
   }
-  return { seconds, longest };
 }
 
-// The browser's floor: a bare Worker writes `count` files of `size` bytes into a fresh folder of
-// the origin's private file system, eight at a time, through createWritable as the page does.
-const FLOOR_PAGE = "<!DOCTYPE html><title>floor</title>";
-const FLOOR_WORKER = `onmessage = async ({data: {count, size}}) => {
+// The browser's floor: a bare Worker writes the files the page wrote (the same names, folders and
+// sizes) into a fresh folder of the origin's private file system, `lanes` at a time, through
+// getFileHandle, createWritable, one write and close, as the page does, each file from one buffer
+// made once, and nothing else. It notes how long each step of a file took, in ms summed over the
+// files. It runs with 8 and with 16 writes in flight, and the faster is the floor.
+const FLOOR_LANES = [8, 16];
+// The page's writes in flight (worker.js), for the floor that also reads the archive.
+const READING_LANES = 16;
+// With `archive`, it also reads that File through in slices of 8 MiB while it writes, one slice
+// ahead of the writes as the page reads the samples, for what reading the archive costs: a
+// figure beside the floor, never the floor itself.
+const FLOOR_PAGE = '<!DOCTYPE html><title>floor</title><input type="file" id="archive">';
+const FLOOR_WORKER = `onmessage = async ({data: {names, sizes, lanes, archive}}) => {
   const root = await navigator.storage.getDirectory();
-  const folder = await root.getDirectoryHandle("floor-" + Math.random(), {create: true});
-  const body = new Uint8Array(size);
+  const top = await root.getDirectoryHandle("floor-" + Math.random(), {create: true});
+  const folders = new Map();
+  for (const name of names) {
+    const at = name.lastIndexOf("/");
+    const path = at < 0 ? "" : name.slice(0, at);
+    if (!folders.has(path)) folders.set(path, path ? await top.getDirectoryHandle(path, {create: true}) : top);
+  }
+  const body = new Uint8Array(Math.max(...sizes));
+  const steps = {getFileHandle: 0, createWritable: 0, write: 0, close: 0};
   let next = 0;
   const started = performance.now();
   const lane = async () => {
-    while (next < count) {
-      const file = await folder.getFileHandle("f" + next++ + ".wav", {create: true});
+    while (next < names.length) {
+      const n = next++;
+      const at = names[n].lastIndexOf("/");
+      let then = performance.now();
+      const step = (name) => { const now = performance.now(); steps[name] += now - then; then = now; };
+      const file = await folders.get(at < 0 ? "" : names[n].slice(0, at)).getFileHandle(names[n].slice(at + 1), {create: true});
+      step("getFileHandle");
       const writable = await file.createWritable();
-      await writable.write(body);
+      step("createWritable");
+      await writable.write(body.subarray(0, sizes[n]));
+      step("write");
       await writable.close();
+      step("close");
     }
   };
-  await Promise.all(Array.from({length: 8}, lane));
+  const SLICE = 8 * 1024 * 1024;
+  const reader = async () => {
+    const perSlice = Math.max(1, Math.floor(names.length * SLICE / archive.size));
+    for (let at = 0, slice = 0; at < archive.size; at += SLICE, ++slice) {
+      while (next < (slice - 1) * perSlice) await new Promise((resolve) => setTimeout(resolve, 1));
+      await archive.slice(at, at + SLICE).arrayBuffer();
+    }
+  };
+  await Promise.all([...Array.from({length: lanes}, lane), ...(archive ? [reader()] : [])]);
   const seconds = (performance.now() - started) / 1000;
-  await root.removeEntry(folder.name, {recursive: true});
-  postMessage(seconds);
+  await root.removeEntry(top.name, {recursive: true});
+  postMessage({seconds, steps});
 };`;
 
-async function timeFloor(browser, count, size) {
-  const folder = path.join(data, "floor");
+async function floorPage(browser, folder, archive) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, "index.html"), FLOOR_PAGE);
   fs.writeFileSync(path.join(folder, "worker.js"), FLOOR_WORKER);
   const { server, url } = await serve(folder);
   const page = await browser.newPage();
-  try {
-    await page.goto(url);
-    const seconds = [];
-    for (let round = 0; round < rounds; ++round) {
-      seconds.push(await page.evaluate(([count, size]) => new Promise((resolve) => {
+  await page.goto(url);
+  await page.setInputFiles("#archive", archive);
+  // Traced as the page's rounds are, so that the trace costs both sides alike.
+  const round = async (files, lanes, reading = false) => {
+    await browser.startTracing(page, { categories: ["blink.user_timing"] });
+    try {
+      return await page.evaluate(([files, lanes, reading]) => new Promise((resolve) => {
         const worker = new Worker("worker.js");
         worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
-        worker.postMessage({ count, size });
-      }), [count, size]));
+        const archive = reading ? document.getElementById("archive").files[0] : null;
+        worker.postMessage({ names: files.map((file) => file.name), sizes: files.map((file) => file.size), lanes, archive });
+      }), [files, lanes, reading]);
+    } finally {
+      await browser.stopTracing();
     }
-    return seconds;
+  };
+  return { round, close: async () => { await page.close(); server.kill(); } };
+}
+
+// The page and the floor in turn, round by round (which goes first alternates, the page first in
+// the first round, which notes its files for the floor), so that both see the same state of the
+// machine and of the browser's files.
+async function timeSave(browser, url, file) {
+  const floor = await floorPage(browser, path.join(data, "floor"), file);
+  const page = [];
+  const bare = Object.fromEntries(FLOOR_LANES.map((lanes) => [lanes, []]));
+  const reading = [];
+  let files = null;
+  try {
+    for (let round = 0; round < rounds; ++round) {
+      const order = round % 2 ? ["floor", "page"] : ["page", "floor"];
+      for (const side of order) {
+        if (side === "page") {
+          const result = await savePage(browser, url, file, files === null);
+          files ??= result.files;
+          page.push(result);
+        } else {
+          for (const lanes of FLOOR_LANES) bare[lanes].push(await floor.round(files, lanes));
+          reading.push(await floor.round(files, READING_LANES, true));
+        }
+      }
+    }
+    // One more save, not timed, traced for its tasks of any length.
+    page.tasks = (await savePage(browser, url, file, false, true)).longest.any;
   } finally {
-    await page.close();
-    server.kill();
+    await floor.close();
   }
+  return { page, bare, reading, files };
 }
 
 function timeNative(file) {
@@ -190,37 +354,88 @@ function timeNative(file) {
   return seconds;
 }
 
-async function timeTable(browser, url, file) {
-  const seconds = [];
-  let longest = 0;
-  for (let round = 0; round < rounds; ++round) {
-    const { context, page } = await openPage(browser, url);
-    const started = performance.now();
-    await openArchive(page, file);
-    await page.getByRole("grid").first().getByRole("gridcell").first().waitFor();
-    seconds.push((performance.now() - started) / 1000);
-    // Scrolling the whole table through, as a user flicking to its end would.
-    await page.getByRole("grid").first().getByRole("gridcell").first().hover();
-    for (let step = 0; step < 20; ++step) await page.mouse.wheel(0, 20000 * 32 / 20);
-    longest = Math.max(longest, await longestTask(page));
-    await context.close();
+// Scrolls the whole table through with the wheel, as a user flicking to its end would.
+async function scrollThrough(page, rows) {
+  await page.getByRole("grid").first().getByRole("gridcell").first().hover();
+  const rowHeight = await page.evaluate(() => document.querySelector('[role="grid"] [role="row"][aria-rowindex="2"]')
+    .getBoundingClientRect().height);
+  for (let step = 0; step < 20; ++step) {
+    await page.mouse.wheel(0, (rows * rowHeight) / 20);
+    // Each flick drawn before the next.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   }
-  return { seconds, longest };
 }
 
-// Opening an archive of 300,000 entries to its first row; then every row selected and saved,
-// stopped once files are being written (the plan of all rows is made before the first file), for
-// the converter's peak memory over the open and the plan.
+async function timeTable(browser, url, file) {
+  const seconds = [];
+  let opening = 0;
+  const scrolling = { over50: 0, any: 0 };
+  for (let round = 0; round < rounds; ++round) {
+    const { context, page } = await openPage(browser, url);
+    const since = await pageNow(page);
+    await openArchive(page, file);
+    seconds.push(await openedSeconds(page));
+    opening = Math.max(opening, await longestTask(page, since));
+    const scrolled = await pageNow(page);
+    const { any } = await tracingTasks(browser, page, () => scrollThrough(page, 20000));
+    scrolling.over50 = Math.max(scrolling.over50, await longestTask(page, scrolled));
+    scrolling.any = Math.max(scrolling.any, any);
+    await context.close();
+  }
+  return { seconds, opening, scrolling };
+}
+
+// Each column's header, and which way its first click sorts (duration and size: the largest first).
+const SORTS = [["#", "ascending"], ["Name", "ascending"], ["Kind", "ascending"], ["Channels", "ascending"],
+  ["Rate", "ascending"], ["Bits", "ascending"], ["Duration", "descending"], ["Size", "descending"], ["Note", "ascending"]];
+const other = (direction) => (direction === "ascending" ? "descending" : "ascending");
+
+// Sorts by every column once in each direction, and answers the longest main-thread task meanwhile.
+// The headers are found once, beforehand, so that the driver's own searches of the page do not
+// run between the sorts and count as the page's tasks.
+async function sortEveryColumn(page) {
+  const grid = page.getByRole("grid").first();
+  const headers = [];
+  for (const [name, first] of SORTS) {
+    const header = grid.getByRole("columnheader").filter({ has: page.getByRole("button", { name, exact: true }) });
+    headers.push({ header: await header.elementHandle(),
+      button: await header.getByRole("button", { name, exact: true }).elementHandle(), first });
+  }
+  const since = await pageNow(page);
+  for (const { header, button, first } of headers) {
+    for (const direction of [first, other(first)]) {
+      await button.click();
+      await page.waitForFunction(([header, direction]) => header.getAttribute("aria-sort") === direction,
+        [header, direction], { polling: "raf", timeout: 60000 });
+    }
+  }
+  // The last sort's rows drawn.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return longestTask(page, since);
+}
+
+// Opening an archive of 300,000 entries to its first row; in the first round then every column
+// sorted both ways and the table scrolled through, for the longest main-thread task, and then
+// every row selected and saved, stopped once files are being written (the plan of all rows is made
+// before the first file), for the converter's peak memory over the open and the plan.
 async function timeLarge(browser, url, file) {
   const seconds = [];
   let peak = 0;
+  let opening = 0;
+  let sorting = { over50: 0, any: 0 };
+  let scrolling = { over50: 0, any: 0 };
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
-    const started = performance.now();
+    const since = await pageNow(page);
     await openArchive(page, file);
-    await page.getByRole("grid").first().getByRole("gridcell").first().waitFor({ timeout: 600000 });
-    seconds.push((performance.now() - started) / 1000);
+    seconds.push(await openedSeconds(page));
+    opening = Math.max(opening, await longestTask(page, since));
     if (round === 0) {
+      const sorted = await tracingTasks(browser, page, () => sortEveryColumn(page));
+      sorting = { over50: sorted.result, any: sorted.any };
+      const scrolled = await pageNow(page);
+      const { any } = await tracingTasks(browser, page, () => scrollThrough(page, 300000));
+      scrolling = { over50: await longestTask(page, scrolled), any };
       await page.getByRole("checkbox", { name: "Select every row shown" }).check();
       await page.getByRole("button", { name: "Save selected" }).click();
       const batch = page.getByRole("progressbar", { name: "Batch", exact: true });
@@ -238,7 +453,7 @@ async function timeLarge(browser, url, file) {
     }
     await context.close();
   }
-  return { seconds, peak };
+  return { seconds, peak, opening, sorting, scrolling };
 }
 
 async function peakMemory(browser, url, file) {
@@ -292,12 +507,14 @@ async function timeListen(browser, url, file) {
 
 function line(label, values, unit = "s") {
   const shown = values.map((v) => v.toFixed(3)).join(" ");
-  console.log(`  ${label.padEnd(34)} median ${median(values).toFixed(3)} ${unit}   (runs: ${shown})`);
+  console.log(`  ${label.padEnd(40)} median ${median(values).toFixed(3)} ${unit}   (runs: ${shown})`);
 }
 
 function target(text, met) {
   console.log(`  ${text}: ${met ? "target met" : "target missed"}`);
 }
+
+const ms = (value) => `${value.toFixed(1)} ms`;
 
 fs.mkdirSync(data, { recursive: true });
 const small = archive("web-2000x100k.kva", ["--entries", "2000", "--entry-size", String(100 * 1024)]);
@@ -310,31 +527,64 @@ const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", St
 const { server, url } = await serve();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
 try {
-  console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}`);
+  console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}, ` +
+              `load average ${os.loadavg().map((load) => load.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
   const native = timeNative(small);
-  const { seconds: page, longest: saveTask } = await timeSave(browser, url, small);
-  const floor = await timeFloor(browser, 2000, 100 * 1024 - 12);
-  console.log("Saving 2,000 × 100 KiB:");
+  const { page: saves, bare: floors, reading, files } = await timeSave(browser, url, small);
+  const pageSeconds = saves.map((save) => save.seconds);
+  const secondsOf = (lanes) => floors[lanes].map((round) => round.seconds);
+  const lanes = FLOOR_LANES.reduce((best, n) => (median(secondsOf(n)) < median(secondsOf(best)) ? n : best));
+  const bare = floors[lanes];
+  const floorSeconds = secondsOf(lanes);
+  const bytes = files.reduce((sum, file) => sum + file.size, 0);
+  console.log(`Saving 2,000 entries of 100 KiB (${files.length} sound files, ${bytes} bytes, the page's and the floor's alike):`);
   line("kva2wav -j1 -q (native)", native);
-  line("page, Save all into OPFS", page);
-  line("bare Worker, the same files", floor);
-  const ratio = median(page) / median(native);
-  console.log(`  ratio ${ratio.toFixed(1)}× native; the bare Worker alone ${(median(floor) / median(native)).toFixed(1)}×`);
-  target("at most 6× native kva2wav -j1", ratio <= 6);
+  line("page, Save all into OPFS", pageSeconds);
+  for (const n of FLOOR_LANES) line(`bare Worker, the same files, ${n} in flight`, secondsOf(n));
+  console.log(`  the floor: the bare Worker with ${lanes} in flight`);
+  line(`bare Worker, ${READING_LANES} in flight, reading the archive`, reading.map((round) => round.seconds));
+  const pairs = saves.map((save, n) => save.seconds / bare[n].seconds);
+  const ratio = median(pageSeconds) / median(floorSeconds);
+  // Round by round, the page and the floor saw the same machine: the median of those ratios holds
+  // when the machine's speed drifts over the run, and the ratio of the medians may not.
+  console.log(`  page / bare Worker, round by round: ${pairs.map((pair) => pair.toFixed(2)).join(" ")}; ` +
+              `of the medians: ${ratio.toFixed(2)}×`);
+  target(`at most 1.15× the bare Worker, the median round by round: ${median(pairs).toFixed(2)}×`, median(pairs) <= 1.15);
+  console.log(`  against native: the page ${(median(pageSeconds) / median(native)).toFixed(1)}×, ` +
+              `the bare Worker ${(median(floorSeconds) / median(native)).toFixed(1)}×`);
+  console.log("  the page's save, phase by phase (medians of the rounds, from its own measures):");
+  const phase = (name) => median(saves.map((save) => save.measures[name] ?? 0));
+  const phases = [["folder picker (page)", "save: folder picker"], ["plan: names, headers, places", "save: plan"],
+    ["folder and the names' keys", "save: folder and names"], ["writing the files", "save: files"],
+    ["summary shown (page)", "save: summary"]];
+  for (const [label, name] of phases) console.log(`    ${label.padEnd(36)} ${ms(phase(name))}`);
+  const rest = median(saves.map((save) => save.seconds * 1000 - phases.reduce((sum, [, name]) => sum + (save.measures[name] ?? 0), 0)));
+  console.log(`    ${"the rest: page ↔ Worker, progress".padEnd(36)} ${ms(rest)}`);
+  console.log(`    ${"the floor's whole run, for the files".padEnd(36)} ${ms(median(floorSeconds) * 1000)}`);
+  const perFile = (name) => median(bare.map((round) => round.steps[name] / files.length));
+  console.log(`  each file's steps in the bare Worker (${lanes} in flight, ms a file, medians): ` +
+              ["getFileHandle", "createWritable", "write", "close"].map((name) => `${name} ${perFile(name).toFixed(2)}`).join(", "));
 
-  const { seconds: table, longest: tableTask } = await timeTable(browser, url, many);
-  console.log("Opening 20,000 entries to the first row of the table:");
-  line("page", table);
-  target("under 1 s", median(table) < 1);
-  console.log("Longest main-thread task (from the page's load, 0 when none passed 50 ms):");
-  console.log(`  opening and scrolling 20,000 entries ${tableTask.toFixed(0)} ms; saving 2,000 entries ${saveTask.toFixed(0)} ms`);
-  target("no task over 50 ms", Math.max(tableTask, saveTask) <= 50);
+  const { seconds: table, opening: tableOpen, scrolling: tableScroll } = await timeTable(browser, url, many);
+  const { seconds: largeOpen, peak: largePeak, opening: largeTask, sorting, scrolling } = await timeLarge(browser, url, large);
+  console.log("Opening an archive, from the file handed to the page to the first frame with a row:");
+  line("20,000 entries", table);
+  target("at most 0.5 s", median(table) <= 0.5);
+  line("300,000 entries", largeOpen);
+  target("at most 2 s", median(largeOpen) <= 2);
 
-  const { seconds: largeOpen, peak: largePeak } = await timeLarge(browser, url, large);
-  console.log("Opening 300,000 entries to the first row of the table:");
-  line("page", largeOpen);
-  target("at most 3 s", median(largeOpen) <= 3);
-  console.log(`  peak wasm heap, the open and a plan of every row: ${largePeak} MiB`);
+  console.log("Longest main-thread task (the browser's long tasks, 0 when none passed 50 ms), target none over 50 ms:");
+  const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: saves.tasks };
+  const tasks = [["scrolling 20,000 rows through", tableScroll], ["sorting 300,000 rows, every column both ways", sorting],
+    ["scrolling 300,000 rows through", scrolling], ["saving 2,000 entries", saveTask]];
+  for (const [label, { over50, any }] of tasks) {
+    target(`${label.padEnd(46)} ${over50.toFixed(0).padStart(4)} ms (the longest of any length, traced: ${any.toFixed(0)} ms)`,
+           over50 <= 50 && any <= 50);
+  }
+  // Opening has no target of its own: the table of a large archive is built in one go.
+  console.log(`  opening 20,000 entries ${tableOpen.toFixed(0)} ms, 300,000 entries ${largeTask.toFixed(0)} ms (no target)`);
+
+  console.log(`Peak wasm heap, opening 300,000 entries and a plan of every row: ${largePeak} MiB`);
   target("at most 128 MiB", largePeak <= 128);
 
   const peak = await peakMemory(browser, url, huge);

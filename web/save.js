@@ -79,9 +79,16 @@ export function showProgress(progress) {
   renderActivity();
 }
 
+// A save's phases on this thread, as the browser's performance tools (and bench/web.mjs) show
+// them; the Worker measures its own.
+const MEASURE = { save: 'save', picker: 'save: folder picker', summary: 'save: summary' };
+
 /** @param {boolean} selectedOnly */
 async function save(selectedOnly) {
   if (state.saving) { refuse(); return; }
+  // The browser keeps every measure: a save's replace the last one's.
+  for (const name of Object.values(MEASURE)) performance.clearMeasures(name);
+  const clicked = performance.now();
   const jobs = jobsOf(selectedOnly);
   if (!jobs.length) return;
   const views = state.batch.archives.filter((view) => jobs.some((job) => job.archive === view.id));
@@ -89,8 +96,10 @@ async function save(selectedOnly) {
   let run;
   if (typeof window.showDirectoryPicker === 'function') {
     let dir;
+    const picking = performance.now();
     try {
       dir = await window.showDirectoryPicker({ id: 'miruwav', mode: 'readwrite' });
+      performance.measure(MEASURE.picker, { start: picking });
     } catch (error) {
       if (/** @type {Error} */ (error).name === 'AbortError') return;
       finishSave(views, { written: 0, stopped: false, failures: [{ file: '', reason: /** @type {Error} */ (error).message }] });
@@ -117,7 +126,10 @@ async function save(selectedOnly) {
   } catch (error) {
     result = { written: 0, stopped: false, failures: [{ file: '', reason: /** @type {Error} */ (error).message }] };
   }
+  const answered = performance.now();
   finishSave(views, result);
+  performance.measure(MEASURE.summary, { start: answered });
+  performance.measure(MEASURE.save, { start: clicked });
 }
 
 /** @param {() => void} stop */

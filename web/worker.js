@@ -21,9 +21,11 @@ import { ToWorker } from './protocol.js';
  */
 
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
-// several under way.
-const IN_FLIGHT = 8;
+// several under way; 16 under way wrote 2,000 files of 100 KiB 10-25 % faster than 8 here.
+const IN_FLIGHT = 16;
 const PROGRESS_EVERY_MS = 100;
+// A save's phases, as the browser's performance tools (and bench/web.mjs) show them.
+const MEASURE = { plan: 'save: plan', folder: 'save: folder and names', files: 'save: files' };
 const GROUP_BYTES = 8 * 1024 * 1024;
 const GROUP_GAP = 64 * 1024;
 
@@ -346,40 +348,68 @@ async function writeFile(folder, name, existed, body) {
 /**
  * Samples that lie one after the other in the archive are read with one File read of up to
  * GROUP_BYTES (a read costs about a millisecond whatever its size), then written from memory; a
- * sound alone in its group is written straight from its File slice.
- * @param {Float64Array} offsets @param {Float64Array} sizes
+ * sound alone in its group is written straight from its File slice. A group's read starts a
+ * header's length before its first samples, and a file whose header fits in the bytes before its
+ * samples that no other file of the group holds (the archive's own entry header is there) is
+ * written as one view of the group's bytes, its header in place: no copy of its samples.
+ * @param {Float64Array} offsets @param {Float64Array} sizes @param {number} headerSize
  */
-function groupsOf(offsets, sizes) {
+function groupsOf(offsets, sizes, headerSize) {
   /** @type {Group[]} */
   const groups = [];
   const groupOf = new Uint32Array(offsets.length);
+  const inPlace = new Uint8Array(offsets.length);
   /** @type {Group | null} */
   let group = null;
   for (let n = 0; n < offsets.length; ++n) {
     const start = offsets[n];
     const end = start + sizes[n];
     const follows = group && start >= group.end && start - group.end <= GROUP_GAP && end - group.start <= GROUP_BYTES;
+    // The end of the bytes a file before this one in its group holds.
+    let taken;
     if (group && follows) {
+      taken = group.end;
       group.end = end;
       ++group.files;
       ++group.left;
     } else {
-      group = { start, end, files: 1, left: 1, bytes: null };
+      group = { start: Math.max(0, start - headerSize), end, files: 1, left: 1, bytes: null };
+      taken = group.start;
       groups.push(group);
     }
     groupOf[n] = groups.length - 1;
+    inPlace[n] = start - headerSize >= taken ? 1 : 0;
   }
-  return { groups, groupOf };
+  return { groups, groupOf, inPlace };
+}
+
+/**
+ * Starts reading a group's bytes, once: never again after its last file is written. A read
+ * started ahead and then not awaited (after a Stop) must not fail unheard.
+ * @param {File} file @param {Group} group
+ */
+function readGroup(file, group) {
+  if (!group.bytes && group.left > 0) {
+    group.bytes = file.slice(group.start, group.end).arrayBuffer();
+    group.bytes.catch(() => {});
+  }
+  return /** @type {Promise<ArrayBuffer>} */ (group.bytes);
 }
 
 /**
  * The WAV file of one write: its header and its samples, from the group's bytes or the File.
- * @param {File} file @param {Group} group @param {Uint8Array<ArrayBuffer>} header @param {number} offset @param {number} size
+ * @param {File} file @param {Group} group @param {Uint8Array<ArrayBuffer>} header @param {number} offset
+ * @param {number} size @param {boolean} inPlace its header fits before its samples (groupsOf)
  */
-async function bodyOf(file, group, header, offset, size) {
+async function bodyOf(file, group, header, offset, size, inPlace) {
   if (group.files === 1) return new Blob([header, file.slice(offset, offset + size)]);
-  if (!group.bytes) group.bytes = file.slice(group.start, group.end).arrayBuffer();
-  const bytes = new Uint8Array(await group.bytes, offset - group.start, size);
+  const buffer = await readGroup(file, group);
+  if (inPlace) {
+    const body = new Uint8Array(buffer, offset - group.start - header.length, header.length + size);
+    body.set(header);
+    return body;
+  }
+  const bytes = new Uint8Array(buffer, offset - group.start, size);
   const body = new Uint8Array(header.length + size);
   body.set(header);
   body.set(bytes, header.length);
@@ -401,7 +431,11 @@ async function existingKeys(folder) {
  */
 async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
+  // The browser keeps every measure: a save's replace the last one's.
+  for (const name of Object.values(MEASURE)) performance.clearMeasures(name);
+  const planning = performance.now();
   const planned = await planJobs(jobs, 'save');
+  performance.measure(MEASURE.plan, { start: planning });
   const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
   /** @type {(Failure & {order: number[]})[]} */
   const failures = [];
@@ -425,6 +459,7 @@ async function saveToFolder({ jobs, dir }, post) {
     let folder;
     let existing;
     let keys;
+    const naming = performance.now();
     try {
       folder = job.folder ? await dir.getDirectoryHandle(job.folder, { create: true }) : dir;
       existing = await existingKeys(folder);
@@ -433,18 +468,23 @@ async function saveToFolder({ jobs, dir }, post) {
       failures.push({ file: job.folder, reason: reasonOf(error), order: [jobNo, -1] });
       continue;
     }
+    performance.measure(MEASURE.folder, { start: naming });
     const into = folder;
     let next = 0;
     let done = 0;
     const pathOf = (/** @type {number} */ n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
-    const { groups, groupOf } = groupsOf(offsets, sizes);
+    const { groups, groupOf, inPlace } = groupsOf(offsets, sizes, headerSize);
+    const writing = performance.now();
     const lane = async () => {
       while (next < files.length && !stopRequested) {
         const n = next++;
         const group = groups[groupOf[n]];
+        // The next group is read while this one is written: else every lane waits on its read.
+        const after = groups[groupOf[n] + 1];
+        if (after && after.files > 1) readGroup(open.file, after);
         try {
           const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
-          const body = await bodyOf(open.file, group, header, offsets[n], sizes[n]);
+          const body = await bodyOf(open.file, group, header, offsets[n], sizes[n], inPlace[n] === 1);
           await writeFile(into, files[n], existing.has(keys[n]), body);
           ++written;
         } catch (error) {
@@ -457,6 +497,7 @@ async function saveToFolder({ jobs, dir }, post) {
       }
     };
     await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, files.length) }, lane));
+    performance.measure(MEASURE.files, { start: writing });
     report(job, done, true);
     if (next < files.length) { stopped = true; break; }
   }

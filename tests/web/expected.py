@@ -103,6 +103,17 @@ CP932_NAMES = [
     b"\xa0\xfd\xfe\xff",              # bytes CP932 leaves unassigned
 ]
 
+# Entries whose data overlap: b.snd's entry header starts in the last 40 bytes of a.snd's samples,
+# so that its samples follow a.snd's with less than a WAV header's room between them, and c.snd
+# follows in the usual way. A save writes them from one read of the archive.
+_HEADER = kva.sound_entry(kva.pattern(100, 41))
+_FIRST = kva.sound_entry(kva.pattern(160, 40) + _HEADER[:40])
+OVERLAPPING = [
+    (b"a.snd", _FIRST),
+    (b"b.snd", _HEADER[40:], 32 + len(_FIRST) - 40, len(_HEADER)),
+    (b"c.snd", kva.sound_entry(kva.pattern(120, 42))),
+]
+
 SETS = {
     # The same bytes as kva2wav.exe: each kind of archive once.
     "table": [
@@ -128,6 +139,7 @@ SETS = {
             (b"norate.snd", kva.sound_entry(kva.pattern(8, 16), rate=0)),
             (b"adpcm.snd", kva.sound_entry(kva.pattern(40, 17), format_tag=2)),
         ]))),
+        ("overlap.kva", put(kva.archive(OVERLAPPING))),
         ("cut.kva", put(kva.archive(DAMAGEABLE)[:370 + 21 + 10])),
         ("pastend.kva", put(kva.archive(DAMAGEABLE, entry_count=4, index_first=True)[:436])),
         ("zero_past_end.kva", put(kva.archive([DAMAGEABLE[0], (b"z.dat", b"", 0xFFFFFFF0, 0), DAMAGEABLE[2]]))),
