@@ -30,7 +30,10 @@ async function wcag22Violations(page, state) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
   const result = await page.evaluate(async (tags) => {
     const run = await window.axe.run(document, {runOnly: {type: 'tag', values: tags}});
-    const said = (v) => `${v.id} (${v.impact}): ${v.help}; ${v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')}: ${n.failureSummary ?? ''}`).join(', ')}`;
+    // With the elements each check names (for the target size: what covers or crowds the target).
+    const related = (n) => [...n.any, ...n.all, ...n.none].flatMap((check) => check.relatedNodes ?? []).map((r) => r.target.join(' '));
+    const said = (v) => `${v.id} (${v.impact}): ${v.help}; ${v.nodes.slice(0, 3).map((n) =>
+      `${n.target.join(' ')}: ${n.failureSummary ?? ''} [next to: ${related(n).join(', ')}]`).join(', ')}`;
     return {violations: run.violations.map(said), targetSize: run.passes.find((rule) => rule.id === 'target-size')?.nodes.length ?? 0,
             targetSizeUnsure: run.incomplete.filter((rule) => rule.id === 'target-size').map(said)};
   }, WCAG22AA);
@@ -57,6 +60,9 @@ test('axe-core\'s WCAG 2.2 AA rules, target size among them, report nothing at a
       await page.getByRole('button', {name: `${texts.play} se_chime.wav`, exact: true}).click();
       const wave = page.getByRole('slider', {name: locale === 'ja-JP' ? '波形' : 'Waveform', exact: true});
       await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+      // Paused first, so that the page is the same every run: playing on into kinds.kva would
+      // scroll its table to the row that plays, its first rows under the table's header.
+      await page.getByLabel(texts.player, {exact: true}).evaluate((audio) => audio.pause());
       await page.getByRole('switch', {name: locale === 'ja-JP' ? '連続再生' : 'Play through', exact: true}).check();
       await wcag22Violations(page, `the waveform and the switch (${at})`);
       await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
