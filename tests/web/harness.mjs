@@ -321,11 +321,12 @@ export async function playedDigest(page, previous = '') {
 }
 
 // Opens a folder as a person does: the button, then the folder in the chooser. Handing over a
-// folder of 120,000 files takes the driver a minute or more, hence the long timeout.
+// folder of 120,000 files takes the driver a minute or more, and over five minutes once while the
+// machine's disk was busy, hence the long timeout.
 export async function openFolder(page, folder, texts = english) {
   const chooser = page.waitForEvent('filechooser');
   await page.getByRole('button', {name: texts.openFolder, exact: true}).click();
-  await (await chooser).setFiles(folder, {timeout: 300000});
+  await (await chooser).setFiles(folder, {timeout: 600000});
 }
 
 // Every member of a zip, by Python's zipfile, read as a stream: {path: {sha256, size, stored,

@@ -171,9 +171,10 @@ test('the table\'s keys: arrows move, Enter plays, Space pauses and plays on, ] 
     await page.keyboard.press('ArrowDown');
     const focused = await page.evaluate(() => document.activeElement.querySelector('.c1 .text')?.textContent);
     assert.equal(focused, 'a.wav', `${locale}: two rows down from c.wav`);
+    // Looping before it starts: a.wav lasts 0.2 s, and once ended it would never be seen playing.
+    await page.getByLabel(texts.player, {exact: true}).evaluate((a) => { a.loop = true; });
     await page.keyboard.press('Enter');
     await until(`${locale}: Enter to play a.wav`, async () => (await nowPlaying(page)).title === 'a.wav');
-    await page.getByLabel(texts.player, {exact: true}).evaluate((a) => { a.loop = true; });
     await until(`${locale}: a.wav to play`, async () => !(await nowPlaying(page)).paused);
     await page.keyboard.press(' ');
     await until(`${locale}: Space to pause`, async () => (await nowPlaying(page)).paused);
