@@ -179,18 +179,11 @@ export const japanese = {
   kinds: {sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない'},
 };
 
-// A new context (its own private file system) with the page loaded from `at` (its path and query)
-// and the picker seam in place; `touch` makes it a phone's: a touch screen, the viewport meta tag
-// honoured.
-export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
-                                                 bypassCSP = false, proxy, at = '/', touch = false,
-                                                 colorScheme = 'light'} = {}) {
-  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy, colorScheme,
-                                            hasTouch: touch, isMobile: touch});
-  await context.addInitScript(pickerSeam);
-  const page = await context.newPage();
-  // Choosers are caught from the start: the driver turns catching on asynchronously when a test
-  // first waits for one, and a key pressed at once could open the chooser before that.
+// What a page reports that a person would take for a fault (its errors, its console's errors,
+// any dialog, dismissed), gathered as it happens. Choosers are caught from the start: the driver
+// turns catching on asynchronously when a test first waits for one, and a key pressed at once
+// could open the chooser before that.
+export function watchPage(page) {
   page.on('filechooser', () => {});
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -201,6 +194,25 @@ export async function openPage(browser, origin, {locale = 'en-US', scale = 1, vi
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
   });
+  return problems;
+}
+
+// The service worker has taken the page once it is activated and controls it.
+export const controlled = (page) => until('the service worker to control the page', () => page.evaluate(async () =>
+  (await navigator.serviceWorker.getRegistration())?.active?.state === 'activated' &&
+  Boolean(navigator.serviceWorker.controller)));
+
+// A new context (its own private file system) with the page loaded from `at` (its path and query)
+// and the picker seam in place; `touch` makes it a phone's: a touch screen, the viewport meta tag
+// honoured.
+export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
+                                                 bypassCSP = false, proxy, at = '/', touch = false,
+                                                 colorScheme = 'light'} = {}) {
+  const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy, colorScheme,
+                                            hasTouch: touch, isMobile: touch});
+  await context.addInitScript(pickerSeam);
+  const page = await context.newPage();
+  const problems = watchPage(page);
   await page.goto(origin + at);
   return {context, page, problems, texts: locale.startsWith('ja') ? japanese : english};
 }

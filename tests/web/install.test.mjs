@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, test} from 'node:test';
 import {chromium} from 'playwright-core';
-import {english, env, expected, gridRows, openArchives, pickerSeam, scratch, serve, shownRow, until, waitForArchives} from './harness.mjs';
+import {controlled, english, env, expected, gridRows, openArchives, pickerSeam, scratch, serve, shownRow, until, waitForArchives, watchPage} from './harness.mjs';
 
 // The one seam of launches: a stand-in launch queue that keeps the page's consumer, so that the
 // test can hand it files as the system would.
@@ -33,17 +33,9 @@ after(async () => {
 
 async function openPage() {
   const page = await made.context.newPage();
-  // Choosers are caught from the start, as the harness's pages do.
-  page.on('filechooser', () => {});
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-  });
+  const problems = watchPage(page);
   await page.goto(`${made.server.origin}/`);
-  await until('the service worker to control the page', () => page.evaluate(async () =>
-    (await navigator.serviceWorker.getRegistration())?.active?.state === 'activated' &&
-    Boolean(navigator.serviceWorker.controller)));
+  await controlled(page);
   return {page, problems};
 }
 

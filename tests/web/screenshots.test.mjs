@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
 import {chromium} from 'playwright-core';
-import {bars, english, env, japanese, openArchives, openPage, pickerSeam, scratch, setUp, summary, until, waitForArchives} from './harness.mjs';
+import {bars, controlled, english, env, japanese, openArchives, openPage, pickerSeam, scratch, setUp, summary, until, waitForArchives, watchPage} from './harness.mjs';
 
 const made = setUp({sets: ['table', 'many', 'long_names', 'listen']});
 fs.mkdirSync(env.screenshots, {recursive: true});
@@ -124,15 +124,9 @@ async function installedPage({locale, colorScheme, viewport, touch}) {
     executablePath: env.chromium, headless: true, locale, colorScheme, viewport, deviceScaleFactor: 2, hasTouch: touch, isMobile: touch});
   await context.addInitScript(pickerSeam);
   const page = await context.newPage();
-  page.on('filechooser', () => {});
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-  });
+  const problems = watchPage(page);
   await page.goto(`${made.server.origin}/`);
-  await until('the service worker to control the page', () => page.evaluate(async () =>
-    (await navigator.serviceWorker.getRegistration())?.active?.state === 'activated' && Boolean(navigator.serviceWorker.controller)));
+  await controlled(page);
   const cdp = await context.newCDPSession(page);
   const {manifest} = await cdp.send('Page.getAppManifest');
   const manifestId = manifest?.id ?? `${made.server.origin}/`;

@@ -7,7 +7,7 @@ import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {english, env, openPage, root, scratch, serve, setUp, until} from './harness.mjs';
+import {controlled, english, env, openPage, root, scratch, serve, setUp, until} from './harness.mjs';
 
 const made = setUp();
 const version = /project\(MiruWav VERSION (\S+)/.exec(fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8'))[1];
@@ -27,11 +27,6 @@ const cachesOf = (page) => page.evaluate(async () => {
   }
   return found;
 });
-
-// The service worker has taken the page once it is activated and controls it.
-const controlled = (page) => until('the service worker to control the page', () => page.evaluate(async () =>
-  (await navigator.serviceWorker.getRegistration())?.active?.state === 'activated' &&
-  Boolean(navigator.serviceWorker.controller)));
 
 // The one cache a site at `origin` should have: the build's name for it, and every file of `dir`.
 function keptSite(origin, dir, cache) {
