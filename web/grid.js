@@ -239,8 +239,7 @@ export class Grid {
       const span = element('span', 'text');
       span.textContent = text;
       cell.append(span);
-      // A name or a note cut short by its column reads whole on hover.
-      if ((n === 1 || n === 8) && text) span.title = text;
+      hoverWhole(span, n, text);
       row.append(cell);
     });
     row.classList.add(source.kindClass(pos));
@@ -352,6 +351,21 @@ export class Grid {
   }
 
   // A row's selection changed from elsewhere (the "select every row shown" box).
+  // The rows' texts changed but not their order (a note learnt later): the drawn rows keep
+  // their elements, so a click pressed on a row's button as the news arrives still lands.
+  redrawTexts() {
+    for (const [pos, row] of this.rows) {
+      const texts = this.source.cells(pos);
+      row.querySelectorAll('.cell > .text').forEach((span, n) => {
+        const text = texts[n];
+        if (span.textContent === text) return;
+        span.textContent = text;
+        hoverWhole(/** @type {HTMLElement} */ (span), n, text);
+      });
+    }
+    this.showDetail();
+  }
+
   redrawSelection() {
     for (const [pos, row] of this.rows) {
       const on = this.source.selected(pos);
@@ -359,6 +373,14 @@ export class Grid {
       row.setAttribute('aria-selected', String(on));
     }
   }
+}
+
+// A name or a note cut short by its column reads whole on hover.
+/** @param {HTMLElement} span @param {number} column @param {string} text */
+function hoverWhole(span, column, text) {
+  if (column !== 1 && column !== 8) return;
+  if (text) span.title = text;
+  else span.removeAttribute('title');
 }
 
 /** @param {HTMLElement} row @param {boolean} playing */

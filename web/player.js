@@ -141,7 +141,7 @@ player.addEventListener('error', () => {
   if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
     if (!view.undecodable) view.undecodable = new Uint8Array(view.names.length);
     view.undecodable[row] = 1;
-    view.grid.reset(true);
+    view.grid.redrawTexts();
     showPeaks(null, 0);
   } else {
     showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);

@@ -345,5 +345,5 @@ function placeByRank(ranks, distinct, descending) {
 /** The written rows are known: a sort by notes takes them in. @param {any} view */
 export function wroteRows(view) {
   if (view.sort.column === NOTE) sortAgain(view);
-  else view.grid.reset(true);
+  else view.grid.redrawTexts();
 }

@@ -46,6 +46,56 @@ function played(page, previous) {
       }, previous));
 }
 
+// Holds the Worker's answer to `written` (which rows a save writes, so which rows a later entry
+// replaces) until the test hands it on, by wrapping the page's Worker: the one seam.
+const holdWritten = () => {
+  const held = [];
+  Object.defineProperty(window, '__miruwavHeld', {value: held});
+  const Real = window.Worker;
+  window.Worker = class extends Real {
+    #types = new Map();
+    postMessage(message, ...rest) {
+      if (typeof message?.re === 'number') this.#types.set(message.re, message.type);
+      return super.postMessage(message, ...rest);
+    }
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        if (this.#types.get(event.data?.re) === 'written' && !event.data.progress) held.push(() => handler.call(this, event));
+        else handler.call(this, event);
+      };
+    }
+    get onmessage() { return super.onmessage; }
+  };
+};
+
+// The notes of a table come after its rows: a later entry's name is known only once the Worker
+// has planned the archive's save. A press on ▶ whose button goes down before the notes arrive and
+// comes up after must still play: the row under the pointer is the same element throughout.
+test('a click on ▶ that the table\'s notes arrive in the middle of still plays the row', async () => {
+  const {context, page, problems} = await openPage(made.browser, made.server.origin);
+  await context.addInitScript(holdWritten);
+  await page.reload();
+  const twice = made.table.byName['twice.kva'];
+  await openArchives(page, [twice.path]);
+  await waitForArchives(page, [twice.name]);
+  await until('the Worker\'s answer on the written rows, held', () => page.evaluate(() => window.__miruwavHeld.length === 1));
+  // Row 0, dup.dat, is replaced by row 2 of the same name.
+  const first = region(page, twice.name).locator('[role=row][aria-rowindex="2"]');
+  const note = first.locator('[aria-colindex="9"]');
+  assert.equal((await note.innerText()).trim(), '', 'no note before the answer');
+  const box = await first.locator('button.play').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.evaluate(() => window.__miruwavHeld.shift()());
+  await until('the replaced row\'s note', async () => (await note.innerText()).trim() !== '');
+  await page.mouse.up();
+  await until('the player to take the row\'s WAV', () => page.getByLabel(english.player, {exact: true})
+      .evaluate((audio) => (audio.src.startsWith('blob:') ? audio.src : null)), {timeout: 30000});
+  assert.equal(await first.getAttribute('aria-current'), 'true', 'the pressed row is the one that plays');
+  assert.deepEqual(problems, [], 'the page reported errors');
+  await context.close();
+});
+
 test('playing entries gives their WAV, their duration and their samples', async () => {
   const {page, problems} = await openPage(made.browser, made.server.origin, {bypassCSP: true});
   const demo = made.table.byName['demo.kva'];
