@@ -5,7 +5,8 @@
 // archive to the first row shown; the longest main-thread task while opening, sorting every
 // column both ways, scrolling and saving; the converter's peak memory for 300,000 entries with a
 // plan of every row, and on a sparse archive above 2 GiB; and, for a 60 s stereo 44.1 kHz entry,
-// the time from the click on its play button to its waveform drawn and to the player's `playing`.
+// the time from the click on its play button to its waveform drawn and to the player's `playing`,
+// beside a bare <audio>'s start on the same format.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
@@ -475,6 +476,7 @@ async function peakMemory(browser, url, file) {
 async function timeListen(browser, url, file) {
   const drawn = [];
   const playing = [];
+  const floor = [];
   let longest = 0;
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
@@ -500,9 +502,35 @@ async function timeListen(browser, url, file) {
     drawn.push(marks.drawn - marks.click);
     playing.push(marks.playing - marks.click);
     longest = Math.max(longest, ...marks.tasks, 0);
+    await page.evaluate(() => document.getElementById("player").pause());
+    floor.push(await page.evaluate(bareAudioStart));
     await context.close();
   }
-  return { drawn, playing, longest };
+  return { drawn, playing, longest, floor };
+}
+
+// The browser's own floor for a play start, in the page just measured: a bare <audio> given a
+// blob of a WAV of the same format and length, already in memory, from its src to `playing`.
+async function bareAudioStart() {
+  const seconds = 60, rate = 44100, channels = 2, bytes = seconds * rate * channels * 2;
+  const wave = new ArrayBuffer(44 + bytes);
+  const view = new DataView(wave);
+  const text = (at, word) => [...word].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  text(0, "RIFF"); view.setUint32(4, 36 + bytes, true); text(8, "WAVE");
+  text(12, "fmt "); view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, channels, true);
+  view.setUint32(24, rate, true); view.setUint32(28, rate * channels * 2, true);
+  view.setUint16(32, channels * 2, true); view.setUint16(34, 16, true);
+  text(36, "data"); view.setUint32(40, bytes, true);
+  const audio = new Audio();
+  const url = URL.createObjectURL(new Blob([wave], { type: "audio/wav" }));
+  const started = performance.now();
+  const playing = new Promise((resolve) => audio.addEventListener("playing", () => resolve(performance.now()), { once: true }));
+  audio.src = url;
+  audio.play();
+  const ms = (await playing) - started;
+  audio.pause();
+  URL.revokeObjectURL(url);
+  return ms;
 }
 
 function line(label, values, unit = "s") {
@@ -598,6 +626,8 @@ try {
   target("within 150 ms", median(listen.drawn) <= 150);
   line("play start (click to playing)", listen.playing, "ms");
   target("within 50 ms", median(listen.playing) <= 50);
+  line("floor: bare <audio>, WAV in memory", listen.floor, "ms");
+  line("play start over the floor, round by round", listen.playing.map((ms, i) => ms - listen.floor[i]), "ms");
   console.log(`  longest main-thread task from the click: ${listen.longest.toFixed(0)} ms (0 when none passed 50 ms)`);
   target("no task over 50 ms", listen.longest <= 50);
 } finally {

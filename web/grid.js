@@ -350,7 +350,6 @@ export class Grid {
     this.draw();
   }
 
-  // A row's selection changed from elsewhere (the "select every row shown" box).
   // The rows' texts changed but not their order (a note learnt later): the drawn rows keep
   // their elements, so a click pressed on a row's button as the news arrives still lands.
   redrawTexts() {
@@ -366,6 +365,7 @@ export class Grid {
     this.showDetail();
   }
 
+  // A row's selection changed from elsewhere (the "select every row shown" box).
   redrawSelection() {
     for (const [pos, row] of this.rows) {
       const on = this.source.selected(pos);

@@ -48,6 +48,9 @@ export const isPlaying = (view, row) => playing !== null && playing.view === vie
 /** @param {any} view @param {number} row */
 export async function play(view, row) {
   const ticket = ++plays;
+  // The play's plan is asked for before the page marks the row and shows the panel, so the
+  // Worker plans while the page lays out; the waveform, which needs the panel's width, right after.
+  const planned = waveOfRow(view, row);
   const before = playing;
   playing = { view, row };
   if (before && before.view !== view) before.view.grid.markPlaying();
@@ -56,8 +59,6 @@ export async function play(view, row) {
   wavePanel.hidden = false;
   wordNowPlaying();
   showPeaks(null, 0);
-  // The play's plan first, then the waveform, which the Worker reads right after it.
-  const planned = waveOfRow(view, row);
   const peaks = /** @type {Promise<import('./protocol.js').Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
   // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
