@@ -3,6 +3,8 @@
 server: the Content-Security-Policy as a header (Workers never see the page's <meta> policy),
 Cache-Control: no-cache (so that a rebuild is never mixed with old files), and the types of .js,
 .wasm and the manifest. scripts/run.sh --web and the browser tests both serve the site through it.
+It serves only regular files whose real path lies inside the site: a path it cannot map, one with
+a ".." part in any encoding, and a link that leads out of the site are all "not found".
 
 Usage: serve_web.py [--port N] SITE_DIR    (default port: $MIRUWAV_PORT, else 8765; 0 picks a free one)
 """
@@ -34,18 +36,85 @@ TYPES = {
 }
 
 
+# What is read of a request that is refused for its length before it is answered: the rest of its
+# line and its headers, so that closing the connection does not reset it before the answer is read.
+DRAIN_LIMIT = 1 << 20
+
+
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **TYPES}
+    # A client that stops sending mid-request holds its thread no longer than this.
+    timeout = 30
 
     def end_headers(self):
-        name = urllib.parse.urlsplit(self.path).path.rsplit("/", 1)[-1]
+        # A request refused before its line was parsed (414) has no path yet.
+        name = urllib.parse.urlsplit(getattr(self, "path", "")).path.rsplit("/", 1)[-1]
         self.send_header("Content-Security-Policy", WORKER_POLICY if name in WORKER_SCRIPTS else PAGE_POLICY)
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
-    def send_head(self):
-        path = self.translate_path(self.path)
+    def send_error(self, code, message=None, explain=None):
+        if code == http.HTTPStatus.REQUEST_URI_TOO_LONG:
+            self.drain_request()
+        super().send_error(code, message, explain)
+
+    def drain_request(self):
+        """Reads what is left of an over-long request line, and its headers, up to DRAIN_LIMIT."""
+        read = 0
+        try:
+            line = b""
+            while read < DRAIN_LIMIT and not line.endswith(b"\n"):
+                line = self.rfile.readline(65537)
+                if not line:
+                    return
+                read += len(line)
+            while read < DRAIN_LIMIT:
+                line = self.rfile.readline(65537)
+                read += len(line)
+                if line in (b"\r\n", b"\n", b""):
+                    return
+        except OSError:
+            pass
+
+    def site_path(self):
+        """The real path of the file the request names inside the site, or None when it names none:
+        a NUL or an undecodable byte, a ".." or "." part (in any encoding: the path is decoded before
+        it is split), or a real path (links followed) outside the site."""
         url_path = urllib.parse.urlsplit(self.path).path
+        try:
+            decoded = urllib.parse.unquote(url_path, errors="strict")
+        except UnicodeDecodeError:
+            return None
+        if "\0" in decoded or "\\" in decoded:
+            return None
+        parts = decoded.split("/")
+        if any(part in (".", "..") for part in parts):
+            return None
+        return self.inside_site(os.path.join(self.directory, *[part for part in parts if part]))
+
+    def inside_site(self, path):
+        """`path` with its links followed, when that lies inside the site; else None."""
+        root = os.path.realpath(self.directory)
+        try:
+            real = os.path.realpath(path)
+        except (OSError, ValueError):
+            return None
+        return real if real == root or real.startswith(root + os.sep) else None
+
+    def send_head(self):
+        try:
+            return self.open_head()
+        except Exception as error:  # noqa: BLE001 - answered, never left as an empty reply
+            self.log_error("cannot answer %r: %s", self.path, error)
+            self.send_error(http.HTTPStatus.INTERNAL_SERVER_ERROR, "The server could not answer")
+            return None
+
+    def open_head(self):
+        path = self.site_path()
+        url_path = urllib.parse.urlsplit(self.path).path
+        if path is None:
+            self.send_error(http.HTTPStatus.NOT_FOUND, "File not found")
+            return None
         if os.path.isdir(path):
             if not url_path.endswith("/"):
                 self.send_response(http.HTTPStatus.MOVED_PERMANENTLY)
@@ -53,7 +122,10 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return None
-            path = os.path.join(path, "index.html")
+            path = self.inside_site(os.path.join(path, "index.html"))
+            if path is None:
+                self.send_error(http.HTTPStatus.NOT_FOUND, "File not found")
+                return None
         try:
             body = open(path, "rb")
         except OSError:
