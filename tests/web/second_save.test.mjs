@@ -2,12 +2,14 @@
 // when it opened, in every save, so that Save selected of only the second voice.kva writes into
 // "voice (2)" and never over the first one's files. In Chromium, into a folder (the same folder
 // picked twice) and as zips (the folder picker taken away); the row's own save is a bare WAV of
-// the second archive's bytes either way.
+// the second archive's bytes either way. A fault of the converter, which restarts it, changes none
+// of the folders held.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import path from 'node:path';
 import {test} from 'node:test';
-import {bars, english, nextSummary, openArchives, openPage, region, savedTree, setUp, zipMembers} from './harness.mjs';
+import {bars, english, nextSummary, openArchives, openPage, region, savedTree, scratch, setUp, zipMembers} from './harness.mjs';
 
 const made = setUp({sets: ['same']});
 
@@ -95,6 +97,46 @@ for (const mode of modes) {
     const bytes = fs.readFileSync(await download.path());
     assert.deepEqual({name: download.suggestedFilename(), sha256: sha256(bytes), size: bytes.length},
                      {name: 'hello.wav', ...own(1)['hello.wav']}, 'the row\'s save of the second archive');
+    assert.deepEqual(problems, [], 'the page reported errors');
+  });
+}
+
+// The converter restarted after a fault, while opening or while saving: the folders claimed
+// before it are still held, so that the second voice.kva still goes to "voice (2)".
+const faults = [
+  {label: 'opening an archive between the two', trap: 'miruwav-trap-open.kva', at: 1,
+   said: 'Failed: miruwav-trap-open.kva: the converter failed while opening miruwav-trap-open.kva and was restarted'},
+  {label: 'planning the save of an archive after the two', trap: 'miruwav-trap-plan.kva', at: 2,
+   said: 'Failed: miruwav-trap-plan.kva: the converter failed while saving miruwav-trap-plan.kva and was restarted'},
+];
+
+for (const fault of faults) {
+  test(`after a fault of the converter while ${fault.label}, the second voice.kva still saves into voice (2)`, async () => {
+    const trap = path.join(scratch('trap'), fault.trap);
+    fs.copyFileSync(made.same.archives[0].path, trap);
+    const paths = firstTwo().map((archive) => archive.path);
+    paths.splice(fault.at, 0, trap);
+    const {page, problems} = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 3000},
+                                                                               samePicked: true});
+    await openArchives(page, paths);
+    const second = region(page, 'voice.kva').nth(1);
+    await second.waitFor({state: 'visible', timeout: 60000});
+    await page.getByRole('button', {name: english.saveAll, exact: true}).click();
+    const said = await nextSummary(page, null);
+    const lines = said.split('\n').map((line) => line.trim());
+    assert.ok(lines.includes(fault.said), `the fault is said: ${said}`);
+    const both = {...inFolder('voice', own(0)), ...inFolder('voice (2)', own(1))};
+    assert.deepEqual(await savedTree(page), both, 'each voice.kva in its own folder');
+
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      await (await (await root.getDirectoryHandle('picked-0')).getDirectoryHandle('voice (2)')).removeEntry('hello.wav');
+    });
+    await second.getByRole('checkbox', {name: `${english.select} hello.wav`, exact: true}).check();
+    await page.getByRole('button', {name: english.saveSelected, exact: true}).click();
+    const again = await nextSummary(page, said);
+    assert.ok(again.includes('Written: 1 file'), `Save selected: ${again}`);
+    assert.deepEqual(await savedTree(page), both, 'the second archive\'s hello.wav again in voice (2), the first\'s unchanged');
     assert.deepEqual(problems, [], 'the page reported errors');
   });
 }
