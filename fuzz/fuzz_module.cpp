@@ -1,9 +1,10 @@
 // The module's C API (web/module.h), built natively: mw_open on an archive file written from the
 // input, mw_plan over selections drawn from the input, mw_peaks of entries drawn from it, and mw_folder_order, mw_name_keys and
-// mw_batch_folders over name lists made of its bytes. Every answer must be well-formed JSON that
+// mw_batch_folders over name lists made of its bytes (claimed at once, and one by one). Every answer must be well-formed JSON that
 // agrees with the core read directly: as many rows as entries walked, a plan as PlanWrites gives
 // it with a RIFF header for each write, batch folders that never share a key, and every handle and
 // answer released (LeakSanitizer sees any that is not).
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -296,9 +297,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t n = 0; n < want.size(); ++n) Check(order.items[n].number == want[n], "the folder's order");
 
   Json keys = Take(mw_name_keys(joined.data(), length), "mw_name_keys");
-  Json folders = Take(mw_batch_folders(joined.data(), length), "mw_batch_folders");
+  Json folders = Take(mw_batch_folders(joined.data(), length, 1), "mw_batch_folders");
   const size_t listed = joined.empty() ? 0 : names.size();
   Check(keys.items.size() == listed && folders.items.size() == listed, "a name list's answers against its length");
+  // Claimed one name a call, as archives claim when they open, the folders are those of one call
+  // (an empty name alone is no name at all).
+  const bool anyEmpty = std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); });
+  for (size_t n = 0; n < listed && !anyEmpty; ++n) {
+    Json one = Take(mw_batch_folders(names[n].data(), static_cast<uint32_t>(names[n].size()), n == 0 ? 1 : 0),
+                    "mw_batch_folders");
+    Check(one.items.size() == 1 && one.items[0].text == folders.items[n].text, "a claim of its own against the batch's");
+  }
   std::set<std::string> taken;
   for (size_t n = 0; n < listed; ++n) {
     Check(keys.items[n].text == platform::FileNameKey(names[n]), "a name's key against FileNameKey");

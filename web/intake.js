@@ -7,7 +7,7 @@ import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
-import { updateButtons } from './save.js';
+import { resetBars, updateButtons } from './save.js';
 import { addArchive, wroteRows } from './views.js';
 
 /** @typedef {import('./protocol.js').Failure} Failure */
@@ -143,6 +143,8 @@ async function openFiles(files, failed = []) {
   for (const view of [...batch.archives, ...batch.rejected]) view.section.remove();
   state.batch = { archives: [], rejected: [], failed: [...failed] };
   if (failed.length) showFailures(state.batch.failed);
+  state.opening = true;
+  resetBars();
   updateButtons();
   $('hint').hidden = true;
   try {
@@ -150,22 +152,30 @@ async function openFiles(files, failed = []) {
   } catch (error) {
     state.batch.failed.push(failureOf(files[0].name, error));
   }
-  for (const file of files) {
-    if (mine !== state.generation) return;
-    state.activity = { kind: 'opening', name: file.name };
-    renderActivity();
-    let opened;
-    try {
-      opened = await call(ToWorker.open, { file });
-    } catch (error) {
+  // Save stays disabled until the last archive has opened, whatever ends the opening.
+  try {
+    for (const file of files) {
       if (mine !== state.generation) return;
-      state.batch.failed.push(failureOf(file.name, error));
-      showFailures(state.batch.failed);
-      continue;
+      state.activity = { kind: 'opening', name: file.name };
+      renderActivity();
+      let opened;
+      try {
+        opened = await call(ToWorker.open, { file });
+      } catch (error) {
+        if (mine !== state.generation) return;
+        state.batch.failed.push(failureOf(file.name, error));
+        showFailures(state.batch.failed);
+        continue;
+      }
+      if (mine !== state.generation) return;
+      addArchive(file, opened);
+      updateButtons();
     }
-    if (mine !== state.generation) return;
-    addArchive(file, opened);
-    updateButtons();
+  } finally {
+    if (mine === state.generation) {
+      state.opening = false;
+      updateButtons();
+    }
   }
   state.activity = null;
   renderActivity();

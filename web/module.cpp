@@ -197,8 +197,14 @@ const convert::EntryKind kKinds[] = {convert::EntryKind::kSound, convert::EntryK
                                      convert::EntryKind::kShort, convert::EntryKind::kUnreadable,
                                      convert::EntryKind::kDamaged};
 
-// The bytes of index that lie inside the file, from its header alone; 0 when it is no archive.
-uint64_t IndexInside(const platform::InputFile& file) {
+// What an archive holds, by its header alone: its entries, and the bytes of its index that lie
+// inside the file; nothing when it is no archive.
+struct Holds {
+  uint64_t entries = 0;
+  uint64_t indexBytes = 0;
+};
+
+Holds HeaderHolds(const platform::InputFile& file) {
   uint8_t bytes[convert::kArchiveHeaderSize];
   convert::ArchiveHeader header;
   convert::Rejection why;
@@ -206,11 +212,11 @@ uint64_t IndexInside(const platform::InputFile& file) {
   uint64_t size = file.Size();
   if (size < sizeof bytes || !file.ReadAt(0, bytes, sizeof bytes, &reason) ||
       !convert::ParseArchiveHeader(bytes, sizeof bytes, &header, &why)) {
-    return 0;
+    return {};
   }
   uint64_t end = uint64_t{header.indexOffset} + header.indexSize;
   if (end > size) end = size;
-  return header.indexOffset < end ? end - header.indexOffset : 0;
+  return {header.entryCount, header.indexOffset < end ? end - header.indexOffset : 0};
 }
 
 char* Open(const char* path) {
@@ -228,9 +234,11 @@ char* Open(const char* path) {
   const std::string limitReason = "the archives open at once would hold more than " + std::to_string(kEntryBudget) +
                                   " entries or " + std::to_string(kIndexBudget >> 20) + " MiB of index";
   std::optional<platform::ReadAheadFile> ahead;
+  Holds holds;
   if (archive->file) {
     ahead.emplace(*archive->file);
-    if (used.indexBytes + IndexInside(*ahead) > kIndexBudget) {
+    holds = HeaderHolds(*ahead);
+    if (used.indexBytes + holds.indexBytes > kIndexBudget) {
       rejection = "limit";
       reason = limitReason;
     }
@@ -253,6 +261,7 @@ char* Open(const char* path) {
     }
     if (rejection) reason = convert::DescribeRejection(table);
   }
+  if (!rejection) holds.entries = table.entries.size();
   if (!rejection && used.entries + table.entries.size() > kEntryBudget) {
     rejection = "limit";
     reason = limitReason;
@@ -272,6 +281,11 @@ char* Open(const char* path) {
   }
   json.Key("reason").String(reason);
   json.Key("limits").BeginObject().Key("entries").Integer(kEntryBudget).Key("indexBytes").Integer(kIndexBudget).EndObject();
+  // Past the limits with nothing else open: opening fewer at once would not help.
+  const bool limitAlone = rejection && std::strcmp(rejection, "limit") == 0 &&
+                          (holds.entries > kEntryBudget || holds.indexBytes > kIndexBudget);
+  json.Key("holds").BeginObject().Key("entries").Integer(holds.entries).Key("indexBytes").Integer(holds.indexBytes)
+      .Key("alone").Bool(limitAlone).EndObject();
   json.Key("entryCount").Integer(rejection ? 0 : table.header.entryCount);
   json.Key("walked").Integer(table.entries.size());
   json.Key("outside").Integer(table.dataOutside);
@@ -399,7 +413,8 @@ char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {
 extern "C" {
 
 // {handle (0 when refused), archive, folder, rejection (null, or "open", "memory", "short",
-//  "signature", "read", "limit"), reason, limits: {entries, indexBytes}, entryCount, walked,
+//  "signature", "read", "limit"), reason, limits: {entries, indexBytes},
+//  holds: {entries, indexBytes (this archive's own), alone: past the limits by itself}, entryCount, walked,
 //  outside, cut, damaged, kinds: [kind names],
 //  entries: {kind: [index into kinds], channels, rate, bits: [number or null],
 //            duration: ["%.3f" text or null], size: [bytes], name: [text shown],
@@ -467,10 +482,12 @@ MW_EXPORT char* mw_name_keys(const char* names, uint32_t size) {
   }
 }
 
-// [folder of each archive, "" for the save's own folder]
-MW_EXPORT char* mw_batch_folders(const char* names, uint32_t size) {
+// [folder of each archive, "" for the save's own folder]. The claims last from one `fresh` call to
+// the next, so that an archive claims once, as it opens, and keeps its folder while it is open.
+MW_EXPORT char* mw_batch_folders(const char* names, uint32_t size, int fresh) {
+  static convert::BatchFolders folders;
   try {
-    convert::BatchFolders folders;
+    if (fresh) folders = convert::BatchFolders();
     web::JsonWriter json;
     json.BeginArray();
     for (const std::string& name : SplitNames(names, size)) json.String(folders.Claim(name));

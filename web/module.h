@@ -25,8 +25,9 @@ char* mw_peaks(int handle, uint32_t index, uint32_t columns);
 char* mw_folder_order(const char* names, uint32_t size);
 // The key of each name under which the page's file system takes two names for one file.
 char* mw_name_keys(const char* names, uint32_t size);
-// The folder of each archive of a batch (archive names, in save order; each one writes).
-char* mw_batch_folders(const char* names, uint32_t size);
+// The folder of each archive of a batch (archive names, in the order they claim; each one
+// writes), after those claimed since the last call with `fresh` set (this one, when it is set).
+char* mw_batch_folders(const char* names, uint32_t size, int fresh);
 
 // The bytes of an answer and their number (0 for an answer without bytes).
 const uint8_t* mw_answer_bytes(const char* answer);

@@ -54,6 +54,8 @@ export const ToWorker = Object.freeze({
  * @property {number} damaged
  * @property {string[]} kinds the module's kind names, which Columns.kind counts in
  * @property {{entries: number, indexBytes: number}} limits what the open archives may hold together
+ * @property {{entries: number, indexBytes: number, alone: boolean}} holds what this archive holds by itself;
+ *   alone: refused for the limits, which it passes with nothing else open
  *
  * @typedef {object} Columns One typed array a column, one element a row; row n is entry n.
  * @property {Uint8Array} kind position in info.kinds
@@ -100,7 +102,7 @@ export const ToWorker = Object.freeze({
  * @typedef {object} PlannedJob
  * @property {number} archive
  * @property {string} name the archive's file name
- * @property {string} folder the folder its files go to in this batch (convert::BatchFolders)
+ * @property {string} folder the folder its files go to, claimed as it opened (convert::BatchFolders)
  * @property {string} plainFolder the folder it would go to alone
  * @property {PlannedWrites} writes
  * @property {string | null} failed why it writes less than planned, in English
@@ -111,12 +113,20 @@ export const ToWorker = Object.freeze({
  * @property {string} name the archive it was busy with ("" for a folder's names)
  * @property {string[]} lost the archives that could not be opened again, to be opened by the user
  *
- * @typedef {{archive: string, folder: string, plain: string}} MovedFolder an archive saved into
- *   another folder than its plain one, since an earlier archive of the batch takes that
+ * @typedef {{id: number, archive: string, folder: string, plain: string}} MovedFolder an archive (the
+ *   Worker's id, and its name) saved into another folder than its plain one, since an archive opened
+ *   before it holds that
  * @typedef {{jobs: PlannedJob[], folders: MovedFolder[]}} ZipPlan
  *
  * @typedef {{file: string, reason: string, fault?: Fault | null}} Failure
- * @typedef {{written: number, stopped: boolean, failures: Failure[], batchTotal?: number, folders?: MovedFolder[]}} SaveResult
+ * @typedef {object} SaveResult
+ * @property {number} written the files saved (of a zip, only once the whole download was given to the browser)
+ * @property {boolean} stopped
+ * @property {boolean} [cancelled] the browser cancelled the zip's download: nothing was saved
+ * @property {number[]} [reached] of a zip, the archives of which a file was written
+ * @property {Failure[]} failures
+ * @property {number} [batchTotal]
+ * @property {MovedFolder[]} [folders] of the archives of which a file was written
  *
  * @typedef {object} Progress
  * @property {string} name the archive being saved
@@ -141,7 +151,8 @@ export const ToWorker = Object.freeze({
 //   mw_plan(handle, indices, count, all) -> {@link ModulePlan}, the headers as the answer's bytes
 //   mw_peaks(handle, index, columns) -> {@link Peaks} but `peaks`, which are the answer's bytes
 //   mw_folder_order(names, size) -> number[]; mw_name_keys(names, size) -> string[];
-//   mw_batch_folders(names, size) -> string[] (names: joined by '/', size: their UTF-8 bytes)
+//   mw_batch_folders(names, size, fresh) -> string[] (names: joined by '/', size: their UTF-8 bytes;
+//   the claims last until a call with `fresh`)
 //   mw_answer_bytes(answer), mw_answer_size(answer), mw_close(handle), mw_free(answer)
 /**
  * @typedef {Omit<ArchiveInfo, 'id'> & {entries: {kind: number[], channels: (number | null)[],

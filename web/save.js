@@ -6,7 +6,7 @@ import { call, stopSave } from './converter.js';
 import { waveOfRow } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
+import { clearRefusal, refuse, renderActivity, renderSummary, showFailures } from './summary.js';
 import { startZip } from './zip.js';
 
 /** @typedef {import('./protocol.js').SaveResult} SaveResult */
@@ -19,11 +19,11 @@ $('stop').addEventListener('click', () => state.saving?.stop());
 const button = (id) => /** @type {HTMLButtonElement} */ ($(id));
 
 export function updateButtons() {
-  const { batch, saving } = state;
+  const { batch, saving, opening } = state;
   const any = batch.archives.length > 0;
   const selected = batch.archives.some((view) => view.selectedCount > 0);
-  button('save-all').disabled = !!saving || !any;
-  button('save-selected').disabled = !!saving || !selected;
+  button('save-all').disabled = !!saving || opening || !any;
+  button('save-selected').disabled = !!saving || opening || !selected;
   button('stop').disabled = !saving;
   document.body.classList.toggle('saving', !!saving);
 }
@@ -132,16 +132,21 @@ async function save(selectedOnly) {
   performance.measure(MEASURE.save, { start: clicked });
 }
 
-/** @param {() => void} stop */
-function startSaving(stop) {
-  state.saving = { stop };
-  state.summary = null;
-  renderSummary();
+/** Empties both bars: before a save, after it, however it ended, and when archives open. */
+export function resetBars() {
   for (const id of ['archive-bar', 'batch-bar']) {
     const bar = /** @type {HTMLProgressElement} */ ($(id));
     bar.max = 1;
     bar.value = 0;
   }
+}
+
+/** @param {() => void} stop */
+function startSaving(stop) {
+  state.saving = { stop };
+  state.summary = null;
+  renderSummary();
+  resetBars();
   updateButtons();
 }
 
@@ -150,9 +155,12 @@ function finishSave(views, result) {
   state.saving = null;
   state.activity = null;
   renderActivity();
+  resetBars();
+  clearRefusal();
   state.summary = {
     written: result.written,
     stopped: result.stopped,
+    cancelled: result.cancelled ?? false,
     damaged: views.filter((view) => view.info.damaged > 0).map((view) => view.info),
     rejected: state.batch.rejected.map((view) => view.info),
     failures: [...state.batch.failed, ...result.failures],

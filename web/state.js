@@ -12,6 +12,7 @@ import { texts } from './texts.js';
  * @property {boolean} [openOnly] only failures to show, no save
  * @property {number} [written]
  * @property {boolean} [stopped]
+ * @property {boolean} [cancelled] the browser cancelled the zip's download
  * @property {ArchiveInfo[]} [damaged]
  * @property {ArchiveInfo[]} [rejected]
  * @property {import('./protocol.js').MovedFolder[]} [folders] archives saved into another folder than their plain one
@@ -28,6 +29,8 @@ export const state = {
   batch: { archives: /** @type {any[]} */ ([]), rejected: /** @type {any[]} */ ([]), failed: /** @type {Failure[]} */ ([]) },
   /** Counts the opens, so that an open overtaken by a newer one stops where it is. */
   generation: 0,
+  /** While the archives of an open are still opening: a save then would leave out those to come. */
+  opening: false,
   /** @type {{stop: () => void} | null} while a save runs */
   saving: null,
   /** @type {Summary | null} */

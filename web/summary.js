@@ -25,7 +25,7 @@ export function renderSummary() {
     for (const failure of summary.failures) lines.push(failed(failure));
   } else {
     const written = summary.written ?? 0;
-    lines.push(summary.stopped ? t.stopped(written) : t.written(written));
+    lines.push(summary.cancelled ? t.cancelled : summary.stopped ? t.stopped(written) : t.written(written));
     for (const moved of summary.folders ?? []) lines.push(t.movedFolder(moved));
     for (const info of summary.damaged ?? []) lines.push(t.damagedLine(info.archive, t.damage(info)));
     const rejected = summary.rejected ?? [];
@@ -52,7 +52,15 @@ export function showFailures(failures) {
 export function refuse() {
   const alert = $('alert');
   alert.textContent = '';
-  // A fresh text node, so that a second refusal is announced again.
-  requestAnimationFrame(() => { alert.textContent = state.t.busy; });
+  // A fresh text node, so that a second refusal is announced again; none once the save has ended.
+  requestAnimationFrame(() => { if (state.saving) alert.textContent = state.t.busy; });
   alert.dataset.shown = 'busy';
+}
+
+/** The save has ended: its refusals no longer hold. */
+export function clearRefusal() {
+  const alert = $('alert');
+  if (alert.dataset.shown !== 'busy') return;
+  alert.textContent = '';
+  delete alert.dataset.shown;
 }

@@ -155,7 +155,7 @@ function zipResponse(id) {
         const { done, value } = await reader.read();
         if (done) {
           controller.close();
-          run.end(run.stopped);
+          run.end(run.stopped ? 'stopped' : 'done');
         } else {
           controller.enqueue(value);
         }
@@ -164,8 +164,9 @@ function zipResponse(id) {
         controller.error(error);
       }
     },
+    // The browser cancelled the download (its download bar, a page gone) and deleted what it had.
     cancel(reason) {
-      run.end(true);
+      run.end('cancelled');
       return reader.cancel(reason);
     },
   });
@@ -176,18 +177,21 @@ function zipResponse(id) {
 
 /**
  * @typedef {object} Run what the page hears of one zip
- * @property {number} written
+ * @property {number} written the files the stream has given so far
+ * @property {Set<number>} reached the archives of which the stream has given a file
  * @property {Failure[]} failures
  * @property {string | null} current the file under way
  * @property {{job: ZipJob, done: number} | null} place
  * @property {boolean} stopped
  * @property {boolean} ended
  * @property {(job: ZipJob, done: number, force: boolean) => void} report
- * @property {(stopped: boolean) => void} end
+ * @property {(how: 'done' | 'stopped' | 'cancelled' | 'failed') => void} end
  * @property {(error: unknown) => void} fail
  */
 
-// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS, then its end once.
+// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS, then its end once. Its
+// files count as written only once the whole zip was given to the browser: a download cancelled or
+// broken off is deleted by the browser, and nothing of it is kept.
 /** @param {Zip} zip @returns {Run} */
 function follow(zip) {
   const { port, jobs } = zip;
@@ -195,7 +199,7 @@ function follow(zip) {
   let lastPost = 0;
   /** @type {Run} */
   const run = {
-    written: 0, failures: [], current: null, place: null, stopped: false, ended: false,
+    written: 0, reached: new Set(), failures: [], current: null, place: null, stopped: false, ended: false,
     report(job, done, force) {
       run.place = { job, done };
       const now = Date.now();
@@ -204,17 +208,19 @@ function follow(zip) {
       answer(port, { type: FromServiceWorker.progress, name: job.name, archiveDone: done,
         archivePlanned: job.writes.files.length, batchDone: run.written, batchTotal });
     },
-    end(stopped) {
+    end(how) {
       if (run.ended) return;
       run.ended = true;
       zips.delete(zip.id);
       if (run.place) run.report(run.place.job, run.place.done, true);
-      answer(port, { type: FromServiceWorker.done, written: run.written, stopped, failures: run.failures });
+      const whole = how === 'done' || how === 'stopped';
+      answer(port, { type: FromServiceWorker.done, written: whole ? run.written : 0, stopped: how === 'stopped',
+        cancelled: how === 'cancelled', reached: whole ? [...run.reached] : [], failures: run.failures });
     },
     fail(error) {
       const reason = error instanceof Error ? error.message : String(error);
       run.failures.push({ file: run.current || zip.name, reason });
-      run.end(false);
+      run.end('failed');
     },
   };
   return run;
@@ -239,6 +245,7 @@ async function* entries(zip, run) {
       const input = new Blob([header, job.file.slice(offsets[n], offsets[n] + sizes[n])]);
       yield { name: run.current, lastModified, input };
       ++run.written;
+      run.reached.add(job.archive);
       run.report(job, n + 1, n + 1 === files.length);
     }
   }

@@ -67,9 +67,10 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection === 'limit'
-    ? `Not opened: the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all; open fewer at once`
-    : `Not an archive: ${rejectionReason(info)}`),
+  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
+    : info.holds.alone
+      ? `Not opened: this archive alone holds ${entries(info.holds.entries)} and ${mibExact(info.holds.indexBytes)} MiB of index; the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all`
+      : `Not opened: the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all; open fewer at once`),
   /** @param {Fault} fault */
   restarted(fault) {
     /** @type {Record<Fault['during'], string>} */
@@ -79,8 +80,9 @@ const en = {
     return `the converter failed while ${doing[fault.during]}${fault.name ? ` ${fault.name}` : ''} and was restarted${lost}`;
   },
   movedFolder: (/** @type {MovedFolder} */ { archive, folder, plain }) =>
-    `${archive}: saved into the folder “${folder}”, since another archive of this save takes “${plain}”`,
+    `${archive}: saved into the folder “${folder}”, since an archive opened before it holds “${plain}”`,
   written: (/** @type {number} */ n) => `Written: ${files(n)}`,
+  cancelled: 'The download was cancelled; nothing was saved.',
   stopped: (/** @type {number} */ n) => `Stopped: ${files(n)} written`,
   /** @param {string} archive @param {string} line */
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
@@ -99,6 +101,9 @@ function rejectionReason(info) { return info.reason.replace(/^not an archive: /,
 
 /** @param {number} bytes */
 function mib(bytes) { return Math.round(bytes / (1024 * 1024)); }
+// One decimal, so that what an archive holds past a limit never reads as the limit itself.
+/** @param {number} bytes */
+function mibExact(bytes) { return (bytes / (1024 * 1024)).toFixed(1); }
 
 /** @param {number} n */
 function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
@@ -171,9 +176,11 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection === 'limit'
-    ? `開けません: 同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです。一度に開く数を減らしてください`
-    : `アーカイブではありません: ${jaRejections[info.rejection ?? ''] ?? rejectionReason(info)}`),
+  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection !== 'limit'
+    ? `アーカイブではありません: ${jaRejections[info.rejection ?? ''] ?? rejectionReason(info)}`
+    : info.holds.alone
+      ? `開けません: このアーカイブだけで ${info.holds.entries} 項目、索引 ${mibExact(info.holds.indexBytes)} MiB あります。同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです`
+      : `開けません: 同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです。一度に開く数を減らしてください`),
   /** @param {Fault} fault */
   restarted(fault) {
     /** @type {Record<Fault['during'], string>} */
@@ -183,8 +190,9 @@ const ja = {
     return `${fault.name}${doing[fault.during]}途中で変換部が停止したため、起動し直しました${lost}`;
   },
   movedFolder: (/** @type {MovedFolder} */ { archive, folder, plain }) =>
-    `${archive}: この保存の別のアーカイブが「${plain}」を使うため、「${folder}」に保存しました`,
+    `${archive}: 先に開いたアーカイブが「${plain}」を使うため、「${folder}」に保存しました`,
   written: (n) => `書き込み: ${n} ファイル`,
+  cancelled: 'ダウンロードは取り消されました。何も保存されていません。',
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   notArchives: (list) => `アーカイブではありません: ${list

@@ -15,7 +15,8 @@ import { ToWorker } from './protocol.js';
  * @typedef {import('./protocol.js').Job} Job
  * @typedef {import('./protocol.js').Fault} Fault
  * @typedef {import('./protocol.js').Failure} Failure
- * @typedef {{file: File, handle: number, mount: string, info: ArchiveInfo}} OpenArchive
+ * @typedef {{file: File, handle: number, mount: string, info: ArchiveInfo, folder: string}} OpenArchive folder: the
+ *   one it claimed as it opened, which every save of it writes into
  * @typedef {{result: any, transfer?: Transferable[]}} Reply
  * @typedef {{start: number, end: number, files: number, left: number, bytes: Promise<ArrayBuffer> | null}} Group
  */
@@ -36,6 +37,15 @@ let peakHeap = 0;
 const archives = new Map();
 let nextId = 1;
 let stopRequested = false;
+/**
+ * The archives that claimed a folder since the last reset, in the order they opened, and the
+ * module that holds those claims: a fresh module after a fault is given them again before it
+ * claims another, so that no folder held is given twice.
+ * @type {string[]}
+ */
+let claims = [];
+/** @type {any} */
+let claimsHeldBy = null;
 /** What the module is doing, for the words of a fault. @type {{during: Fault['during'], name: string}} */
 let doing = { during: 'open', name: '' };
 
@@ -89,9 +99,25 @@ function answer(pointer, what) {
   }
 }
 
-/** A module call over a list of names joined by '/'. @param {string} name @param {string[]} names */
-function namesCall(name, names) {
-  return withText(names.join('/'), (at, size) => answer(module[name](at, size), 'read the names')).json;
+/**
+ * A module call over a list of names joined by '/', and `more` arguments after them.
+ * @param {string} name @param {string[]} names @param {number[]} more
+ */
+function namesCall(name, names, ...more) {
+  return withText(names.join('/'), (at, size) => answer(module[name](at, size, ...more), 'read the names')).json;
+}
+
+/**
+ * The folder an archive that writes claims as it opens, after every archive open before it
+ * (convert::BatchFolders): it keeps it until the archives are replaced, whatever each save writes.
+ * @param {string} name @returns {string}
+ */
+function claimFolder(name) {
+  const fresh = claimsHeldBy !== module;
+  const folders = namesCall('_mw_batch_folders', fresh ? [...claims, name] : [name], fresh ? 1 : 0);
+  claims.push(name);
+  claimsHeldBy = module;
+  return folders[folders.length - 1];
 }
 
 /** The keys under which the file system takes two names for one. @param {string[]} names @returns {string[]} */
@@ -140,7 +166,21 @@ function open({ file }) {
   const { entries, ...rest } = json;
   /** @type {ArchiveInfo} */
   const info = { ...rest, id };
-  if (info.handle) archives.set(id, { file, handle: info.handle, mount, info });
+  if (info.handle) {
+    /** @type {OpenArchive} */
+    const archive = { file, handle: info.handle, mount, info, folder: info.folder };
+    if (entries.playable.includes(1)) {
+      try {
+        archive.folder = claimFolder(info.archive);
+      } catch (error) {
+        module._mw_close(info.handle);
+        module.FS.unmount(mount);
+        module.FS.rmdir(mount);
+        throw error;
+      }
+    }
+    archives.set(id, archive);
+  }
   const number = (/** @type {number | null} */ value) => (value === null ? NaN : value);
   const columns = {
     kind: Uint8Array.from(entries.kind),
@@ -215,6 +255,8 @@ function reset() {
     module.FS.rmdir(archive.mount);
   }
   archives.clear();
+  claims = [];
+  claimsHeldBy = null;
   return { result: null };
 }
 
@@ -279,7 +321,7 @@ function rank({ values, texts, numeric }) {
 
 /**
  * The writes of each job, in save order, with their headers as bytes, and the folder each archive
- * that writes goes to (convert::BatchFolders: never one folder for two archives).
+ * claimed as it opened (never one folder for two archives open).
  * @param {Job[]} jobs @param {'save' | 'zip'} during @returns {Promise<PlannedJob[]>}
  */
 async function planJobs(jobs, during) {
@@ -307,12 +349,9 @@ async function planJobs(jobs, during) {
       if (isTrap(error)) fault = await recover();
       failed = fault ? `the converter failed while saving ${name} and was restarted` : reasonOf(error);
     }
-    const folder = open ? open.info.folder : '';
-    planned.push({ archive, name, folder, plainFolder: folder, writes, failed, fault });
+    planned.push({ archive, name, folder: open ? open.folder : '', plainFolder: open ? open.info.folder : '', writes, failed,
+      fault });
   }
-  const writing = planned.filter((job) => job.writes.files.length > 0);
-  const folders = writing.length ? namesCall('_mw_batch_folders', writing.map((job) => job.name)) : [];
-  writing.forEach((job, n) => { job.folder = folders[n]; });
   return planned;
 }
 
@@ -440,6 +479,8 @@ async function saveToFolder({ jobs, dir }, post) {
   /** @type {(Failure & {order: number[]})[]} */
   const failures = [];
   let written = 0;
+  /** The archives of which a file was written. @type {Set<number>} */
+  const wrote = new Set();
   let stopped = false;
   let lastPost = 0;
   /** @param {PlannedJob} job @param {number} done @param {boolean} force */
@@ -487,6 +528,7 @@ async function saveToFolder({ jobs, dir }, post) {
           const body = await bodyOf(open.file, group, header, offsets[n], sizes[n], inPlace[n] === 1);
           await writeFile(into, files[n], existing.has(keys[n]), body);
           ++written;
+          wrote.add(job.archive);
         } catch (error) {
           failures.push({ file: pathOf(n), reason: reasonOf(error), order: [jobNo, n] });
         }
@@ -504,16 +546,16 @@ async function saveToFolder({ jobs, dir }, post) {
   // Lanes finish out of turn; the summary lists failures in plan order.
   failures.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1]);
   return { result: { written, stopped, failures: failures.map(({ order, ...failure }) => failure), batchTotal,
-    folders: movedFolders(planned) } };
+    folders: movedFolders(planned.filter((job) => wrote.has(job.archive))) } };
 }
 
 /**
- * The archives whose folder is not their plain one, for the summary.
+ * The archives that write and whose folder is not their plain one, for the summary.
  * @param {PlannedJob[]} planned @returns {import('./protocol.js').MovedFolder[]}
  */
 function movedFolders(planned) {
   return planned.filter((job) => job.writes.files.length > 0 && job.folder !== job.plainFolder)
-    .map(({ name, folder, plainFolder }) => ({ archive: name, folder, plain: plainFolder }));
+    .map(({ archive, name, folder, plainFolder }) => ({ id: archive, archive: name, folder, plain: plainFolder }));
 }
 
 /** @type {Record<string, (data: any, post: (progress: any) => void) => Reply | Promise<Reply>>} */

@@ -83,7 +83,8 @@ export async function startZip(jobs, showProgress) {
   document.body.append(frame);
   done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {
-    done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures, folders })),
+    done: done.then(({ written, stopped, cancelled, reached = [], failures }) => ({ written, stopped, cancelled, failures,
+      folders: folders.filter((moved) => reached.includes(moved.id)) })),
     stop: () => controller.postMessage({ type: ToServiceWorker.stop, id }),
   };
 }

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {english, openArchives, openPage, playedDigest, region, savedTree, scratch, setUp, summary,
+import {bars, english, openArchives, openPage, playedDigest, region, savedTree, scratch, setUp, summary,
         waitForArchives} from './harness.mjs';
 
 const made = setUp({sets: ['table']});
@@ -64,6 +64,9 @@ for (const c of cases) {
     const want = Object.assign({}, ...c.saved.map((folder) => filesOf(made.table.tree, folder)));
     assert.ok(lines.includes(`Written: ${Object.keys(want).length} files`), `the other archives' files: ${said}`);
     assert.deepEqual(await savedTree(page), want, 'the other archives\' files, as kva2wav.exe writes them');
+    assert.deepEqual(await bars(page), {archive: {value: 0, max: 1, position: 0}, batch: {value: 0, max: 1, position: 0}},
+                     'the bars are empty once the save has ended');
+    assert.equal(await page.locator('#activity').innerText(), '', 'no activity is said once the save has ended');
 
     // And the module is whole again: a new open works and plays.
     await openArchives(page, [demo.path]);

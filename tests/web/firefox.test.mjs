@@ -308,3 +308,44 @@ test('in Firefox play through goes down the sorted rows, and a click on the wave
   }
   assert.deepEqual(problems, [], 'the page reported errors');
 });
+
+test('in Firefox a second save of one of two archives of one name keeps to the folder it holds, and its row\'s save is its own WAV', async () => {
+  const same = expected('same');
+  const own = (n) => same.separate[n].tree;
+  const inFolder = (folder, tree) => Object.fromEntries(Object.entries(tree).map(([file, got]) => [`${folder}/${file}`, got]));
+  const {page, problems} = await openInFirefox({archives: same.archives.slice(0, 2)}, {viewport: {width: 1280, height: 3000}});
+  await until('both voice.kva open', () => page.evaluate(() => document.querySelectorAll('section.archive [role=grid]').length === 2));
+  fs.rmSync(await saveZip(page, {...inFolder('voice', own(0)), ...inFolder('voice (2)', own(1))}, 'MiruWav.zip'));
+  const summaryText = () => page.evaluate(() =>
+    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory')) ?? null);
+  const previous = await summaryText();
+
+  // The second archive's row: the second of the two checkboxes and save buttons of that name.
+  const [, select] = await page.$$(aria('checkbox', `${english.select} hello.wav`));
+  await select.click();
+  const before = new Set(fs.readdirSync(made.downloads));
+  await page.locator(aria('button', english.saveSelected)).click();
+  const said = await until('the summary of Save selected', async () => {
+    const text = await summaryText();
+    return text && text !== previous ? text : null;
+  }, {timeout: 120000});
+  const lines = said.split('\n').map((line) => line.trim());
+  assert.ok(lines.includes('Written: 1 file'), `Save selected: ${said}`);
+  assert.deepEqual(lines.filter((line) => line.includes('saved into the folder')),
+                   ['voice.kva: saved into the folder “voice (2)”, since an archive opened before it holds “voice”'], said);
+  const zip = await downloaded(before, 'voice (2).zip');
+  const {members} = zipMembers(zip);
+  assert.deepEqual(Object.fromEntries(Object.entries(members).map(([member, m]) => [member, {sha256: m.sha256, size: m.size}])),
+                   {'voice (2)/hello.wav': own(1)['hello.wav']}, 'the zip of the selection, in the folder the archive holds');
+  fs.rmSync(zip);
+
+  const [, save] = await page.$$(aria('button', 'Save hello.wav'));
+  const beforeOne = new Set(fs.readdirSync(made.downloads));
+  await save.click();
+  const one = await downloaded(beforeOne, 'hello.wav');
+  const bytes = fs.readFileSync(one);
+  assert.deepEqual({sha256: crypto.createHash('sha256').update(bytes).digest('hex'), size: bytes.length}, own(1)['hello.wav'],
+                   'the row\'s save of the second archive');
+  fs.rmSync(one);
+  assert.deepEqual(problems, [], 'the page reported errors');
+});

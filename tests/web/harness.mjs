@@ -146,12 +146,13 @@ export function setUp({sets = [], launch, proxy = false} = {}) {
 }
 
 // The one seam: the folder picker gives a fresh folder of the origin's private file system,
-// whose name the test reads back.
-export const pickerSeam = () => {
+// whose name the test reads back; with `same`, the one folder every time, as a person who picks
+// the folder of the last save again.
+export const pickerSeam = (same = false) => {
   const picked = [];
   Object.defineProperty(window, '__miruwavPicked', {value: picked});
   window.showDirectoryPicker = async function showDirectoryPicker() {
-    const name = `picked-${picked.length}`;
+    const name = same ? 'picked-0' : `picked-${picked.length}`;
     picked.push(name);
     const root = await navigator.storage.getDirectory();
     return root.getDirectoryHandle(name, {create: true});
@@ -203,14 +204,16 @@ export const controlled = (page) => until('the service worker to control the pag
   Boolean(navigator.serviceWorker.controller)));
 
 // A new context (its own private file system) with the page loaded from `at` (its path and query)
-// and the picker seam in place; `touch` makes it a phone's: a touch screen, the viewport meta tag
-// honoured.
+// and the picker seam in place (`samePicked`: one folder for every save); `touch` makes it a
+// phone's: a touch screen, the viewport meta tag honoured. `noPicker` takes the folder picker
+// away, as in the browsers that have none, so that the page saves a zip.
 export async function openPage(browser, origin, {locale = 'en-US', scale = 1, viewport = {width: 1280, height: 900},
                                                  bypassCSP = false, proxy, at = '/', touch = false,
-                                                 colorScheme = 'light'} = {}) {
+                                                 colorScheme = 'light', samePicked = false, noPicker = false} = {}) {
   const context = await browser.newContext({locale, deviceScaleFactor: scale, viewport, bypassCSP, proxy, colorScheme,
                                             hasTouch: touch, isMobile: touch});
-  await context.addInitScript(pickerSeam);
+  if (noPicker) await context.addInitScript(() => { delete window.showDirectoryPicker; });
+  else await context.addInitScript(pickerSeam, samePicked);
   const page = await context.newPage();
   const problems = watchPage(page);
   await page.goto(origin + at);
@@ -260,6 +263,17 @@ export async function summary(page, texts = english) {
   const status = page.getByRole('status').filter({hasText: texts.peak});
   await status.waitFor({state: 'visible', timeout: 120000});
   return (await status.innerText()).trim();
+}
+
+// The summary of the save after the one that said `previous` (null for none), once it is there:
+// the last one stays shown until the next save starts.
+export async function nextSummary(page, previous, texts = english) {
+  const status = page.getByRole('status').filter({hasText: texts.peak});
+  return until('the summary of the next save', async () => {
+    if (!await status.count()) return null;
+    const text = (await status.innerText()).trim();
+    return text !== previous ? text : null;
+  }, {timeout: 120000});
 }
 
 export const peakMemory = (text) => {

@@ -92,7 +92,7 @@ for (const width of [360, 390, 412]) {
       checkLayout(await layout(page), byName, `${width} px, the list`, texts);
       assert.deepEqual(await smallTargets(page), [], 'controls under 24 × 24 px with archives open');
 
-      // A save under way, an open refused meanwhile: the alert; then the stop and its summary.
+      // A save under way, an open refused meanwhile: the alert, which goes once the stop has ended the save.
       await page.getByRole('button', {name: texts.saveAll, exact: true}).tap();
       const stop = page.getByRole('button', {name: texts.stop, exact: true});
       await until('the save to be under way', () => stop.isEnabled());
@@ -102,10 +102,11 @@ for (const width of [360, 390, 412]) {
         if (!(await stop.isEnabled())) throw new Error('the save ended before the open was refused');
         return (await alert.count()) === 1;
       });
+      checkLayout(await layout(page), byName, `${width} px, the save under way and the alert`, texts);
       await stop.tap();
       const said = await summary(page, texts);
-      assert.equal(await alert.count(), 1, 'the alert still shows with the summary');
-      checkLayout(await layout(page), byName, `${width} px, the summary and the alert: ${said.slice(0, 80)}`, texts);
+      assert.equal(await alert.count(), 0, 'the alert goes once the save has ended');
+      checkLayout(await layout(page), byName, `${width} px, the summary: ${said.slice(0, 80)}`, texts);
       assert.deepEqual(await smallTargets(page), [], 'controls under 24 × 24 px with the summary');
       assert.deepEqual(problems, [], 'the page reported errors');
       await page.context().close();

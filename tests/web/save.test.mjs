@@ -62,12 +62,18 @@ test('stop mid-batch leaves whole files, as many as the summary says; opening or
                     JSON.stringify(await page.getByRole('alert').allInnerTexts()));
   });
   await drop(page, 'dropped.kva', fs.readFileSync(demo.path));
+  // The drop is refused too, and the refusal stays shown while the save runs.
+  await alert.waitFor({state: 'visible', timeout: 10000});
+  assert.equal(await page.getByRole('alert').filter({hasText: english.busy}).count(), 1, 'the refusal stays shown');
   await stop.click();
   const said = await summary(page);
   assert.equal(await page.getByRole('region').count(), regions, 'no archive was added while saving');
   assert.equal(await region(page, 'demo.kva').count() + await region(page, 'dropped.kva').count(), 0,
                'neither the opened nor the dropped archive was taken in');
-  assert.equal(await page.getByRole('alert').filter({hasText: english.busy}).count(), 1, 'the refusal stays shown');
+  assert.equal(await page.getByRole('alert').filter({hasText: english.busy}).count(), 0,
+               'the refusal goes once the save has ended');
+  assert.deepEqual(await bars(page), {archive: {value: 0, max: 1, position: 0}, batch: {value: 0, max: 1, position: 0}},
+                   'the bars are empty once the save has ended');
 
   const match = /Stopped: (\d+) files written/.exec(said);
   assert.ok(match, `the save was stopped while under way, so the summary should say "Stopped: N files written": ${said}`);

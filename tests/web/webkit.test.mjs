@@ -225,3 +225,54 @@ test('in WebKit the zip of one archive is named after its folder, quotes, bracke
   assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
   await saveZip([{path: copy}], `${folder}.zip`, tree);
 });
+
+test('in WebKit a second save of one of two archives of one name keeps to the folder it holds, and its row\'s save is its own WAV', async () => {
+  const {downloads} = made.webkit;
+  const same = expected('same');
+  const own = (n) => same.separate[n].tree;
+  const inFolder = (folder, tree) => Object.fromEntries(Object.entries(tree).map(([file, got]) => [`${folder}/${file}`, got]));
+  const page = await openPage();
+  await page.openArchives(same.archives.slice(0, 2).map((archive) => archive.path));
+  await until('both voice.kva open', () => page.run(() => document.querySelectorAll('section.archive [role=grid]').length === 2));
+  const summaryText = () => page.run(() => {
+    const text = document.getElementById('summary').innerText;
+    return text.includes('Peak memory') ? text : null;
+  });
+  // Saves with the button `id` and gives the summary after `previous` and the zip's members.
+  const saveZip = async (id, previous) => {
+    const before = new Set(fs.readdirSync(downloads));
+    await page.press(`the button ${id}`, (id) => document.getElementById(id), id);
+    const said = await until('the summary of the save', async () => {
+      const text = await summaryText();
+      return text && text !== previous ? text : null;
+    }, {timeout: 120000});
+    const zip = await downloaded(downloads, before, {timeout: 120000});
+    const {members} = zipMembers(zip);
+    fs.rmSync(zip);
+    return {said, name: path.basename(zip),
+            tree: Object.fromEntries(Object.entries(members).map(([member, m]) => [member, {sha256: m.sha256, size: m.size}]))};
+  };
+  // The second archive's section holds the element `selector`.
+  const inSecond = (selector) => [...document.querySelectorAll('section.archive')][1]?.querySelector(selector) ?? null;
+
+  const all = await saveZip('save-all', null);
+  assert.deepEqual({name: all.name, tree: all.tree},
+                   {name: 'MiruWav.zip', tree: {...inFolder('voice', own(0)), ...inFolder('voice (2)', own(1))}}, all.said);
+  await page.press('the second archive\'s checkbox of hello.wav', inSecond, `input[aria-label="${english.select} hello.wav"]`);
+  const selected = await saveZip('save-selected', all.said);
+  const lines = selected.said.split('\n').map((line) => line.trim());
+  assert.ok(lines.includes('Written: 1 file'), `Save selected: ${selected.said}`);
+  assert.deepEqual(lines.filter((line) => line.includes('saved into the folder')),
+                   ['voice.kva: saved into the folder “voice (2)”, since an archive opened before it holds “voice”'], selected.said);
+  assert.deepEqual({name: selected.name, tree: selected.tree},
+                   {name: 'voice (2).zip', tree: {'voice (2)/hello.wav': own(1)['hello.wav']}}, 'the zip of the selection');
+
+  const before = new Set(fs.readdirSync(downloads));
+  await page.press('the second archive\'s save button of hello.wav', inSecond, 'button[aria-label="Save hello.wav"]');
+  const file = await downloaded(downloads, before);
+  const bytes = fs.readFileSync(file);
+  fs.rmSync(file);
+  assert.deepEqual({name: path.basename(file), sha256: sha256(bytes), size: bytes.length}, {name: 'hello.wav', ...own(1)['hello.wav']},
+                   'the row\'s save of the second archive');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
