@@ -20,7 +20,8 @@ export function renderSummary() {
   if (!summary) return;
   const lines = [];
   /** @param {import('./protocol.js').Failure} failure */
-  const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault) : failure.reason);
+  const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault)
+    : failure.unusable ? t.unusable[failure.unusable] : failure.reason);
   if (summary.openOnly) {
     for (const failure of summary.failures) lines.push(failed(failure));
   } else {
