@@ -93,7 +93,7 @@ const en = {
   serviceWorkerLate: 'the page\'s service worker did not start in time: reload the page and save again',
   /** Why nothing can be done until the page is reloaded. @type {Record<import('./protocol.js').Unusable, string>} */
   unusable: {
-    module: 'the converter stopped and could not be started again: reload the page',
+    module: 'the converter could not be started: reload the page',
     updated: 'this page was updated: reload it',
     worker: 'the converter could not be loaded: reload the page',
   },
@@ -202,7 +202,7 @@ const ja = {
   zipExpired: 'ブラウザーが zip のダウンロードを時間内に始めませんでした。もう一度保存してください',
   serviceWorkerLate: 'ページのサービスワーカーが時間内に起動しませんでした。ページを読み込み直して、もう一度保存してください',
   unusable: {
-    module: '変換部が停止し、起動し直せませんでした。ページを読み込み直してください',
+    module: '変換部を起動できませんでした。ページを読み込み直してください',
     updated: 'このページは更新されました。読み込み直してください',
     worker: '変換部を読み込めませんでした。ページを読み込み直してください',
   },
