@@ -7,62 +7,14 @@
 // long. The second build is the same code linked with stack checks (web/CMakeLists.txt's
 // miruwav_updated), which add an import.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {controlled, english, env, japanese, openArchives, openPage, playedDigest, region, root, savedTree, scratch,
-        serve, setUp, summary, until, waitForArchives, watchPage} from './harness.mjs';
+import {buildOf, cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
+import {controlled, english, env, openArchives, openPage, playedDigest, region, savedTree, scratch, serve, setUp,
+        summary, until, waitForArchives, watchPage} from './harness.mjs';
 
 const made = setUp({sets: ['table']});
-const version = /project\(MiruWav VERSION (\S+)/.exec(fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8'))[1];
-const updatedModule = path.join(env.site, '..', 'module-updated');
-
-// The page's words for what asks for a reload, as texts.js has them.
-const reload = {
-  en: {module: 'the converter could not be started: reload the page', updated: 'this page was updated: reload it',
-       worker: 'the converter could not be loaded: reload the page',
-       late: 'the page\'s service worker did not start in time: reload the page and save again'},
-  ja: {module: '変換部を起動できませんでした。ページを読み込み直してください', updated: 'このページは更新されました。読み込み直してください',
-       worker: '変換部を読み込めませんでした。ページを読み込み直してください'},
-};
-const failedLine = (lang, file, reason) => (lang === 'ja' ? `失敗: ${file}: ${reason}` : `Failed: ${file}: ${reason}`);
-
-const siteFiles = (dir) => fs.readdirSync(dir, {recursive: true}).map((name) => name.split(path.sep).join('/'))
-    .filter((name) => fs.statSync(path.join(dir, name)).isFile()).sort();
-const buildOf = (dir) => /^export const BUILD = '([^']+)';$/m.exec(fs.readFileSync(path.join(dir, 'protocol.js'), 'utf8'))[1];
-const cacheOf = (dir) => /^const CACHE = '([^']+)';$/m.exec(fs.readFileSync(path.join(dir, 'sw.js'), 'utf8'))[1];
-
-// The build's own last step on a site in `dir`: its service worker and build name stamped afresh.
-function stamp(dir) {
-  const run = spawnSync('python3', [path.join(root, 'scripts', 'stamp_sw.py'), '--version', version,
-                                    '--template', path.join(dir, 'sw.js'), dir,
-                                    ...siteFiles(dir).filter((name) => name !== 'sw.js')], {encoding: 'utf8'});
-  assert.equal(run.status, 0, run.stderr);
-}
-
-// A copy of the built site; `change` edits it before it is stamped as a build of its own.
-function siteCopy(what, change = () => {}) {
-  const dir = scratch(what);
-  fs.cpSync(env.site, dir, {recursive: true});
-  change(dir);
-  stamp(dir);
-  return dir;
-}
-
-// Imports standing in for those a miruwav.js gives its miruwav.wasm: one of each name and kind.
-function importsOf(module) {
-  const imports = {};
-  for (const {module: from, name, kind} of WebAssembly.Module.imports(module)) {
-    imports[from] ??= {};
-    imports[from][name] = kind === 'function' ? () => 0
-      : kind === 'memory' ? new WebAssembly.Memory({initial: 256})
-      : kind === 'table' ? new WebAssembly.Table({initial: 1024, element: 'anyfunc'})
-      : new WebAssembly.Global({value: 'i32', mutable: true}, 0);
-  }
-  return imports;
-}
-
 const lines = async (page) => (await page.getByRole('status').innerText()).split('\n').map((line) => line.trim());
 // The summary, once it holds `line`; it stays until the next open or save. A timeout names what
 // it held instead.
@@ -79,21 +31,7 @@ async function said(page, line) {
 }
 
 test('an old tab after an update: its module faults and recovers from its own compiled module; its zip is told to reload', async () => {
-  const first = siteCopy('first');
-  const second = siteCopy('second', (dir) => {
-    for (const name of ['miruwav.js', 'miruwav.wasm']) fs.copyFileSync(path.join(updatedModule, name), path.join(dir, name));
-  });
-  assert.notEqual(buildOf(second), buildOf(first), 'the second build names itself otherwise');
-  assert.equal(cacheOf(second), `miruwav-${buildOf(second)}`, 'the service worker\'s cache is named after the build');
-  // The update bites: the second build's module does not link with what the first's miruwav.js gives it.
-  const modules = [first, second].map((dir) => new WebAssembly.Module(fs.readFileSync(path.join(dir, 'miruwav.wasm'))));
-  await WebAssembly.instantiate(modules[0], importsOf(modules[0]));
-  await assert.rejects(WebAssembly.instantiate(modules[1], importsOf(modules[0])), WebAssembly.LinkError,
-                       'the second build\'s miruwav.wasm links with the first\'s imports');
-
-  // One folder served, the first build in it and then the second, as a site is updated in place.
-  const served = scratch('served');
-  fs.cpSync(first, served, {recursive: true});
+  const {second, served, update} = await twoBuilds();
   const own = await serve(served);
   try {
     const demo = made.table.byName['demo.kva'];
@@ -103,7 +41,7 @@ test('an old tab after an update: its module faults and recovers from its own co
     await openArchives(old, [demo.path]);
     await waitForArchives(old, [demo.name]);
 
-    for (const name of siteFiles(second)) fs.copyFileSync(path.join(second, name), path.join(served, name));
+    update();
     const fresh = await context.newPage();
     problems.push(...watchPage(fresh));
     await fresh.goto(`${own.origin}/`);
