@@ -1,7 +1,7 @@
 // @ts-check
 // The zip download: the Worker plans it, the service worker streams it from the archives' Files,
 // and the page only follows it.
-import { call } from './converter.js';
+import { WorkerError, call } from './converter.js';
 import { BUILD, FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
 import { state } from './state.js';
 
@@ -73,9 +73,10 @@ export async function startZip(jobs, showProgress) {
   const accepted = new Promise((resolve, reject) => {
     channel.port1.onmessage = (/** @type {MessageEvent<import('./protocol.js').ServiceWorkerAnswer>} */ { data }) => {
       // A service worker of another build than this page's: the page must be reloaded to save.
-      if (data.type === FromServiceWorker.updated) reject(new Error(state.t.unusable.updated));
+      const updated = () => reject(new WorkerError(state.t.unusable.updated, null, 'updated'));
+      if (data.type === FromServiceWorker.updated) updated();
       else if (data.type === FromServiceWorker.ready) {
-        if (data.build === BUILD) resolve(undefined); else reject(new Error(state.t.unusable.updated));
+        if (data.build === BUILD) resolve(undefined); else updated();
       }
       else if (data.type === FromServiceWorker.progress) showProgress(data);
       else if (data.type === FromServiceWorker.done) finish(data);

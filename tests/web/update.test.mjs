@@ -79,6 +79,9 @@ test('an old tab after an update: its module faults and recovers from its own co
     assert.ok(zipped.includes('Written: 0 files'), zipped);
     fs.mkdirSync(env.screenshots, {recursive: true});
     await old.screenshot({path: path.join(env.screenshots, 'updated-reload.png')});
+    // Worded by the page as what it is, so in the other language too.
+    await old.getByRole('button', {name: english.language, exact: true}).click();
+    await said(old, `失敗: ${reload.ja.updated}`);
     // Reloaded, the tab is the second build, whose zip the service worker takes.
     await old.reload();
     assert.equal(await old.evaluate(async () => (await import('./protocol.js')).BUILD), buildOf(second), 'the reloaded tab\'s build');
