@@ -46,7 +46,10 @@ let doing = { during: 'open', name: '' };
 /** @type {Promise<WebAssembly.Module> | null} */
 let compiled = null;
 
-/** A fresh module; false when none can be started (its reason in English is `startFailure`). */
+/** Why the last start failed, in English. */
+let startFailure = '';
+
+/** A fresh module; false when none can be started. */
 async function startModule() {
   try {
     compiled ??= WebAssembly.compileStreaming(fetch(new URL('miruwav.wasm', import.meta.url)));
@@ -71,7 +74,6 @@ async function startModule() {
     return false;
   }
 }
-let startFailure = '';
 /** Settles once the module is started: true, or false when it cannot be (and no later request starts it). */
 let ready = startModule();
 
