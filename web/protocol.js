@@ -4,10 +4,11 @@
 // so a message is named in one place and its payload is described once.
 
 // The build this file is part of, the name of the service worker's cache without its prefix:
-// filled in when the site is built (scripts/stamp_sw.py). Every message between the contexts
-// carries it, since after an update an old tab's page and Worker meet a new service worker (or,
-// while the files change under a loading page, a page and a Worker of two builds meet): a request
-// of another build is answered with `updated`, never ignored.
+// filled in when the site is built (scripts/stamp_sw.py). Every request to the Worker, every zip
+// asked of the service worker and every answer carries it, since after an update an old tab's page
+// and Worker meet a new service worker (or, while the files change under a loading page, a page and
+// a Worker of two builds meet): a request of another build is answered with `updated`, never
+// ignored.
 export const BUILD = 'unbuilt';
 
 // --- Page -> Worker. Each request carries `build`, and each but `stop` `re`, the number its
@@ -123,10 +124,6 @@ export const ToWorker = Object.freeze({
  *   another folder than its plain one, since an earlier archive of the batch takes that
  * @typedef {{jobs: PlannedJob[], folders: MovedFolder[]}} ZipPlan
  *
- * @typedef {'module' | 'updated' | 'worker'} Unusable why the converter cannot answer until the page is
- *   reloaded: its module could not be started (again); the other side is of another build; the
- *   Worker could not be loaded at all
- *
  * @typedef {{file: string, reason: string, fault?: Fault | null, unusable?: Unusable | null}} Failure
  * @typedef {{written: number, stopped: boolean, failures: Failure[], batchTotal?: number, folders?: MovedFolder[]}} SaveResult
  *
@@ -136,6 +133,10 @@ export const ToWorker = Object.freeze({
  * @property {number} archivePlanned
  * @property {number} batchDone
  * @property {number} batchTotal
+ *
+ * @typedef {'module' | 'updated' | 'worker'} Unusable why the converter cannot answer until the page is
+ *   reloaded: its module could not be started (again); the other side is of another build; the
+ *   Worker could not be loaded at all
  *
  * @typedef {object} WorkerAnswer Worker -> page.
  * @property {number} re 0 for the Worker's word that it has loaded
@@ -202,7 +203,7 @@ export const ZIP_FETCH_WITHIN_MS = 30000;
  * @property {string} name the download's file name
  * @property {ZipJob[]} jobs
  * @property {number} [fetchWithinMs] see {@link ZIP_FETCH_WITHIN_MS}
- * @typedef {{type: typeof ToServiceWorker.ping | typeof ToServiceWorker.stop, build: string, id: string}} ZipId
+ * @typedef {{type: typeof ToServiceWorker.ping | typeof ToServiceWorker.stop, id: string}} ZipId
  * @typedef {ZipRequest | ZipId} ServiceWorkerRequest
  *
  * @typedef {{type: typeof FromServiceWorker.ready}

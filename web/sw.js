@@ -66,9 +66,10 @@ sw.addEventListener('activate', (event) => {
 
 sw.addEventListener('message', (event) => {
   const data = /** @type {ServiceWorkerRequest} */ (event.data);
-  // An old tab after an update speaks to this service worker: its zip's shape may be another's.
-  if (data.build !== BUILD) {
-    if (event.ports[0]) answer(event.ports[0], { type: FromServiceWorker.updated });
+  // An old tab after an update speaks to this service worker: its zip's shape may be another's. (A
+  // ping or a stop names a zip, which only a request of this build registers.)
+  if (data.type === ToServiceWorker.zip && data.build !== BUILD) {
+    answer(event.ports[0], { type: FromServiceWorker.updated });
     return;
   }
   if (data.type === ToServiceWorker.zip) {

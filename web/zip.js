@@ -92,7 +92,7 @@ export async function startZip(jobs, showProgress) {
   controller.postMessage(request, [channel.port2]);
   await within(accepted, SERVICE_WORKER_WAIT_MS);
   // The service worker lives while it is spoken to; a long download keeps it awake.
-  const keepAwake = setInterval(() => controller.postMessage({ type: ToServiceWorker.ping, build: BUILD, id }), 5000);
+  const keepAwake = setInterval(() => controller.postMessage({ type: ToServiceWorker.ping, id }), 5000);
   done.finally(() => clearInterval(keepAwake));
   // A hidden frame asks for the zip: a navigation, which the service worker answers in every
   // browser (a download link bypasses it in some), and which the attachment turns into a download.
@@ -104,6 +104,6 @@ export async function startZip(jobs, showProgress) {
   done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {
     done: done.then(({ written, stopped, failures }) => ({ written, stopped, failures, folders })),
-    stop: () => controller.postMessage({ type: ToServiceWorker.stop, build: BUILD, id }),
+    stop: () => controller.postMessage({ type: ToServiceWorker.stop, id }),
   };
 }

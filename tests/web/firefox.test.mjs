@@ -266,60 +266,6 @@ test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', asyn
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
-test('in Firefox play through goes down the sorted rows, and a click on the waveform seeks', async () => {
-  const listen = expected('listen');
-  const {page, problems} = await openInFirefox(listen);
-  await page.evaluate(() => {
-    const log = [];
-    Object.defineProperty(window, '__miruwavEvents', {value: log});
-    for (const type of ['playing', 'ended']) {
-      document.addEventListener(type, () => log.push(`${type} ${navigator.mediaSession.metadata?.title}`), true);
-    }
-  });
-  // By name: a, b, c, odd, readme (no sound), tone.
-  await page.locator(aria('button', english.columns[1])).click();
-  await until('the sort by name', () => page.evaluate(() =>
-    document.querySelector('[role=row][aria-rowindex="2"] .c1 .text')?.textContent === 'a.wav'));
-  await page.locator(aria('switch', 'Play through')).click();
-  await page.locator(aria('button', `${english.play} a.wav`)).click();
-  const log = await until('a, b and c to play and end', () => page.evaluate(() =>
-    (window.__miruwavEvents.includes('ended c.wav') ? window.__miruwavEvents.slice() : null)));
-  const order = [...new Set(log.filter((line) => line.startsWith('playing ')))].slice(0, 3);
-  // odd.wav (64 bits a sample) does not decode in Firefox either: its row says so.
-  await until('odd.wav\'s note', () => page.evaluate(() => [...document.querySelectorAll('[role=row]')]
-    .some((row) => row.innerText.includes('odd.wav') && row.innerText.includes('this browser cannot play it; it still saves'))));
-  assert.deepEqual(order, ['playing a.wav', 'playing b.wav', 'playing c.wav'], `the order played: ${log}`);
-  assert.ok(log.indexOf('ended a.wav') < log.indexOf('playing b.wav') && log.indexOf('ended b.wav') < log.indexOf('playing c.wav'),
-            `each plays after the one before ended: ${log}`);
-  await page.locator(aria('switch', 'Play through')).click();
-
-  await page.locator(aria('button', `${english.play} tone.wav`)).click();
-  await until('the waveform of tone.wav', () => page.evaluate(() => document.getElementById('wave').dataset.drawn === 'yes' &&
-    navigator.mediaSession.metadata?.title === 'tone.wav' && document.querySelector('audio').duration > 0));
-  await page.evaluate(() => document.querySelector('audio').pause());
-  await until('the player to pause', () => page.evaluate(() => document.querySelector('audio').paused));
-  const box = await page.evaluate(() => {
-    const wave = document.getElementById('wave');
-    wave.scrollIntoView({block: 'center'});
-    const {x, y, width, height} = wave.getBoundingClientRect();
-    return {x, y, width, height};
-  });
-  // One seek: Firefox 153 lands a second seek of a paused WAV on one of its own read boundaries,
-  // at times more than a second away from the time the page set (the page's own seek is checked
-  // in Chromium, click after click).
-  for (const fraction of [0.25]) {
-    await page.mouse.click(box.x + fraction * box.width, box.y + box.height / 2);
-    const {at, duration} = await until(`the seek to ${fraction}`, () => page.evaluate((want) => {
-      const audio = document.querySelector('audio');
-      // Once the seek is done: the position then stays, the player being paused.
-      return !audio.seeking && Math.abs(audio.currentTime - want * audio.duration) < 0.2
-        ? {at: audio.currentTime, duration: audio.duration} : null;
-    }, fraction));
-    assert.ok(Math.abs(at - fraction * duration) <= 0.01 * duration, `a click at ${fraction}: ${at} s of ${duration} s`);
-  }
-  assert.deepEqual(problems, [], 'the page reported errors');
-});
-
 // The summary's lines, once they hold `line`.
 const summaryWith = (page, line) => until(`the summary to say "${line}"`, async () => {
   const lines = (await page.evaluate(() => document.querySelector('[role=status]').innerText)).split('\n').map((l) => l.trim());
@@ -384,4 +330,58 @@ test('in Firefox a module that cannot be started, or a Worker that cannot be loa
       own.close();
     }
   }
+});
+
+test('in Firefox play through goes down the sorted rows, and a click on the waveform seeks', async () => {
+  const listen = expected('listen');
+  const {page, problems} = await openInFirefox(listen);
+  await page.evaluate(() => {
+    const log = [];
+    Object.defineProperty(window, '__miruwavEvents', {value: log});
+    for (const type of ['playing', 'ended']) {
+      document.addEventListener(type, () => log.push(`${type} ${navigator.mediaSession.metadata?.title}`), true);
+    }
+  });
+  // By name: a, b, c, odd, readme (no sound), tone.
+  await page.locator(aria('button', english.columns[1])).click();
+  await until('the sort by name', () => page.evaluate(() =>
+    document.querySelector('[role=row][aria-rowindex="2"] .c1 .text')?.textContent === 'a.wav'));
+  await page.locator(aria('switch', 'Play through')).click();
+  await page.locator(aria('button', `${english.play} a.wav`)).click();
+  const log = await until('a, b and c to play and end', () => page.evaluate(() =>
+    (window.__miruwavEvents.includes('ended c.wav') ? window.__miruwavEvents.slice() : null)));
+  const order = [...new Set(log.filter((line) => line.startsWith('playing ')))].slice(0, 3);
+  // odd.wav (64 bits a sample) does not decode in Firefox either: its row says so.
+  await until('odd.wav\'s note', () => page.evaluate(() => [...document.querySelectorAll('[role=row]')]
+    .some((row) => row.innerText.includes('odd.wav') && row.innerText.includes('this browser cannot play it; it still saves'))));
+  assert.deepEqual(order, ['playing a.wav', 'playing b.wav', 'playing c.wav'], `the order played: ${log}`);
+  assert.ok(log.indexOf('ended a.wav') < log.indexOf('playing b.wav') && log.indexOf('ended b.wav') < log.indexOf('playing c.wav'),
+            `each plays after the one before ended: ${log}`);
+  await page.locator(aria('switch', 'Play through')).click();
+
+  await page.locator(aria('button', `${english.play} tone.wav`)).click();
+  await until('the waveform of tone.wav', () => page.evaluate(() => document.getElementById('wave').dataset.drawn === 'yes' &&
+    navigator.mediaSession.metadata?.title === 'tone.wav' && document.querySelector('audio').duration > 0));
+  await page.evaluate(() => document.querySelector('audio').pause());
+  await until('the player to pause', () => page.evaluate(() => document.querySelector('audio').paused));
+  const box = await page.evaluate(() => {
+    const wave = document.getElementById('wave');
+    wave.scrollIntoView({block: 'center'});
+    const {x, y, width, height} = wave.getBoundingClientRect();
+    return {x, y, width, height};
+  });
+  // One seek: Firefox 153 lands a second seek of a paused WAV on one of its own read boundaries,
+  // at times more than a second away from the time the page set (the page's own seek is checked
+  // in Chromium, click after click).
+  for (const fraction of [0.25]) {
+    await page.mouse.click(box.x + fraction * box.width, box.y + box.height / 2);
+    const {at, duration} = await until(`the seek to ${fraction}`, () => page.evaluate((want) => {
+      const audio = document.querySelector('audio');
+      // Once the seek is done: the position then stays, the player being paused.
+      return !audio.seeking && Math.abs(audio.currentTime - want * audio.duration) < 0.2
+        ? {at: audio.currentTime, duration: audio.duration} : null;
+    }, fraction));
+    assert.ok(Math.abs(at - fraction * duration) <= 0.01 * duration, `a click at ${fraction}: ${at} s of ${duration} s`);
+  }
+  assert.deepEqual(problems, [], 'the page reported errors');
 });

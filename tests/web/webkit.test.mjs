@@ -215,18 +215,6 @@ test('in WebKit saving all downloads one zip of kva2wav.exe\'s tree', async () =
   await saveZip(made.table.archives, 'MiruWav.zip', made.table.tree);
 });
 
-test('in WebKit the zip of one archive is named after its folder, quotes, brackets and Japanese as they are', async () => {
-  const demo = made.table.byName['demo.kva'];
-  // The folder takes Windows' names: '*' is '_' there, and stays so in the zip's name.
-  const copy = path.join(scratch('named'), "ボイス'(1)*テスト.kva");
-  const folder = "ボイス'(1)_テスト";
-  fs.copyFileSync(demo.path, copy);
-  const tree = Object.fromEntries(Object.entries(made.table.tree).filter(([file]) => file.startsWith('demo/'))
-      .map(([file, got]) => [`${folder}/${file.slice('demo/'.length)}`, got]));
-  assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
-  await saveZip([{path: copy}], `${folder}.zip`, tree);
-});
-
 // The summary's lines, once they hold `line`.
 const summaryWith = (page, line) => until(`the summary to say "${line}"`, async () => {
   // WebKit's innerText ends the last line with a line break.
@@ -301,4 +289,16 @@ test('in WebKit a module that cannot be started, or a Worker that cannot be load
       own.close();
     }
   }
+});
+
+test('in WebKit the zip of one archive is named after its folder, quotes, brackets and Japanese as they are', async () => {
+  const demo = made.table.byName['demo.kva'];
+  // The folder takes Windows' names: '*' is '_' there, and stays so in the zip's name.
+  const copy = path.join(scratch('named'), "ボイス'(1)*テスト.kva");
+  const folder = "ボイス'(1)_テスト";
+  fs.copyFileSync(demo.path, copy);
+  const tree = Object.fromEntries(Object.entries(made.table.tree).filter(([file]) => file.startsWith('demo/'))
+      .map(([file, got]) => [`${folder}/${file.slice('demo/'.length)}`, got]));
+  assert.ok(Object.keys(tree).length > 0, 'kva2wav.exe wrote the demo archive\'s files');
+  await saveZip([{path: copy}], `${folder}.zip`, tree);
 });
