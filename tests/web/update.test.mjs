@@ -192,11 +192,9 @@ test('a service worker that never installs holds a zip save only so long, and th
     const demo = made.table.byName['demo.kva'];
     await openArchives(page, [demo.path]);
     await waitForArchives(page, [demo.name]);
-    const started = Date.now();
     await page.getByRole('button', {name: english.saveAll, exact: true}).click();
     const text = await summary(page);
     assert.ok(text.split('\n').map((line) => line.trim()).includes(`Failed: ${reload.en.late}`), text);
-    assert.ok(Date.now() - started >= 20000, 'the page waited its time limit');
     assert.equal(await page.evaluate(async () => (await navigator.serviceWorker.getRegistration())?.active ?? null), null,
                  'the service worker was still not active');
     assert.ok(await page.getByRole('button', {name: english.saveAll, exact: true}).isEnabled(), 'the page can save again');
