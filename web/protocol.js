@@ -3,7 +3,16 @@
 // worker that streams a zip: their names, and what each carries. Each context imports this module,
 // so a message is named in one place and its payload is described once.
 
-// --- Page -> Worker. Each request but `stop` carries `re`, the number its answer repeats.
+// The build this file is part of, the name of the service worker's cache without its prefix:
+// filled in when the site is built (scripts/stamp_sw.py). Every request to the Worker, every zip
+// asked of the service worker and every answer carries it, since after an update an old tab's page
+// and Worker meet a new service worker (or, while the files change under a loading page, a page and
+// a Worker of two builds meet): a request of another build is answered with `updated`, never
+// ignored.
+export const BUILD = 'unbuilt';
+
+// --- Page -> Worker. Each request carries `build`, and each but `stop` `re`, the number its
+// answer repeats. Once its script has run, the Worker says which build it is: an answer of `re` 0.
 export const ToWorker = Object.freeze({
   /** Describes an archive. {@link OpenRequest} -> {@link Opened} */
   open: 'open',
@@ -29,7 +38,7 @@ export const ToWorker = Object.freeze({
 
 /**
  * @typedef {typeof ToWorker[keyof typeof ToWorker]} WorkerRequestType
- * @typedef {{type: WorkerRequestType, re?: number}} WorkerRequest
+ * @typedef {{type: WorkerRequestType, build: string, re?: number}} WorkerRequest
  * @typedef {{file: File}} OpenRequest
  * @typedef {{names: string[]}} FolderRequest the names of the files directly inside the folder
  * @typedef {{archive: number}} ArchiveRequest
@@ -118,7 +127,7 @@ export const ToWorker = Object.freeze({
  *   before it holds that
  * @typedef {{jobs: PlannedJob[], folders: MovedFolder[]}} ZipPlan
  *
- * @typedef {{file: string, reason: string, fault?: Fault | null}} Failure
+ * @typedef {{file: string, reason: string, fault?: Fault | null, unusable?: Unusable | null}} Failure
  * @typedef {object} SaveResult
  * @property {number} written the files saved (of a zip, only once the whole download was given to the browser)
  * @property {boolean} stopped
@@ -135,11 +144,17 @@ export const ToWorker = Object.freeze({
  * @property {number} batchDone
  * @property {number} batchTotal
  *
+ * @typedef {'module' | 'updated' | 'worker'} Unusable why the converter cannot answer until the page is
+ *   reloaded: its module could not be started (again); the other side is of another build; the
+ *   Worker could not be loaded at all
+ *
  * @typedef {object} WorkerAnswer Worker -> page.
- * @property {number} re
+ * @property {number} re 0 for the Worker's word that it has loaded
+ * @property {string} build the Worker's {@link BUILD}
  * @property {unknown} [result]
  * @property {string} [error] in English
  * @property {Fault} [fault] with `error`: the module failed and was restarted
+ * @property {Unusable} [unusable] with `error`: no answer can come until the page is reloaded
  * @property {Progress} [progress]
  * @property {number} [heap] the module's largest heap so far, in bytes
  */
@@ -182,6 +197,9 @@ export const FromServiceWorker = Object.freeze({
   /** The download was not asked for within the zip's `fetchWithinMs`: the zip is dropped, with
    * the Files it held. Sent once, last, instead of `done`. */
   expired: 'expired',
+  /** The request is of another build than this service worker's: nothing is registered. Sent once,
+   * instead of `ready`. */
+  updated: 'updated',
 });
 
 /** How long a registered zip waits for its download to be asked for, unless its request says. */
@@ -191,6 +209,7 @@ export const ZIP_FETCH_WITHIN_MS = 30000;
  * @typedef {PlannedJob & {file: File}} ZipJob
  * @typedef {object} ZipRequest
  * @property {typeof ToServiceWorker.zip} type
+ * @property {string} build the page's {@link BUILD}
  * @property {string} id from crypto.randomUUID()
  * @property {string} name the download's file name
  * @property {ZipJob[]} jobs
@@ -201,5 +220,8 @@ export const ZIP_FETCH_WITHIN_MS = 30000;
  * @typedef {{type: typeof FromServiceWorker.ready}
  *   | ({type: typeof FromServiceWorker.progress} & Progress)
  *   | ({type: typeof FromServiceWorker.done} & SaveResult)
- *   | {type: typeof FromServiceWorker.expired}} ServiceWorkerAnswer
+ *   | {type: typeof FromServiceWorker.expired}
+ *   | {type: typeof FromServiceWorker.updated}} ServiceWorkerReply
+ * @typedef {ServiceWorkerReply & {build: string}} ServiceWorkerAnswer as it travels: with the
+ *   service worker's {@link BUILD}
  */

@@ -2,7 +2,7 @@
 // Saving: into a folder the user picks (the Worker writes it) where the browser can, else as one
 // zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
 // says what came of it. One row's file is a plain download.
-import { call, stopSave } from './converter.js';
+import { call, failureOf, stopSave } from './converter.js';
 import { waveOfRow } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
@@ -124,7 +124,7 @@ async function save(selectedOnly) {
   try {
     result = await run();
   } catch (error) {
-    result = { written: 0, stopped: false, failures: [{ file: '', reason: /** @type {Error} */ (error).message }] };
+    result = { written: 0, stopped: false, failures: [failureOf('', error)] };
   }
   const answered = performance.now();
   finishSave(views, result);

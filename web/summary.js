@@ -20,7 +20,8 @@ export function renderSummary() {
   if (!summary) return;
   const lines = [];
   /** @param {import('./protocol.js').Failure} failure */
-  const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault) : failure.reason);
+  const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault)
+    : failure.unusable ? t.unusable[failure.unusable] : failure.reason);
   if (summary.openOnly) {
     for (const failure of summary.failures) lines.push(failed(failure));
   } else {
@@ -35,7 +36,8 @@ export function renderSummary() {
     for (const failure of summary.failures) lines.push(failed(failure));
     lines.push(t.peak(Math.ceil((summary.peak ?? 0) / MIB)));
   }
-  for (const line of lines) {
+  // One cause can fail two steps of an open alike (the converter that cannot be started): said once.
+  for (const line of new Set(lines)) {
     const div = document.createElement('div');
     div.textContent = line;
     box.append(div);

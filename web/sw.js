@@ -2,14 +2,14 @@
 // The service worker: keeps this build's files of the site for offline use and nothing else, and
 // answers a zip download by streaming it from the page's Files (header + slice for each planned
 // write), never holding it whole.
-import { FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
+import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
 import { makeZip } from './vendor/client-zip.js';
 
 /**
  * @typedef {import('./protocol.js').ZipJob} ZipJob
  * @typedef {import('./protocol.js').Failure} Failure
  * @typedef {import('./protocol.js').ServiceWorkerRequest} ServiceWorkerRequest
- * @typedef {import('./protocol.js').ServiceWorkerAnswer} ServiceWorkerAnswer
+ * @typedef {import('./protocol.js').ServiceWorkerReply} ServiceWorkerReply
  *
  * @typedef {object} Zip a registered zip, until its download ends or it expires
  * @property {string} id
@@ -66,6 +66,12 @@ sw.addEventListener('activate', (event) => {
 
 sw.addEventListener('message', (event) => {
   const data = /** @type {ServiceWorkerRequest} */ (event.data);
+  // An old tab after an update speaks to this service worker: its zip's shape may be another's. (A
+  // ping or a stop names a zip, which only a request of this build registers.)
+  if (data.type === ToServiceWorker.zip && data.build !== BUILD) {
+    answer(event.ports[0], { type: FromServiceWorker.updated });
+    return;
+  }
   if (data.type === ToServiceWorker.zip) {
     const port = event.ports[0];
     const within = data.fetchWithinMs !== undefined && data.fetchWithinMs > 0 ? data.fetchWithinMs : ZIP_FETCH_WITHIN_MS;
@@ -81,8 +87,8 @@ sw.addEventListener('message', (event) => {
   // A ping only keeps this worker awake while a download streams.
 });
 
-/** @param {MessagePort} port @param {ServiceWorkerAnswer} message */
-const answer = (port, message) => port.postMessage(message);
+/** @param {MessagePort} port @param {ServiceWorkerReply} message */
+const answer = (port, message) => port.postMessage({ ...message, build: BUILD });
 
 // A zip whose download the browser never asked for (a blocked frame, a download refused) would
 // hold the archives' Files and keep the page's save waiting: it is dropped, and the page told.

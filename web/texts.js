@@ -92,6 +92,13 @@ const en = {
   peak: (/** @type {number} */ mib) => `Peak memory: ${mib} MiB`,
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
   zipExpired: 'the browser did not ask for the zip download in time: save again',
+  serviceWorkerLate: 'the page\'s service worker did not start in time: reload the page and save again',
+  /** Why nothing can be done until the page is reloaded. @type {Record<import('./protocol.js').Unusable, string>} */
+  unusable: {
+    module: 'the converter could not be started: reload the page',
+    updated: 'this page was updated: reload it',
+    worker: 'the converter could not be loaded: reload the page',
+  },
 };
 
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
@@ -201,6 +208,12 @@ const ja = {
   peak: (mib) => `最大メモリ: ${mib} MiB`,
   noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
   zipExpired: 'ブラウザーが zip のダウンロードを時間内に始めませんでした。もう一度保存してください',
+  serviceWorkerLate: 'ページのサービスワーカーが時間内に起動しませんでした。ページを読み込み直して、もう一度保存してください',
+  unusable: {
+    module: '変換部を起動できませんでした。ページを読み込み直してください',
+    updated: 'このページは更新されました。読み込み直してください',
+    worker: '変換部を読み込めませんでした。ページを読み込み直してください',
+  },
 };
 
 export const texts = { en, ja };

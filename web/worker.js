@@ -5,9 +5,11 @@
 // transferred buffers. Every rule (recognition, kinds, names and their keys, folders, headers, durations,
 // which entries a save writes) comes from the module; this file moves bytes. No argument reaches
 // the module's stack: texts and lists are written into memory from its malloc. A trap of the
-// module never leaves the page without one: a fresh module opens the archives again.
+// module never leaves the page without one: a fresh module, instantiated from the one compiled at
+// the first start, opens the archives again. Every request is answered, when no module can be
+// started too, and so is a request of another build.
 import createMiruWav from './miruwav.js';
-import { ToWorker } from './protocol.js';
+import { BUILD, ToWorker } from './protocol.js';
 
 /**
  * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
@@ -49,11 +51,40 @@ let claimsHeldBy = null;
 /** What the module is doing, for the words of a fault. @type {{during: Fault['during'], name: string}} */
 let doing = { during: 'open', name: '' };
 
+// Compiled once, at the first start, and kept: after the site is updated, a fetch of
+// miruwav.wasm gets the new build's, whose imports need not match this miruwav.js.
+/** @type {Promise<WebAssembly.Module> | null} */
+let compiled = null;
+
+/** Why the last start failed, in English. */
+let startFailure = '';
+
+/** A fresh module; false when none can be started. */
 async function startModule() {
-  module = await createMiruWav();
-  module.FS.mkdir('/in');
-  notePeak();
+  try {
+    compiled ??= WebAssembly.compileStreaming(fetch(new URL('miruwav.wasm', import.meta.url)));
+    const wasm = await compiled;
+    /** @type {(error: unknown) => void} */
+    let failed = () => {};
+    const instantiation = new Promise((_, reject) => { failed = reject; });
+    // The module's own promise never settles when its instantiation fails, hence the race.
+    module = await Promise.race([instantiation, createMiruWav({
+      /** @param {WebAssembly.Imports} imports @param {(instance: WebAssembly.Instance, wasm: WebAssembly.Module) => void} receive */
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), failed);
+        return {};
+      },
+    })]);
+    module.FS.mkdir('/in');
+    notePeak();
+    return true;
+  } catch (error) {
+    module = null;
+    startFailure = reasonOf(error);
+    return false;
+  }
 }
+/** Settles once the module is started: true, or false when it cannot be (and no later request starts it). */
 let ready = startModule();
 
 function notePeak() { peakHeap = Math.max(peakHeap, module.HEAPU8.length); }
@@ -207,7 +238,7 @@ async function restart() {
   const lost = [];
   for (;;) {
     ready = startModule();
-    await ready;
+    if (!(await ready)) throw new Error(`the converter could not be started again: ${startFailure}`);
     let trapped = false;
     for (const [id, archive] of archives) {
       try {
@@ -574,17 +605,37 @@ const handlers = {
   [ToWorker.save]: saveToFolder,
 };
 
+/** @param {import('./protocol.js').WorkerAnswer} message @param {Transferable[]} [transfer] */
+const reply = (message, transfer = []) => self.postMessage(message, { transfer });
+
 self.onmessage = async ({ data }) => {
+  // The page words `unusable` and a fault in its language; `error` is the same in English.
+  if (data.build !== BUILD) {
+    if (data.re !== undefined) reply({ re: data.re, build: BUILD, error: 'this page was updated: reload it', unusable: 'updated' });
+    return;
+  }
   if (data.type === ToWorker.stop) { stopRequested = true; return; }
-  const post = (/** @type {any} */ progress) => self.postMessage({ re: data.re, progress });
+  const post = (/** @type {any} */ progress) => reply({ re: data.re, build: BUILD, progress });
   try {
-    await ready;
+    if (!(await ready)) throw new Error(startFailure);
     const { result, transfer = [] } = await handlers[data.type](data, post);
-    self.postMessage({ re: data.re, result, heap: peakHeap }, { transfer });
+    reply({ re: data.re, build: BUILD, result, heap: peakHeap }, transfer);
   } catch (error) {
-    // The page words a fault in its language; `error` is the same in English.
-    const fault = isTrap(error) ? await recover() : undefined;
+    /** @type {Fault | undefined} */
+    let fault;
+    try {
+      if (isTrap(error)) fault = await recover();
+    } catch {
+      // No module could be started again: `ready` says so.
+    }
+    if (!(await ready)) {
+      reply({ re: data.re, build: BUILD, error: `the converter could not be started: ${startFailure}`,
+        unusable: 'module', heap: peakHeap });
+      return;
+    }
     const reason = fault ? `the converter failed while busy with ${fault.name} and was restarted` : reasonOf(error);
-    self.postMessage({ re: data.re, error: reason, fault, heap: peakHeap });
+    reply({ re: data.re, build: BUILD, error: reason, fault, heap: peakHeap });
   }
 };
+
+reply({ re: 0, build: BUILD });

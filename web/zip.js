@@ -1,8 +1,8 @@
 // @ts-check
 // The zip download: the Worker plans it, the service worker streams it from the archives' Files,
 // and the page only follows it.
-import { call } from './converter.js';
-import { FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
+import { WorkerError, call } from './converter.js';
+import { BUILD, FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
 import { state } from './state.js';
 
 /** @typedef {import('./protocol.js').SaveResult} SaveResult */
@@ -10,12 +10,27 @@ import { state } from './state.js';
 // A page loaded past the service worker (a forced reload) is never taken by it, so the wait for
 // it to take the page has an end.
 const CONTROLLER_WAIT_MS = 5000;
+// A service worker that never finishes installing (or never answers) would hold the save for good.
+const SERVICE_WORKER_WAIT_MS = 20000;
 // The frame of a finished download stays a while, for browsers that finish writing it late.
 const FRAME_LINGER_MS = 60000;
 
 const swRegistration = 'serviceWorker' in navigator
   ? navigator.serviceWorker.register('sw.js', { type: 'module' }) : Promise.reject(new Error('no service worker'));
 swRegistration.catch(() => {});
+
+/**
+ * `promise`, or a failure in the page's words once `ms` have passed.
+ * @template T @param {Promise<T>} promise @param {number} ms @returns {Promise<T>}
+ */
+function within(promise, ms) {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(state.t.serviceWorkerLate)), ms);
+  });
+  return /** @type {Promise<T>} */ (Promise.race([promise, late]).finally(() => clearTimeout(timer)));
+}
 
 /** @returns {Promise<ServiceWorker>} */
 async function serviceWorker() {
@@ -25,7 +40,7 @@ async function serviceWorker() {
   } catch (error) {
     throw new Error(`${t.noServiceWorker} (${/** @type {Error} */ (error).message})`);
   }
-  await navigator.serviceWorker.ready;
+  await within(navigator.serviceWorker.ready, SERVICE_WORKER_WAIT_MS);
   if (navigator.serviceWorker.controller) return navigator.serviceWorker.controller;
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(t.noServiceWorker)), CONTROLLER_WAIT_MS);
@@ -55,9 +70,14 @@ export async function startZip(jobs, showProgress) {
   let finish = () => {};
   /** @type {Promise<SaveResult>} */
   const done = new Promise((resolve) => { finish = resolve; });
-  const accepted = new Promise((resolve) => {
+  const accepted = new Promise((resolve, reject) => {
     channel.port1.onmessage = (/** @type {MessageEvent<import('./protocol.js').ServiceWorkerAnswer>} */ { data }) => {
-      if (data.type === FromServiceWorker.ready) resolve(undefined);
+      // A service worker of another build than this page's: the page must be reloaded to save.
+      const updated = () => reject(new WorkerError(state.t.unusable.updated, null, 'updated'));
+      if (data.type === FromServiceWorker.updated) updated();
+      else if (data.type === FromServiceWorker.ready) {
+        if (data.build === BUILD) resolve(undefined); else updated();
+      }
       else if (data.type === FromServiceWorker.progress) showProgress(data);
       else if (data.type === FromServiceWorker.done) finish(data);
       else if (data.type === FromServiceWorker.expired) {
@@ -68,9 +88,9 @@ export async function startZip(jobs, showProgress) {
   /** @type {import('./protocol.js').ZipJob[]} */
   const zipJobs = planned.map((job) => ({ ...job, file: views.get(job.archive).file }));
   /** @type {import('./protocol.js').ZipRequest} */
-  const request = { type: ToServiceWorker.zip, id, name, jobs: zipJobs };
+  const request = { type: ToServiceWorker.zip, build: BUILD, id, name, jobs: zipJobs };
   controller.postMessage(request, [channel.port2]);
-  await accepted;
+  await within(accepted, SERVICE_WORKER_WAIT_MS);
   // The service worker lives while it is spoken to; a long download keeps it awake.
   const keepAwake = setInterval(() => controller.postMessage({ type: ToServiceWorker.ping, id }), 5000);
   done.finally(() => clearInterval(keepAwake));

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
+import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
 import {english, env, expected, scratch, serve, until, zipMembers} from './harness.mjs';
 import {MOVED, batchTree} from './same_names.mjs';
 
@@ -67,9 +68,8 @@ function peakResident(pid) {
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 
-// The page in Firefox with the archives of `table` ({archives: [{path, name}]}) open, and what it
-// reports going wrong; at `viewport`'s size if given.
-async function openInFirefox(table, {viewport} = {}) {
+// The page in Firefox from `origin`, and what it reports going wrong; at `viewport`'s size if given.
+async function firefoxPage(origin, {viewport} = {}) {
   const page = await made.browser.newPage();
   if (viewport) await page.setViewport(viewport);
   const problems = [];
@@ -78,16 +78,27 @@ async function openInFirefox(table, {viewport} = {}) {
     problems.push(`dialog: ${dialog.message()}`);
     dialog.dismiss().catch(() => {});
   });
-  await page.goto(made.server.origin + '/');
+  await page.goto(origin + '/');
   assert.equal(await page.evaluate(() => 'showDirectoryPicker' in window), false, 'Firefox has no folder picker');
+  return {page, problems};
+}
+
+// Firefox over WebDriver BiDi reports no file chooser, so the files go straight into the input
+// that the open button brings up.
+async function openFiles(page, files) {
+  await page.locator(aria('button', english.open)).wait();
+  const input = await page.$('input[type=file]:not([webkitdirectory])');
+  await input.uploadFile(...files);
+}
+
+// The page in Firefox with the archives of `table` ({archives: [{path, name}]}) open, and what it
+// reports going wrong; at `viewport`'s size if given.
+async function openInFirefox(table, {viewport, origin = made.server.origin} = {}) {
+  const {page, problems} = await firefoxPage(origin, {viewport});
   // The service worker serves the download; wait until it is active.
   await until('the service worker to be active', () => page.evaluate(async () =>
     Boolean((await navigator.serviceWorker.getRegistration())?.active)));
-  // Firefox over WebDriver BiDi reports no file chooser, so the files go straight into the
-  // input that the open button brings up.
-  await page.locator(aria('button', english.open)).wait();
-  const input = await page.$('input[type=file]:not([webkitdirectory])');
-  await input.uploadFile(...table.archives.map((a) => a.path));
+  await openFiles(page, table.archives.map((a) => a.path));
   for (const archive of table.archives) await page.waitForSelector(aria('region', archive.name), {timeout: 60000});
   return {page, problems};
 }
@@ -253,6 +264,72 @@ test('past 4 GiB the zip is a Zip64 one that zipfile and unzip read whole', asyn
   assert.ok(peak < 2 ** 30, `the page's largest process peaked at ${peak} bytes for a zip of ${size}`);
   fs.rmSync(zip);
   assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+// The summary's lines, once they hold `line`.
+const summaryWith = (page, line) => until(`the summary to say "${line}"`, async () => {
+  const lines = (await page.evaluate(() => document.querySelector('[role=status]').innerText)).split('\n').map((l) => l.trim());
+  return lines.includes(line) ? lines : null;
+}, {timeout: 60000, interval: 100});
+
+test('in Firefox an old tab after an update recovers from a fault of its module, and its zip is told to reload', async () => {
+  const table = expected('table');
+  const demo = table.byName['demo.kva'];
+  const kinds = table.byName['kinds.kva'];
+  const {second, served, update} = await twoBuilds();
+  const own = await serve(served);
+  try {
+    const {page: old, problems} = await openInFirefox({archives: [demo]}, {origin: own.origin});
+    update();
+    const fresh = await made.browser.newPage();
+    await fresh.goto(own.origin + '/');
+    await until('the second build\'s service worker to control the old tab, its cache alone', () => old.evaluate(async (name) => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      return JSON.stringify(await caches.keys()) === JSON.stringify([name]) && registration?.active?.state === 'activated' &&
+        navigator.serviceWorker.controller?.state === 'activated' && !registration.installing && !registration.waiting;
+    }, `${cacheOf(second)} ${own.origin}/`));
+
+    const trap = path.join(scratch('trap'), 'miruwav-trap-open.kva');
+    fs.copyFileSync(kinds.path, trap);
+    await openFiles(old, [demo.path, trap, kinds.path]);
+    await summaryWith(old, 'Failed: miruwav-trap-open.kva: the converter failed while opening miruwav-trap-open.kva and was restarted');
+    for (const name of [demo.name, kinds.name]) await old.waitForSelector(aria('region', name), {timeout: 60000});
+    await old.locator(aria('button', `${english.play} ボイス01.wav`)).click();
+    await until('the restarted module\'s ボイス01 to play', () => old.evaluate(() => {
+      const audio = document.querySelector('audio');
+      return audio.src.startsWith('blob:') && (audio.currentTime > 0 || audio.ended);
+    }));
+
+    await old.locator(aria('button', english.saveAll)).click();
+    const lines = await summaryWith(old, `Failed: ${reload.en.updated}`);
+    assert.ok(lines.includes('Written: 0 files'), `${lines}`);
+    await fresh.close();
+    await old.close();
+    assert.deepEqual(problems, [], 'the page reported errors');
+  } finally {
+    own.close();
+  }
+});
+
+test('in Firefox a module that cannot be started, or a Worker that cannot be loaded, answers every open: reload', async () => {
+  const table = expected('table');
+  for (const [file, why] of [['miruwav.wasm', 'module'], ['worker.js', 'worker']]) {
+    const own = await serve(siteCopy(`missing-${file}`, (site) => fs.rmSync(path.join(site, file))));
+    try {
+      const {page, problems} = await firefoxPage(own.origin);
+      for (const archive of [table.byName['demo.kva'], table.byName['kinds.kva']]) {
+        await openFiles(page, [archive.path]);
+        assert.deepEqual(await summaryWith(page, failedLine('en', archive.name, reload.en[why])),
+                         [failedLine('en', archive.name, reload.en[why])], `${file} missing: the summary`);
+      }
+      await page.close();
+      // Firefox itself reports the file it could not load.
+      assert.deepEqual(problems.filter((line) => !line.includes(`${own.origin}/${file}`)), [],
+                       `${file} missing: the page reported errors`);
+    } finally {
+      own.close();
+    }
+  }
 });
 
 test('in Firefox play through goes down the sorted rows, and a click on the waveform seeks', async () => {

@@ -127,7 +127,7 @@ test('after a rebuild the page loads the changed file, and the old cache is gone
 // answers on the zip's port in window.__heard[id]; returns its id once it is registered.
 async function registerZip(page, name, extra = {}) {
   return page.evaluate(async ({name, extra}) => {
-    const {FromServiceWorker, ToServiceWorker} = await import('./protocol.js');
+    const {BUILD, FromServiceWorker, ToServiceWorker} = await import('./protocol.js');
     const id = crypto.randomUUID();
     const heard = (window.__heard ??= {})[id] = [];
     const channel = new MessageChannel();
@@ -137,7 +137,7 @@ async function registerZip(page, name, extra = {}) {
         if (data.type === FromServiceWorker.ready) resolve();
       };
     });
-    navigator.serviceWorker.controller.postMessage({type: ToServiceWorker.zip, id, name, jobs: [], ...extra},
+    navigator.serviceWorker.controller.postMessage({type: ToServiceWorker.zip, build: BUILD, id, name, jobs: [], ...extra},
                                                    [channel.port2]);
     await ready;
     return id;
@@ -158,7 +158,9 @@ test('a zip whose download is never asked for is dropped, and the page told so',
     const seen = await heard(page, id);
     return seen.some((message) => message.type === said.expired) ? seen : null;
   });
-  assert.deepEqual(got, [{type: said.ready}, {type: said.expired}], 'ready, then expired, and nothing else');
+  const build = /^export const BUILD = '([^']+)';$/m.exec(fs.readFileSync(path.join(env.site, 'protocol.js'), 'utf8'))[1];
+  assert.deepEqual(got, [{type: said.ready, build}, {type: said.expired, build}],
+                   'ready, then expired, and nothing else, each with the service worker\'s build');
   assert.equal(await page.evaluate(async (id) => (await fetch(`zip/${id}/never.zip`)).status, id), 404,
                'the expired zip is no longer served');
   assert.deepEqual(problems.filter((line) => !/status of 404\b/.test(line)), [], 'the page reported errors');

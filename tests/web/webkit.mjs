@@ -165,6 +165,9 @@ class Session {
 
   end() { return call(this.base, 'DELETE'); }
 
+  // Closes the window (tab) the session is in, which leaves it in none until it switches to another.
+  closeWindow() { return call(`${this.base}/window`, 'DELETE'); }
+
   // Loads the page and waits for its scripts to have run (its buttons have their words): WebKit's
   // navigation returns once the document is parsed, before the page's modules run. Errors the
   // page throws from then on are kept for `problems`.

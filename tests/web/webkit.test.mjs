@@ -8,6 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
+import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
 import {english, expected, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
 import {downloaded, launchWebKit} from './webkit.mjs';
 
@@ -212,6 +213,82 @@ async function saveZip(archives, name, tree) {
 test('in WebKit saving all downloads one zip of kva2wav.exe\'s tree', async () => {
   // Several archives: the zip takes the page's name.
   await saveZip(made.table.archives, 'MiruWav.zip', made.table.tree);
+});
+
+// The summary's lines, once they hold `line`.
+const summaryWith = (page, line) => until(`the summary to say "${line}"`, async () => {
+  // WebKit's innerText ends the last line with a line break.
+  const lines = (await page.run(() => document.getElementById('summary').innerText)).split('\n').map((l) => l.trim())
+      .filter(Boolean);
+  return lines.includes(line) ? lines : null;
+}, {timeout: 60000, interval: 100});
+
+test('in WebKit an old tab after an update recovers from a fault of its module, and its zip is told to reload', async () => {
+  const page = made.webkit.session;
+  const demo = made.table.byName['demo.kva'];
+  const kinds = made.table.byName['kinds.kva'];
+  const {second, served, update} = await twoBuilds();
+  const own = await serve(served);
+  try {
+    await page.open(own.origin);
+    await until('the service worker to control the page', () => page.run(async () =>
+      (await navigator.serviceWorker.getRegistration())?.active?.state === 'activated' && Boolean(navigator.serviceWorker.controller)));
+    await page.openArchives([demo.path]);
+
+    update();
+    const oldTab = await page.get('/window');
+    const {handle: newTab} = await page.post('/window/new', {type: 'tab'});
+    await page.post('/window', {handle: newTab});
+    await page.goto(`${own.origin}/`);
+    await page.post('/window', {handle: oldTab});
+    await until('the second build\'s service worker to control the old tab, its cache alone', () => page.run(async (name) => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      return JSON.stringify(await caches.keys()) === JSON.stringify([name]) && registration?.active?.state === 'activated' &&
+        navigator.serviceWorker.controller?.state === 'activated' && !registration.installing && !registration.waiting;
+    }, `${cacheOf(second)} ${own.origin}/`));
+
+    const trap = path.join(scratch('trap'), 'miruwav-trap-open.kva');
+    fs.copyFileSync(kinds.path, trap);
+    await page.sendKeys(await page.find('#file-input'), [demo.path, trap, kinds.path].join('\n'));
+    await summaryWith(page, 'Failed: miruwav-trap-open.kva: the converter failed while opening miruwav-trap-open.kva and was restarted');
+    await until('the sections of the archives opened again', () => page.run((names) => {
+      const shown = [...document.querySelectorAll('section.archive h2')].map((h) => h.textContent);
+      return JSON.stringify(shown) === JSON.stringify(names);
+    }, [demo.name, kinds.name]));
+    await page.pressButton(demo.name, `${english.play} ボイス01.wav`);
+    await until('the restarted module\'s ボイス01 to play', () => page.run(() => {
+      const audio = document.querySelector('audio');
+      return audio.src.startsWith('blob:') && (audio.currentTime > 0 || audio.ended);
+    }));
+
+    await page.press('the Save all button', () => document.getElementById('save-all'));
+    const lines = await summaryWith(page, `Failed: ${reload.en.updated}`);
+    assert.ok(lines.includes('Written: 0 files'), `${lines}`);
+    assert.deepEqual(await page.problems(), [], 'the page reported errors');
+    await page.post('/window', {handle: newTab});
+    await page.closeWindow();
+    await page.post('/window', {handle: oldTab});
+  } finally {
+    own.close();
+  }
+});
+
+test('in WebKit a module that cannot be started, or a Worker that cannot be loaded, answers every open: reload', async () => {
+  const page = made.webkit.session;
+  for (const [file, why] of [['miruwav.wasm', 'module'], ['worker.js', 'worker']]) {
+    const own = await serve(siteCopy(`missing-${file}`, (site) => fs.rmSync(path.join(site, file))));
+    try {
+      await page.open(own.origin);
+      for (const archive of [made.table.byName['demo.kva'], made.table.byName['kinds.kva']]) {
+        await page.sendKeys(await page.find('#file-input'), archive.path);
+        assert.deepEqual(await summaryWith(page, failedLine('en', archive.name, reload.en[why])),
+                         [failedLine('en', archive.name, reload.en[why])], `${file} missing: the summary`);
+      }
+      assert.deepEqual(await page.problems(), [], `${file} missing: the page reported errors`);
+    } finally {
+      own.close();
+    }
+  }
 });
 
 test('in WebKit the zip of one archive is named after its folder, quotes, brackets and Japanese as they are', async () => {
