@@ -404,7 +404,7 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         err = result.stderr.decode()
         self.assertIn("entry 1: cannot create " + self.made_path(self.out, "v", "b.wav") + ": ", err)
-        self.assertIn("v.kva: failed", err)
+        self.assertIn("v.kva: 1 file not created, 2 of 2 entries, 1 file written to ", err)
         self.assertEqual(sorted(os.listdir(os.path.join(self.out, "v"))), ["a.wav", "b.wav"])
 
     def test_usage_errors(self):
