@@ -173,6 +173,13 @@ std::vector<NameCase> NameCases() {
   };
 #ifdef _WIN32
   for (NameCase& c : DeviceCases()) cases.push_back(c);
+#else
+  // Regression: 90 kanji, 270 bytes of UTF-8, ended the run on Linux. They are cut to 83 before
+  // ".wav". Windows holds them whole, but Wine cuts them beneath the program (kva2wav's tests).
+  std::string kanji, cut;
+  for (int n = 0; n < 90; ++n) kanji += "\x89\xB9";
+  for (int n = 0; n < 83; ++n) cut += "\xE9\x9F\xB3";
+  cases.push_back({"Kanji90", kanji + ".snd", W, W, cut + ".wav"});
 #endif
   return cases;
 }
