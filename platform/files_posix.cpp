@@ -103,8 +103,14 @@ std::string LastErrorText() { return std::strerror(errno); }
 
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* reason) {
   // Without a writer, opening a FIFO would wait for one for ever: the open does not wait, and
-  // only a regular file is kept, then read as usual.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // only a regular file is kept, then read as usual. The page's file system holds no FIFO, and
+  // its fcntl cannot take O_NONBLOCK away again.
+#ifdef __EMSCRIPTEN__
+  constexpr int kNoWait = 0;
+#else
+  constexpr int kNoWait = O_NONBLOCK;
+#endif
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | kNoWait);
   if (fd < 0) {
     if (reason) *reason = LastErrorText();
     return nullptr;
@@ -115,8 +121,8 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
     ::close(fd);
     return nullptr;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  int flags = kNoWait ? ::fcntl(fd, F_GETFL) : 0;
+  if (kNoWait && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~kNoWait) != 0)) {
     if (reason) *reason = LastErrorText();
     ::close(fd);
     return nullptr;
