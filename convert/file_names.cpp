@@ -76,9 +76,12 @@ EntryFileNames::EntryFileNames(const ArchiveTable& table, NameLimit limit) : tab
     if (name && NameLength(*name, limit) <= limit.most) taken.insert(platform::FileNameKey(*name));
   }
   // In archive order: the first of two names that meet keeps the bare cut.
-  std::unordered_map<std::string, std::string> chosen;  // by the key of the whole name
+  std::unordered_map<std::string, uint32_t> chosen;  // into cutNames_, by the key of the whole name
+  // The next number to try after a bare cut, by its key, so that many names cut alike cost one
+  // try each rather than one for every earlier name.
+  std::unordered_map<std::string, unsigned> nextNumber;
   for (auto& [n, name] : tooLong) {
-    auto [it, added] = chosen.emplace(platform::FileNameKey(name), std::string());
+    auto [it, added] = chosen.emplace(platform::FileNameKey(name), static_cast<uint32_t>(cutNames_.size()));
     if (added) {
       std::string_view whole = name;
       std::string_view stem = whole;
@@ -88,11 +91,15 @@ EntryFileNames::EntryFileNames(const ArchiveTable& table, NameLimit limit) : tab
         extension = kWaveExtension;
       }
       std::string fitted = FitName(stem, extension, limit);
-      for (unsigned number = 2; taken.count(platform::FileNameKey(fitted)) != 0; ++number) {
-        fitted = FitName(stem, " (" + std::to_string(number) + ")" + std::string(extension), limit);
+      const std::string bareKey = platform::FileNameKey(fitted);
+      if (taken.count(bareKey) != 0) {
+        unsigned& number = nextNumber.emplace(bareKey, 2).first->second;
+        do {
+          fitted = FitName(stem, " (" + std::to_string(number++) + ")" + std::string(extension), limit);
+        } while (taken.count(platform::FileNameKey(fitted)) != 0);
       }
       taken.insert(platform::FileNameKey(fitted));
-      it->second = std::move(fitted);
+      cutNames_.push_back(std::move(fitted));
     }
     shortened_.emplace(n, it->second);
   }
@@ -100,7 +107,7 @@ EntryFileNames::EntryFileNames(const ArchiveTable& table, NameLimit limit) : tab
 
 std::optional<std::string> EntryFileNames::Of(uint32_t n) const {
   auto found = shortened_.find(n);
-  if (found != shortened_.end()) return found->second;
+  if (found != shortened_.end()) return cutNames_[found->second];
   return EntryWaveFileName(table_, table_.entries[n]);
 }
 

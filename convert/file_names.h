@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "convert/archive.h"
 
@@ -58,7 +59,8 @@ class EntryFileNames {
 
  private:
   const ArchiveTable& table_;
-  std::unordered_map<uint32_t, std::string> shortened_;  // by entry
+  std::vector<std::string> cutNames_;
+  std::unordered_map<uint32_t, uint32_t> shortened_;  // into cutNames_, by entry
 };
 
 }  // namespace convert

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::string(247, 'a') + " (3).wav", std::string(251, 'a') + ".wav",
                      std::string(247, 'a') + " (2).wav"},
                     {true, false, false}},
+        // The numbers go on past a name that fits.
+        ArchiveCase{"NumbersPassOverANameThatFits",
+                    {kLongA + "1", kLongA + "2", std::string(247, 'a') + " (3)", kLongA + "3"}, kLinuxNameLimit,
+                    {std::string(251, 'a') + ".wav", std::string(247, 'a') + " (2).wav",
+                     std::string(247, 'a') + " (3).wav", std::string(247, 'a') + " (4).wav"},
+                    {true, true, false, true}},
         // One name twice is one file: both entries get its cut name, and the later sound is written.
         ArchiveCase{"OneLongNameTwice", {kLongA + ".x", "b", kLongA + ".y"}, kLinuxNameLimit,
                     {std::string(251, 'a') + ".wav", "b.wav", std::string(251, 'a') + ".wav"}, {true, false, true}}),
@@ -186,6 +193,26 @@ TEST(EntryFileNamesByKey, NamesOfOneKeyShareTheirCutName) {
   } else {
     EXPECT_EQ(named.files[1], std::string(251, 'a') + ".wav");
   }
+}
+
+// Many names cut alike, with names that fit among the numbered ones: every name is its own and
+// within the limit. (How long this takes is the benchmark's business, not the test's.)
+TEST(EntryFileNamesByKey, ManyNamesCutAlikeAreEachNumberedOnce) {
+  std::vector<std::string> names;
+  for (int n = 0; n < 3000; ++n) names.push_back(kLongA + std::to_string(n));
+  names.push_back(std::string(246, 'a') + " (10)");
+  names.push_back(std::string(244, 'a') + " (2999)");
+  Named named = NamesOf(names, kLinuxNameLimit);
+  std::set<std::string> seen;
+  for (size_t n = 0; n < named.files.size(); ++n) {
+    ASSERT_TRUE(named.files[n].has_value()) << n;
+    EXPECT_TRUE(seen.insert(*named.files[n]).second) << n << ": " << *named.files[n];
+    EXPECT_LE(convert::NameLength(*named.files[n], kLinuxNameLimit), 255u) << n;
+  }
+  EXPECT_EQ(named.files[1], std::string(247, 'a') + " (2).wav");
+  EXPECT_EQ(named.files[9], std::string(246, 'a') + " (11).wav");
+  // 2..9, then 11 onwards past the name that fits, 2999 passed over as well.
+  EXPECT_EQ(named.files[2999], std::string(244, 'a') + " (3002).wav");
 }
 
 }  // namespace
