@@ -113,7 +113,8 @@ Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::str
   return Parse::kRun;
 }
 
-// kva2wav's words for the failure that ended an archive's extraction at entry `entry`.
+// kva2wav's words for a failure at entry `entry` of the archive printed as `archive`: one that ended
+// its extraction, or a file that could not be created.
 std::string FailureLine(const std::string& archive, uint32_t entry, const convert::EntryResult& failure) {
   std::string line = "kva2wav: " + archive + ": entry " + std::to_string(entry) + ": ";
   switch (failure.kind) {
