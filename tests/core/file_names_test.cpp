@@ -52,7 +52,7 @@ void PrintTo(const FitCase& c, std::ostream* os) { *os << c.label; }
 
 class FitName : public testing::TestWithParam<FitCase> {};
 
-TEST_P(FitName, CutsWholeCharactersToTheLimit) {
+TEST_P(FitName, CutsWholeCharacters) {
   const FitCase& c = GetParam();
   std::string fitted = convert::FitName(c.stem, c.tail, c.limit);
   EXPECT_EQ(fitted, c.fitted);
@@ -129,7 +129,7 @@ void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.label; }
 
 class EntryFileNames : public testing::TestWithParam<ArchiveCase> {};
 
-TEST_P(EntryFileNames, AreCutAndNumberedWithinTheLimit) {
+TEST_P(EntryFileNames, AreFitted) {
   const ArchiveCase& c = GetParam();
   Named named = NamesOf(c.names, c.limit);
   EXPECT_EQ(named.files, c.files);
