@@ -12,6 +12,7 @@
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
+#include "convert/file_names.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -112,7 +113,8 @@ Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::str
   return Parse::kRun;
 }
 
-// kva2wav's words for the failure that ended an archive's extraction at entry `entry`.
+// kva2wav's words for a failure at entry `entry` of the archive printed as `archive`: one that ended
+// its extraction, or a file that could not be created.
 std::string FailureLine(const std::string& archive, uint32_t entry, const convert::EntryResult& failure) {
   std::string line = "kva2wav: " + archive + ": entry " + std::to_string(entry) + ": ";
   switch (failure.kind) {
@@ -141,13 +143,15 @@ std::string DescribeDamage(const convert::ArchiveTable& table) {
          " could not be read (" + why + ")";
 }
 
+// `shown` is the archive's path as printed.
 void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& table,
-                 const std::string& archive, const std::string& outDir, std::FILE* out) {
-  std::fprintf(out, "%s: %s\n", archive.c_str(), Entries(table.header.entryCount).c_str());
+                 const std::string& shown, const std::string& outDir, std::FILE* out) {
+  std::fprintf(out, "%s: %s\n", shown.c_str(), Entries(table.header.entryCount).c_str());
   std::fprintf(out, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile\n");
-  for (size_t n = 0; n < table.entries.size(); ++n) {
+  const convert::EntryFileNames names(table);
+  for (uint32_t n = 0; n < table.entries.size(); ++n) {
     const convert::IndexEntry& entry = table.entries[n];
-    convert::EntryInfo info = convert::DescribeEntry(file, table, entry);
+    convert::EntryInfo info = convert::DescribeEntry(file, names, n);
     std::string details = "-\t-\t-\t-";
     std::string target = "-";
     if (info.kind == convert::EntryKind::kSound) {
@@ -158,7 +162,7 @@ void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& t
       details += info.DurationText().value_or("-");
       target = info.fileName ? platform::JoinPath(outDir, *info.fileName) : "- (name is not a file name)";
     }
-    std::fprintf(out, "%zu\t%s\t%u\t%u\t%s\t%s\t%s\n", n,
+    std::fprintf(out, "%u\t%s\t%u\t%u\t%s\t%s\t%s\n", n,
                  convert::Printable(convert::DecodeCp932(table.Name(entry))).c_str(), entry.dataOffset,
                  entry.dataSize, convert::EntryKindName(info.kind), details.c_str(), convert::Printable(target).c_str());
   }
@@ -185,10 +189,12 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   convert::BatchFolders folders;
   for (const std::string& archive : options.archives) {
     if (stop.load()) break;
+    // Paths are printed escaped as entry names are: a name cannot send commands to the terminal.
+    const std::string shown = convert::Printable(archive);
     std::string reason;
     std::unique_ptr<platform::InputFile> file = platform::OpenInputFile(archive, &reason);
     if (!file) {
-      std::fprintf(err, "kva2wav: %s: cannot open: %s\n", archive.c_str(), reason.c_str());
+      std::fprintf(err, "kva2wav: %s: cannot open: %s\n", shown.c_str(), convert::Printable(reason).c_str());
       status = kExitFailed;
       continue;
     }
@@ -196,12 +202,12 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     try {
       table = convert::ReadArchiveTable(*file);
     } catch (const std::bad_alloc&) {
-      std::fprintf(err, "kva2wav: %s: not enough memory for the index\n", archive.c_str());
+      std::fprintf(err, "kva2wav: %s: not enough memory for the index\n", shown.c_str());
       status = kExitFailed;
       continue;
     }
     if (table.rejection != convert::Rejection::kNone) {
-      std::fprintf(err, "kva2wav: %s: %s\n", archive.c_str(), convert::DescribeRejection(table).c_str());
+      std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), convert::DescribeRejection(table).c_str());
       status = kExitFailed;
       continue;
     }
@@ -210,9 +216,9 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::string outDir;
     if (!table.NothingWalkable()) outDir = platform::FolderInside(options.outputRoot, folders.Claim(archive));
     if (table.Damaged()) status = kExitFailed;
-    std::string damage = table.Damaged() ? "kva2wav: " + archive + ": " + DescribeDamage(table) + "\n" : "";
+    std::string damage = table.Damaged() ? "kva2wav: " + shown + ": " + DescribeDamage(table) + "\n" : "";
     if (options.list) {
-      ListArchive(*file, table, archive, outDir, out);
+      ListArchive(*file, table, shown, outDir, out);
       std::fputs(damage.c_str(), err);
       continue;
     }
@@ -222,7 +228,8 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       continue;
     }
     if (!platform::CreateFolders(outDir, &reason)) {
-      std::fprintf(err, "kva2wav: %s: cannot create the output folder %s\n", archive.c_str(), reason.c_str());
+      std::fprintf(err, "kva2wav: %s: cannot create the output folder %s\n", shown.c_str(),
+                   convert::Printable(reason).c_str());
       status = kExitFailed;
       continue;
     }
@@ -239,15 +246,27 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       summary = convert::ExtractEntries(*file, table, outDir, jobs, stop, &progress);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (summary.failed) {
-      std::fprintf(err, "%s\n", FailureLine(archive, summary.failedEntry, summary.failure).c_str());
-      status = kExitFailed;
+    for (const convert::FileNotCreated& refused : summary.notCreated) {
+      std::fprintf(err, "%s\n", FailureLine(shown, refused.entry, refused.failure).c_str());
     }
-    if (!options.quiet || summary.failed) {
-      const char* how = summary.failed ? "failed" : summary.stopped ? "stopped" : table.Damaged() ? "damaged" : "done";
-      std::fprintf(summary.failed ? err : out, "%s: %s, %u of %s, %s written to %s (%.1f MiB in %.2f s)\n",
-                   archive.c_str(), how, progress.entriesDone.load(), Entries(table.header.entryCount).c_str(),
-                   Files(summary.filesWritten).c_str(), outDir.c_str(), Mebibytes(summary.bytesWritten), seconds);
+    if (summary.failed) std::fprintf(err, "%s\n", FailureLine(shown, summary.failedEntry, summary.failure).c_str());
+    const bool faulted = summary.failed || !summary.notCreated.empty();
+    if (faulted) status = kExitFailed;
+    if (!options.quiet || faulted) {
+      std::string how = summary.failed ? "failed" : summary.stopped ? "stopped" : table.Damaged() ? "damaged" : "";
+      if (!summary.notCreated.empty()) {
+        if (!how.empty()) how += ", ";
+        how += Files(summary.notCreated.size()) + " not created";
+      }
+      if (how.empty()) how = "done";
+      std::string shortened;
+      if (summary.namesShortened > 0) {
+        shortened = ", " + Counted(summary.namesShortened, "name", "names") + " shortened to fit the file system";
+      }
+      std::fprintf(faulted ? err : out, "%s: %s, %u of %s, %s written to %s%s (%.1f MiB in %.2f s)\n", shown.c_str(),
+                   how.c_str(), progress.entriesDone.load(), Entries(table.header.entryCount).c_str(),
+                   Files(summary.filesWritten).c_str(), convert::Printable(outDir).c_str(), shortened.c_str(),
+                   Mebibytes(summary.bytesWritten), seconds);
     }
     if (summary.stopped) return kExitStopped;
     std::fputs(damage.c_str(), err);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/words.h"
+#include "convert/entry_info.h"
 
 namespace cli {
 namespace {
@@ -116,7 +117,8 @@ std::string ShortenMiddle(std::string_view text, size_t columns) {
   return std::string(text.substr(0, headEnd)) + kEllipsis + std::string(text.substr(tailStart));
 }
 
-std::string ProgressText(const std::string& archive, const ProgressFigures& f, size_t columns) {
+std::string ProgressText(const std::string& path, const ProgressFigures& f, size_t columns) {
+  const std::string archive = convert::Printable(path);
   // An archive of no entries is done as soon as it starts. Whole numbers, so that 29 of 100 is 29%.
   auto percent = static_cast<unsigned>(f.entries ? uint64_t{f.entriesDone} * 100 / f.entries : 100);
   char text[96];

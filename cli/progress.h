@@ -43,8 +43,8 @@ size_t Columns(std::string_view text);
 std::string ShortenMiddle(std::string_view text, size_t columns);
 
 // "[2/3] small.kva: 20% 4003/20000 entries, 4.0 MiB, 5.0 MiB/s, 0:03 left", in at most `columns`
-// columns: the archive's name is shortened first, then the speed goes, then the time left, the
-// bytes and the entries; the share stays.
+// columns: the archive's path, its control characters escaped (convert::Printable), is shortened
+// first, then the speed goes, then the time left, the bytes and the entries; the share stays.
 std::string ProgressText(const std::string& archive, const ProgressFigures& figures, size_t columns = kAnyWidth);
 
 // The bytes that put `text` where a line of `shownColumns` columns stands, on a terminal where

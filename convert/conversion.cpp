@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "convert/archive.h"
 #include "convert/entry_step.h"
+#include "convert/file_names.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -29,8 +31,10 @@ ConversionResult ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
     return kNotConverted;
   }
   ArchiveTable table;
+  std::optional<EntryFileNames> names;
   try {
     table = ReadArchiveTable(*file);
+    names.emplace(table);
   } catch (const std::bad_alloc&) {
     file.reset();
     return End(frontEnd, Failure::kOutOfMemory, archivePath);
@@ -64,7 +68,7 @@ ConversionResult ConvertArchive(ConversionFields& fields, FrontEnd& frontEnd) {
     frontEnd.ProcessMessages();
     if (fields.stopFlag) return kStopped;
     const IndexEntry& entry = table.entries[fields.entryNo];
-    EntryResult done = step.Run(entry, EntryWavePath(table, entry, fields.outDir));
+    EntryResult done = step.Run(entry, EntryWavePath(*names, fields.entryNo, fields.outDir));
     switch (done.kind) {
       case Failure::kNone: break;
       case Failure::kOutOfMemory:

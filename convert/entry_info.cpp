@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
-#include "convert/entry_name.h"
 #include "convert/entry_step.h"
+#include "convert/file_names.h"
 
 namespace convert {
 
-EntryInfo DescribeEntry(const platform::InputFile& file, const ArchiveTable& table, const IndexEntry& entry) {
+EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& names, uint32_t n) {
+  const ArchiveTable& table = names.table();
+  const IndexEntry& entry = table.entries[n];
   EntryInfo info;
   if (table.DataOutsideFile(entry)) {
     info.kind = EntryKind::kDamaged;
@@ -29,7 +31,7 @@ EntryInfo DescribeEntry(const platform::InputFile& file, const ArchiveTable& tab
   }
   info.kind = EntryKind::kSound;
   info.sampleBytes = entry.dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize);
-  info.fileName = WaveFileName(table.Name(entry));
+  info.fileName = names.Of(n);
   return info;
 }
 

@@ -37,9 +37,11 @@ struct EntryInfo {
   std::optional<std::string> DurationText() const;
 };
 
-// Reads the header of `entry` (at most its first 56 bytes; nothing for an empty or damaged entry)
-// and describes it.
-EntryInfo DescribeEntry(const platform::InputFile& file, const ArchiveTable& table, const IndexEntry& entry);
+class EntryFileNames;
+
+// Reads the header of entry `n` of `names.table()` (at most its first 56 bytes; nothing for an
+// empty or damaged entry) and describes it, under the file name `names` gives it.
+EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& names, uint32_t n);
 
 // "sound", "other", "short", "unreadable" or "damaged".
 const char* EntryKindName(EntryKind kind);

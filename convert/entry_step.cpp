@@ -5,6 +5,7 @@
 #include <new>
 
 #include "convert/entry_name.h"
+#include "convert/file_names.h"
 #include "convert/wave.h"
 #include "platform/paths.h"
 
@@ -15,8 +16,8 @@ std::optional<std::string> EntryWaveFileName(const ArchiveTable& table, const In
   return WaveFileName(table.Name(entry));
 }
 
-std::string EntryWavePath(const ArchiveTable& table, const IndexEntry& entry, const std::string& outDir) {
-  std::optional<std::string> name = EntryWaveFileName(table, entry);
+std::string EntryWavePath(const EntryFileNames& names, uint32_t n, const std::string& outDir) {
+  std::optional<std::string> name = names.Of(n);
   return name ? platform::JoinPath(outDir, *name) : std::string();
 }
 

@@ -13,12 +13,16 @@
 
 namespace convert {
 
-// The path of the WAV file `entry` gives inside `outDir`, or empty when it can give none: its data
-// cannot hold the 56-byte entry header or lies outside the file, or its name is not a plain file
-// name. Whether it is a sound entry is known only once its header is read.
-std::string EntryWavePath(const ArchiveTable& table, const IndexEntry& entry, const std::string& outDir);
-// The name of that WAV file inside the folder, or none in the same cases.
+class EntryFileNames;
+
+// The name of the WAV file `entry` gives, before it is fitted to what the system holds
+// (EntryFileNames), or none when it can give none: its data cannot hold the 56-byte entry header
+// or lies outside the file, or its name is not a plain file name. Whether it is a sound entry is
+// known only once its header is read.
 std::optional<std::string> EntryWaveFileName(const ArchiveTable& table, const IndexEntry& entry);
+// The path of the WAV file entry `n` gives inside `outDir` under its fitted name, or empty in the
+// same cases.
+std::string EntryWavePath(const EntryFileNames& names, uint32_t n, const std::string& outDir);
 
 struct EntryResult {
   platform::Failure kind = platform::Failure::kNone;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convert/file_names.h"
 #include "convert/wave.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -31,7 +32,7 @@ class Extraction {
  public:
   Extraction(const platform::InputFile& file, const ArchiveTable& table, const std::atomic<bool>& stop,
              ExtractProgress* progress, EntryAction action)
-      : file_(file), table_(table), stop_(stop), progress_(progress), action_(std::move(action)) {}
+      : file_(file), table_(table), names_(table), stop_(stop), progress_(progress), action_(std::move(action)) {}
 
   // `selection`: the entries to take, ascending; null for all of them.
   void Plan(const std::vector<uint32_t>* selection) {
@@ -45,7 +46,7 @@ class Extraction {
     for (size_t i = 0; i < count; ++i) {
       uint32_t n = selection ? (*selection)[i] : static_cast<uint32_t>(i);
       // Entries that give no file are counted as done and never read.
-      std::optional<std::string> name = EntryWaveFileName(table_, table_.entries[n]);
+      std::optional<std::string> name = names_.Of(n);
       if (!name) {
         ++unwritten_;
         continue;
@@ -67,7 +68,7 @@ class Extraction {
         std::unordered_map<std::string, std::vector<uint32_t>> byKey;
         std::vector<std::string> keys;
         for (size_t i = b; i < e; ++i) {
-          std::string key = platform::FileNameKey(*EntryWaveFileName(table_, table_.entries[keyed[i].second]));
+          std::string key = platform::FileNameKey(*names_.Of(keyed[i].second));
           auto [it, added] = byKey.emplace(key, std::vector<uint32_t>());
           if (added) keys.push_back(key);
           it->second.push_back(keyed[i].second);
@@ -97,6 +98,8 @@ class Extraction {
       for (auto& thread : threads) thread.join();
     }
     summary_.stopped = !summary_.failed && stop_.load() && progress_->entriesDone.load() < considered_;
+    std::sort(summary_.notCreated.begin(), summary_.notCreated.end(),
+              [](const FileNotCreated& a, const FileNotCreated& b) { return a.entry < b.entry; });
     return summary_;
   }
 
@@ -120,16 +123,22 @@ class Extraction {
     abort_ = true;
   }
 
+  void NotCreated(uint32_t entry, EntryResult failure) {
+    std::lock_guard<std::mutex> guard(lock_);
+    summary_.notCreated.push_back({entry, std::move(failure)});
+  }
+
   void Work() {
     EntryStep step(file_, table_, wholeLimit_);
     uint32_t written = 0;
+    uint32_t shortened = 0;
     uint64_t bytes = 0;
     while (!stop_.load() && !abort_.load()) {
       size_t taskNo = nextTask_.fetch_add(1);
       if (taskNo >= tasks_.size()) break;
       const Task& task = tasks_[taskNo];
       const uint32_t* begin = order_.data() + task.first;
-      std::string file = *EntryWaveFileName(table_, table_.entries[*begin]);
+      std::string file = *names_.Of(*begin);
       bool done = false;
       for (const uint32_t* it = begin + task.count; it != begin && !abort_.load();) {
         --it;
@@ -137,13 +146,17 @@ class Extraction {
         bool read = !done;
         if (read) {
           EntryResult result = action_(step, *it, file);
-          if (result.kind != platform::Failure::kNone) {
+          if (result.kind == platform::Failure::kCreateFailed) {
+            // The file's earlier entries would meet the same refusal: the file is given up.
+            NotCreated(*it, std::move(result));
+            done = true;
+          } else if (result.kind != platform::Failure::kNone) {
             Fail(*it, std::move(result));
             break;
-          }
-          if (result.written) {
+          } else if (result.written) {
             done = true;
             ++written;
+            if (names_.Shortened(*it)) ++shortened;
             bytes += entry.dataSize - (kWaveEntryHeaderSize - kWaveFileHeaderSize);
           }
         }
@@ -152,11 +165,13 @@ class Extraction {
     }
     std::lock_guard<std::mutex> guard(lock_);
     summary_.filesWritten += written;
+    summary_.namesShortened += shortened;
     summary_.bytesWritten += bytes;
   }
 
   const platform::InputFile& file_;
   const ArchiveTable& table_;
+  EntryFileNames names_;
   const std::atomic<bool>& stop_;
   ExtractProgress* progress_;
   EntryAction action_;

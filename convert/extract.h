@@ -24,18 +24,28 @@ struct ExtractProgress {
   std::atomic<uint64_t> bytesTotal{0};
 };
 
+// A WAV file that could not be created, from entry `entry`.
+struct FileNotCreated {
+  uint32_t entry = 0;
+  EntryResult failure;  // kCreateFailed, with the file's path and the system's reason
+};
+
 struct ExtractSummary {
   uint32_t filesWritten = 0;
   uint64_t bytesWritten = 0;
+  uint32_t namesShortened = 0;  // of the files written, those under a name cut to fit (EntryFileNames)
   bool stopped = false;
-  // The first failure, which ends the archive: a read of the archive, or a WAV file.
+  // Each costs only its own file: the run goes on. In archive order of their entries.
+  std::vector<FileNotCreated> notCreated;
+  // The first failure that ends the archive: a read of the archive, or a write of a WAV file.
   bool failed = false;
   uint32_t failedEntry = 0;
   EntryResult failure;
 };
 
-// Writes every sound entry of `table` whose data lies inside the file into `outDir` (which must exist) with `workers` threads.
-// Workers look at `stop` before each entry; the entries under way are finished first.
+// Writes every sound entry of `table` whose data lies inside the file into `outDir` (which must
+// exist) with `workers` threads, under the names EntryFileNames gives. Workers look at `stop`
+// before each entry; the entries under way are finished first.
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress);

@@ -70,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       Check(result == convert::kEnded && frontEnd.endCode == 1 && messages == 1,
             "a failure without its message and end: " + std::to_string(result));
-      const convert::IndexEntry& failed = table.entries.at(fields.entryNo);
-      auto name = convert::WaveFileName(table.Name(failed));
-      Check(name && fuzzkit::NameTooLong(*name), "a write failed: " + lastMessage);
-      fuzzkit::CheckFolder(outDir, fuzzkit::ModelFolder(data, size, table, fields.entryNo), "ended");
+      // Every name is fitted to what the file system holds, so no write into a fresh folder fails.
+      Check(false, "a write failed: " + lastMessage);
     }
   }
   fuzzkit::EmptyFolder(root);

@@ -33,20 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(fuzzkit::Names(root) == std::vector<std::string>{"out"}, "output outside its folder");
   Check(!summary.stopped, "stopped unasked");
   fuzzkit::Folder model = fuzzkit::ModelFolder(data, size, table, table.entries.size());
-  if (!summary.failed) {
-    Check(progress.entriesDone.load() == table.entries.size(), "entries left unwalked");
-    Check(progress.bytesDone.load() == progress.bytesTotal.load(), "bytes read differ from the bytes to read");
-    Check(summary.filesWritten == model.size(), "files counted differ from files written");
-    fuzzkit::CheckFolder(outDir, model, "extracted");
-  } else {
-    Check((summary.failure.kind != platform::Failure::kReadFailed), "an in-memory read failed: " + summary.failure.reason);
-    Check(fuzzkit::NameTooLong(summary.failure.path), "a write failed: " + summary.failure.path);
-    // The files that were written are whole; the failed one and its temporary are not there.
-    for (const auto& [name, bytes] : fuzzkit::ReadFolder(outDir)) {
-      auto expected = model.find(name);
-      Check(expected != model.end() && expected->second == bytes, "a partial or stray file: " + name);
-    }
-  }
+  // Every name is fitted to what the file system holds, so no write into a fresh folder fails.
+  Check(!summary.failed, "a write failed: " + summary.failure.path + ": " + summary.failure.reason);
+  Check(summary.notCreated.empty(), "a file was not created");
+  Check(progress.entriesDone.load() == table.entries.size(), "entries left unwalked");
+  Check(progress.bytesDone.load() == progress.bytesTotal.load(), "bytes read differ from the bytes to read");
+  Check(summary.filesWritten == model.size(), "files counted differ from files written");
+  fuzzkit::CheckFolder(outDir, model, "extracted");
   fuzzkit::EmptyFolder(outDir);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "convert/archive_names.h"
 #include "convert/entry_info.h"
 #include "convert/extract.h"
+#include "convert/file_names.h"
 #include "convert/peaks.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/names.h"
@@ -214,7 +215,8 @@ void CheckPeaks(int handle, const testkit::MemoryFile& memory, const convert::Ar
   std::vector<uint8_t> got(bytes, bytes + mw_answer_size(answer));
   Json peaks = Take(answer, "mw_peaks");
   const convert::IndexEntry& entry = table.entries[index];
-  const convert::EntryInfo info = convert::DescribeEntry(memory, table, entry);
+  const convert::EntryFileNames names(table);
+  const convert::EntryInfo info = convert::DescribeEntry(memory, names, index);
   const bool readable = info.kind == convert::EntryKind::kSound && convert::HasReadablePcm(info.format);
   Check((peaks["readable"].type == Json::kBool) && (peaks["columns"].number != 0) == readable, "the peaks' readable");
   if (!readable) {

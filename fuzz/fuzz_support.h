@@ -88,12 +88,6 @@ inline void CheckFolder(const fs::path& folder, const Folder& model, const std::
   Fail(detail);
 }
 
-// A write may fail only for a name too long for the file system (255 bytes with the temporary's
-// suffix); any other failure of a write into a fresh scratch folder is a finding.
-inline bool NameTooLong(const std::string& path) {
-  return fs::path(path).filename().string().size() + 24 > 255;
-}
-
 inline void EmptyFolder(const fs::path& folder) {
   std::error_code error;
   for (const auto& item : fs::directory_iterator(folder, error)) fs::remove_all(item.path(), error);

@@ -60,6 +60,16 @@ int main(int argc, char** argv) {
     seeds.emplace_back("separators", testkit::BuildArchive(layout));
   }
   {
+    // Names past what a file system holds, two of them cut to one name, and one that fits
+    // exactly where a cut name would go.
+    std::string kanji;
+    for (int n = 0; n < 90; ++n) kanji += "\x89\xB9";
+    ArchiveLayout layout;
+    layout.entries = {{kanji + "x", Sound(8, 14)}, {std::string(251, 'n'), Sound(8, 15)},
+                      {kanji + "y", Sound(8, 16)}, {std::string(300, 'n'), Sound(8, 17)}};
+    seeds.emplace_back("long_names", testkit::BuildArchive(layout));
+  }
+  {
     ArchiveLayout layout;
     layout.entries = {{"a", Sound(8, 11)}};
     layout.entryCount = 3;

@@ -102,7 +102,15 @@ std::atomic<unsigned> temporaryCounter{0};
 std::string LastErrorText() { return std::strerror(errno); }
 
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* reason) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without a writer, opening a FIFO would wait for one for ever: the open does not wait, and
+  // only a regular file is kept, then read as usual. The page's file system holds no FIFO, and
+  // its fcntl cannot take O_NONBLOCK away again.
+#ifdef __EMSCRIPTEN__
+  constexpr int kNoWait = 0;
+#else
+  constexpr int kNoWait = O_NONBLOCK;
+#endif
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | kNoWait);
   if (fd < 0) {
     if (reason) *reason = LastErrorText();
     return nullptr;
@@ -113,13 +121,31 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path, std::string* r
     ::close(fd);
     return nullptr;
   }
+  int flags = kNoWait ? ::fcntl(fd, F_GETFL) : 0;
+  if (kNoWait && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~kNoWait) != 0)) {
+    if (reason) *reason = LastErrorText();
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_unique<PosixInputFile>(fd, static_cast<uint64_t>(info.st_size));
 }
 
 namespace {
 
+// What a file system here holds in one name, in bytes.
+constexpr size_t kNameBytes = 255;
+
+// "<name>.<pid>-<n>.tmp" beside `path`; the name is cut, on a UTF-8 character's boundary, where the
+// whole would pass what one name holds.
 std::string TemporaryName(const std::string& path) {
-  return path + "." + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+  const std::string suffix = "." + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+  std::string name = FileNamePart(path);
+  if (name.size() + suffix.size() > kNameBytes) {
+    size_t cut = kNameBytes - suffix.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return FolderPart(path) + name + suffix;
 }
 
 // A new file of ours under a temporary name beside `path`. O_EXCL | O_NOFOLLOW: never an

@@ -27,6 +27,7 @@
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
+#include "convert/file_names.h"
 #include "convert/peaks.h"
 #include "platform/files.h"
 #include "platform/names.h"
@@ -51,6 +52,7 @@ struct OpenArchive {
   std::string name;
   std::unique_ptr<platform::InputFile> file;
   convert::ArchiveTable table;
+  std::unique_ptr<convert::EntryFileNames> names;  // of `table`
   std::unique_ptr<web::HeaderStore> headers;
 };
 
@@ -301,8 +303,9 @@ char* Open(const char* path) {
       columns.Reserve(table.entries.size());
       archive->headers = std::make_unique<web::HeaderStore>(used.headers < kHeaderBudget ? kHeaderBudget - used.headers : 0);
       web::HeaderReads keeping(*ahead, archive->headers.get(), web::HeaderReads::Mode::kKeep);
-      for (const convert::IndexEntry& entry : table.entries) {
-        columns.Add(table, entry, convert::DescribeEntry(keeping, table, entry));
+      archive->names = std::make_unique<convert::EntryFileNames>(table);
+      for (uint32_t n = 0; n < table.entries.size(); ++n) {
+        columns.Add(table, table.entries[n], convert::DescribeEntry(keeping, *archive->names, n));
       }
       archive->headers->Seal();
     }
@@ -370,7 +373,7 @@ constexpr uint32_t kMostColumns = 1 << 16;
 char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {
   if (index >= archive.table.entries.size() || columns == 0 || columns > kMostColumns) return nullptr;
   const convert::IndexEntry& entry = archive.table.entries[index];
-  convert::EntryInfo info = convert::DescribeEntry(*archive.file, archive.table, entry);
+  convert::EntryInfo info = convert::DescribeEntry(*archive.file, *archive.names, index);
   const bool readable = info.kind == convert::EntryKind::kSound && convert::HasReadablePcm(info.format);
   web::JsonWriter json;
   json.BeginObject();

@@ -53,6 +53,19 @@ TEST(ProgressText, SaysPlaceShareSpeedAndTimeLeft) {
   }
 }
 
+// Regression: an archive named with "erase line", a carriage return and "all good" rewrote its own
+// line on the terminal. Its control characters are shown escaped, whole or in a shortened name.
+TEST(ProgressText, ShowsControlCharactersOfThePathEscaped) {
+  const std::string path = "dir/a\x1B[2K\rall good\x07\x7F.kva";
+  const cli::ProgressFigures figures{1, 1, 0, 10, 0, 0.5, kMiB};
+  EXPECT_EQ(cli::ProgressText(path, figures), "[1/1] dir/a\\x1B[2K\\x0Dall good\\x07\\x7F.kva: 0% 0/10 entries, 0.0 MiB, 0.0 MiB/s");
+  for (size_t width : {cli::kAnyWidth, size_t{60}, size_t{30}, size_t{12}}) {
+    for (char c : cli::ProgressText(path, figures, width)) {
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << width << ": " << static_cast<int>(c);
+    }
+  }
+}
+
 TEST(Columns, CountsWideCharactersTwiceAndBrokenBytesOnce) {
   const struct {
     const char* text;

@@ -62,6 +62,11 @@ def columns(text):
     return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 
+def convert_printable(text):
+    """`text` as kva2wav prints a path or a name: each control character as \\xNN."""
+    return "".join("\\x%02X" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
 def files_under(root):
     found = {}
     for folder, _, names in os.walk(root):
@@ -404,8 +409,162 @@ class Kva2wavTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         err = result.stderr.decode()
         self.assertIn("entry 1: cannot create " + self.made_path(self.out, "v", "b.wav") + ": ", err)
-        self.assertIn("v.kva: failed", err)
+        self.assertIn("v.kva: 1 file not created, 2 of 2 entries, 1 file written to ", err)
         self.assertEqual(sorted(os.listdir(os.path.join(self.out, "v"))), ["a.wav", "b.wav"])
+
+    # label, the long names (CP932) put among 50 others, then natively and under Wine: the file
+    # each is written as (None: not judged, Wine cuts the name beneath the program) and the count
+    # of names the line says were shortened.
+    LONG_NAMES = [
+        ("ninety_kanji", [b"\x89\xb9" * 90 + b".snd"], ["音" * 83 + ".wav"], 1, [None], 0),
+        ("three_hundred_letters", [b"n" * 300], ["n" * 251 + ".wav"], 1, ["n" * 251 + ".wav"], 1),
+        ("two_cut_names_meet", [b"n" * 300 + b"x", b"n" * 300 + b"y"], ["n" * 251 + ".wav", "n" * 247 + " (2).wav"], 2,
+         ["n" * 251 + ".wav", "n" * 247 + " (2).wav"], 2),
+    ]
+
+    def test_a_name_too_long_for_the_file_system_is_shortened_and_the_others_are_written(self):
+        """Regression: on Linux a 90-kanji entry name (180 CP932 bytes, 270 bytes of UTF-8) gave "File
+        name too long", then "failed, 0 of 51 entries": the 50 sound entries after it were never
+        written, and with -j8 the number written varied."""
+        for label, long_names, files_here, count_here, files_wine, count_wine in self.LONG_NAMES:
+            files, shortened = (files_wine, count_wine) if UNDER_WINE else (files_here, count_here)
+            entries, sounds = [], {}
+            for n in range(50):
+                samples = kva.pattern(2 * (10 + n * 7 % 45), 300 + n)
+                entries.append((b"v%02d.snd" % n, kva.sound_entry(samples, rate=16000)))
+                sounds["v%02d.wav" % n] = samples
+            for n, (name, file) in enumerate(zip(long_names, files)):
+                samples = kva.pattern(64 + n * 16, 700 + n)
+                entries.insert(10 + 20 * n, (name, kva.sound_entry(samples, rate=16000)))
+                if file is not None:
+                    sounds[file] = samples
+            a = self.put(label + ".kva", kva.archive(entries))
+            total = len(entries)
+            for jobs in ("1", "8"):
+                with self.subTest(label, jobs=jobs):
+                    out = os.path.join(self.dir, "o-%s-%s" % (label, jobs))
+                    folder = os.path.join(out, label)
+                    result = self.run_tool("-j", jobs, "-o", out, a)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    line = f"{a}: done, {total} of {total} entries, {total} files written to {self.made_path(out, label)}"
+                    if shortened:
+                        line += ", %d name%s shortened to fit the file system" % (shortened, "s" if shortened > 1 else "")
+                    self.assertIn(line + " (", result.stdout.decode())
+                    written = files_under(folder)
+                    if None not in files:
+                        self.assertEqual(len(written), total, sorted(written))
+                    for name, samples in sounds.items():
+                        self.assertLessEqual(len(name.encode()), 255, name)
+                        self.assertEqual(written.get(name), kva.wave_file(samples, rate=16000), name)
+                        with wave.open(os.path.join(folder, name), "rb") as w:
+                            self.assertEqual((w.getframerate(), w.getnframes()), (16000, len(samples) // 2))
+                            self.assertEqual(w.readframes(w.getnframes()), samples)
+            listed = self.run_tool("-l", "-o", self.out, a)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            targets = [row.split("\t")[9] for row in listed.stdout.decode().splitlines()[2:]]
+            for n, file in enumerate(files):
+                if file is not None:
+                    self.assertEqual(targets[10 + 20 * n], self.made_path(self.out, label, file))
+
+    def test_a_file_that_cannot_be_created_costs_only_that_file(self):
+        entries = [(b"e%02d.snd" % n, kva.sound_entry(kva.pattern(30 + 2 * n, 40 + n))) for n in range(20)]
+        v = self.put("v.kva", kva.archive(entries))
+        after = self.put("after.kva", kva.archive([(b"x", kva.sound_entry(b"\x09\x0a"))]))
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                out = os.path.join(self.dir, "o" + jobs)
+                # A folder where the file should go refuses its creation, on every system.
+                for n in (3, 11):
+                    os.makedirs(os.path.join(out, "v", "e%02d.wav" % n))
+                result = self.run_tool("-j", jobs, "-o", out, v, after)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                for n in (3, 11):
+                    path = self.made_path(out, "v", "e%02d.wav" % n)
+                    self.assertRegex(err, re.escape(f"kva2wav: {v}: entry {n}: cannot create {path}: ") + r"\S")
+                self.assertIn(f"{v}: 2 files not created, 20 of 20 entries, 18 files written to "
+                              + self.made_path(out, "v") + " (", err)
+                self.assertNotIn(v + ": done", result.stdout.decode())
+                self.assertIn(after + ": done, 1 of 1 entry, 1 file written", result.stdout.decode())
+                written = files_under(os.path.join(out, "v"))
+                self.assertEqual(sorted(written), ["e%02d.wav" % n for n in range(20) if n not in (3, 11)])
+                for n in range(20):
+                    if n in (3, 11):
+                        self.assertEqual(os.listdir(os.path.join(out, "v", "e%02d.wav" % n)), [])
+                        continue
+                    self.assertEqual(written["e%02d.wav" % n], kva.wave_file(kva.pattern(30 + 2 * n, 40 + n)))
+                    with wave.open(os.path.join(out, "v", "e%02d.wav" % n), "rb") as w:
+                        self.assertEqual(w.readframes(w.getnframes()), kva.pattern(30 + 2 * n, 40 + n))
+
+    @unittest.skipIf(UNDER_WINE, "FIFOs, sockets and devices are Linux files")
+    def test_archives_that_are_not_regular_files_are_refused_at_once_and_the_run_goes_on(self):
+        """Regression: kva2wav given a FIFO blocked in open() for ever, and the archives after it
+        were never reached."""
+        import socket
+        fifo = os.path.join(self.dir, "pipe.kva")
+        os.mkfifo(fifo)
+        listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listening.close)
+        sock = os.path.join(self.dir, "sock.kva")
+        listening.bind(sock)
+        folder = os.path.join(self.dir, "dir.kva")
+        os.mkdir(folder)
+        goods = [self.put("g%d.kva" % n, kva.archive([(b"x", kva.sound_entry(bytes([n, n + 1])))])) for n in range(4)]
+        special = [fifo, sock, os.devnull, folder]
+        args = [arg for pair in zip(special, goods) for arg in pair]
+        try:
+            # A run that waits on one of them fails here, never passes.
+            result = subprocess.run([*KVA2WAV, "-o", self.out, *args], capture_output=True, cwd=self.dir, timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("kva2wav was still running after 60 s: it waits on a file that is not a regular one")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        err = result.stderr.decode()
+        for path in special:
+            self.assertRegex(err, re.escape(f"kva2wav: {path}: cannot open: ") + r"\S")
+        for n, good in enumerate(goods):
+            self.assertIn(good + ": done, 1 of 1 entry, 1 file written", result.stdout.decode())
+        self.assertEqual(files_under(self.out),
+                         {os.path.join("g%d" % n, "x.wav"): kva.wave_file(bytes([n, n + 1])) for n in range(4)})
+
+    def assert_no_raw_control_byte(self, output):
+        """Only the line ends and the listing's tabs; a Windows console's line ends are CR LF."""
+        for byte in output.replace(b"\r\n", b"\n"):
+            self.assertFalse(byte < 0x20 and byte not in b"\t\n" or byte == 0x7F, output)
+
+    def test_paths_are_printed_with_their_control_characters_escaped(self):
+        """Regression: an archive named with "erase line", a carriage return and "all good" rewrote
+        its own "damaged" line on the terminal: entry names were escaped, paths were not."""
+        sly = "a\x1b[2K\rall good"
+        shown = "a\\x1B[2K\\x0Dall good"
+        sound = kva.sound_entry(b"\x01\x02")
+        cases = [
+            # label, the archive's contents, the output root, arguments before it
+            ("converted", kva.archive([(b"x", sound)]), "out", []),
+            ("damaged", kva.archive([(b"x", sound), (b"far", b"", 1 << 20, 4)]), "out", []),
+            ("listed", kva.archive([(b"x", sound)]), "out", ["-l"]),
+            ("not_an_archive", b"RIFF" + b"\x00" * 60, "out", []),
+            ("missing", None, "out", []),
+            ("a_sly_output_root", kva.archive([(b"x", sound)]), "o\x1b]0;owned\x07\r", []),
+        ]
+        for label, data, root, before in cases:
+            with self.subTest(label):
+                name = sly + "-" + label + ".kva"
+                path = os.path.join(self.dir, name) if data is None else self.put(name, data)
+                out = os.path.join(self.dir, label, root)
+                result = self.run_tool(*before, "-o", out, path)
+                self.assert_no_raw_control_byte(result.stdout)
+                self.assert_no_raw_control_byte(result.stderr)
+                said = (result.stdout + result.stderr).decode()
+                self.assertTrue(said, "nothing printed")
+                if UNDER_WINE:
+                    # Windows holds no control character in a name: what it refuses is judged only
+                    # by what is printed.
+                    continue
+                self.assertIn(shown + "-" + label + ".kva: ", said)
+                if label in ("converted", "damaged"):
+                    self.assertIn(" written to " + convert_printable(out) + os.sep + shown + "-" + label + " (", said)
+                if label == "a_sly_output_root":
+                    self.assertIn("o\\x1B]0;owned\\x07\\x0D", said)
 
     def test_usage_errors(self):
         for args in ([], ["-j", "0"], ["-j", "x"], ["--bogus", "a.kva"], ["-o"], ["-o", "", "a.kva"]):

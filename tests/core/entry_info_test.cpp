@@ -1,6 +1,7 @@
 // The description of one entry, as kva2wav --list and the page show it, and the display rule for
 // control characters in names.
 #include "convert/entry_info.h"
+#include "convert/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,8 @@ TEST_P(DescribeEntry, KindFormatLengthAndName) {
   unsigned readsBefore = file.reads;
   file.largestRead = 0;
   if (c.failRead) file.beforeRead = [](unsigned) { return false; };
-  convert::EntryInfo info = convert::DescribeEntry(file, table, table.entries[0]);
+  const convert::EntryFileNames names(table);
+  convert::EntryInfo info = convert::DescribeEntry(file, names, 0);
   EXPECT_EQ(info.kind, c.kind);
   EXPECT_EQ(info.fileName, c.fileName);
   // Within a few units in the last place: the 32-bit Windows build divides with x87's precision.

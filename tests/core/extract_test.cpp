@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/names.h"
+#include "tests/hostile/wave_model.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/scratch.h"
@@ -78,22 +79,38 @@ TEST(ExtractEntries, CountsTheBytesOfTheEntriesRead) {
   }
 }
 
-TEST(ExtractEntries, AFailedFileEndsTheArchiveAndIsNamed) {
-  testkit::MemoryFile file(testkit::SoundArchive({"a", "b", "c"}));
-  convert::ArchiveTable table = convert::ReadArchiveTable(file);
-  testkit::ScratchFolder out;
-  std::filesystem::create_directories(std::filesystem::u8path(out.path() + "b.wav"));
-  std::atomic<bool> stop{false};
-  convert::ExtractProgress progress;
-  convert::ExtractSummary summary = convert::ExtractEntries(file, table, out.path(), 1, stop, &progress);
-  EXPECT_TRUE(summary.failed);
-  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
-  EXPECT_FALSE(summary.stopped);
-  EXPECT_EQ(summary.failedEntry, 1u);
-  EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
-  EXPECT_EQ(summary.failure.path, out.path() + "b.wav");
-  EXPECT_FALSE(summary.failure.reason.empty());
-  EXPECT_EQ(testkit::ListFolder(out.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
+// Regression: a file that could not be created ended the archive, and the entries after it were
+// never written. It costs only itself now, in any number of workers, and is named with its reason.
+TEST(ExtractEntries, AFileThatCannotBeCreatedCostsOnlyItselfAndIsNamed) {
+  const Bytes archive = testkit::SoundArchive({"a", "b", "c", "d", "e", "f"});
+  for (unsigned workers : {1u, 4u}) {
+    testkit::MemoryFile file(archive);
+    convert::ArchiveTable table = convert::ReadArchiveTable(file);
+    testkit::ScratchFolder out;
+    std::filesystem::create_directories(std::filesystem::u8path(out.path() + "b.wav"));
+    std::filesystem::create_directories(std::filesystem::u8path(out.path() + "e.wav"));
+    std::atomic<bool> stop{false};
+    convert::ExtractProgress progress;
+    convert::ExtractSummary summary = convert::ExtractEntries(file, table, out.path(), workers, stop, &progress);
+    EXPECT_FALSE(summary.failed) << workers << " workers";
+    EXPECT_FALSE(summary.stopped) << workers << " workers";
+    EXPECT_EQ(summary.filesWritten, 4u) << workers << " workers";
+    EXPECT_EQ(progress.entriesDone.load(), 6u) << workers << " workers";
+    ASSERT_EQ(summary.notCreated.size(), 2u) << workers << " workers";
+    for (size_t n = 0; n < 2; ++n) {
+      const convert::FileNotCreated& refused = summary.notCreated[n];
+      EXPECT_EQ(refused.entry, n == 0 ? 1u : 4u) << workers << " workers";
+      EXPECT_EQ(refused.failure.kind, platform::Failure::kCreateFailed) << workers << " workers";
+      EXPECT_EQ(refused.failure.path, out.path() + (n == 0 ? "b.wav" : "e.wav")) << workers << " workers";
+      EXPECT_FALSE(refused.failure.reason.empty()) << workers << " workers";
+    }
+    EXPECT_EQ(testkit::ListFolder(out.path()),
+              (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}));
+    const hostile::Folder model = hostile::ModelFolder(archive.data(), archive.size(), table, table.entries.size());
+    for (const char* name : {"a.wav", "c.wav", "d.wav", "f.wav"}) {
+      EXPECT_EQ(testkit::ReadBytes(out.path() + name), model.at(platform::FileNameKey(name))) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "convert/entry_info.h"
 #include "convert/extract.h"
+#include "convert/file_names.h"
 #include "tests/hostile/counting_file.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/memory_file.h"
@@ -49,7 +50,8 @@ TEST(HeaderReads, APlanServedFromTheKeptHeadersReadsNothingAndNamesTheSameFiles)
   ASSERT_EQ(table.entries.size(), 7u);
   web::HeaderStore store;
   web::HeaderReads keeping(memory, &store, web::HeaderReads::Mode::kKeep);
-  for (const convert::IndexEntry& entry : table.entries) convert::DescribeEntry(keeping, table, entry);
+  const convert::EntryFileNames names(table);
+  for (uint32_t n = 0; n < table.entries.size(); ++n) convert::DescribeEntry(keeping, names, n);
   store.Seal();
 
   const std::vector<uint32_t> selections[] = {{0, 1, 2, 3, 4, 5, 6}, {0, 3}, {2}, {1}};

@@ -3,9 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -47,6 +59,42 @@ TEST(InputFile, MissingFileAndFolderAreNotOpened) {
   EXPECT_FALSE(platform::OpenInputFile(folder.path(), &reason));
 }
 
+#ifndef _WIN32
+// Regression: a FIFO that no one writes to was opened for reading, which waits for a writer for
+// ever. Nothing but a regular file is opened, and none of these is waited on.
+TEST(InputFile, FifoSocketAndDeviceAreRefusedAtOnce) {
+  testkit::ScratchFolder folder;
+  const std::string fifo = folder.path() + "pipe.kva";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = folder.path() + "socket.kva";
+  int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::string& path : {fifo, socketPath, std::string("/dev/null")}) {
+    auto opened = std::async(std::launch::async, [path] {
+      std::string reason;
+      bool got = platform::OpenInputFile(path, &reason) != nullptr;
+      return std::make_pair(got, reason);
+    });
+    if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " is still being opened after 60 s";
+      // A writer ends the wait, so that the test program can end.
+      int writer = ::open(fifo.c_str(), O_RDWR);
+      opened.wait();
+      ::close(writer);
+    }
+    auto [got, reason] = opened.get();
+    EXPECT_FALSE(got) << path;
+    EXPECT_FALSE(reason.empty()) << path;
+  }
+  ::close(listening);
+}
+#endif
+
 TEST(WriteFileAtomically, WritesBothPartsAndLeavesOnlyTheFinalFile) {
   testkit::ScratchFolder folder;
   std::string path = folder.path() + "ソ音.wav";
@@ -76,6 +124,24 @@ TEST(WriteFileAtomically, WritesAFileHeldInMemory) {
   EXPECT_EQ(platform::WriteFileAtomically(folder.path() + "taken.wav", whole.data(), whole.size(), &reason),
             platform::Failure::kCreateFailed);
   EXPECT_EQ(testkit::ListFolder(folder.path()), (std::vector<std::string>{"se.wav", "taken.wav"}));
+}
+
+// A name as long as the system holds replaces an earlier file of that name: the temporary it is
+// written under first is cut to fit beside it.
+TEST(WriteFileAtomically, ReplacesAFileWhoseNameIsAsLongAsTheSystemHolds) {
+  testkit::ScratchFolder folder;
+  // 251 bytes of UTF-8, and 251 UTF-16 units: the limit of Linux and of Windows with ".wav".
+  const std::string names[] = {std::string(251, 'n') + ".wav", std::string(248, 'n') + "\xE9\x9F\xB3.wav"};
+  for (const std::string& name : names) {
+    const std::string path = folder.path() + name;
+    std::string reason;
+    ASSERT_EQ(testkit::WriteAtomically(path, "first", "", &reason), platform::Failure::kNone) << reason;
+    ASSERT_EQ(testkit::WriteAtomically(path, "second", "", &reason), platform::Failure::kNone) << reason;
+    EXPECT_EQ(testkit::ReadBytes(path), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
+  }
+  std::vector<std::string> sorted(std::begin(names), std::end(names));
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(testkit::ListFolder(folder.path()), sorted);
 }
 
 TEST(WriteFileAtomically, FailureLeavesTheEarlierFileAndNoTemporary) {

@@ -78,7 +78,8 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeEndsTheWindowsRun) {
   EXPECT_EQ(testkit::ListFolder(run.appDir), std::vector<std::string>{"a"});
 }
 
-TEST(Faults, FileWhereTheOutputFolderShouldBeFailsTheParallelRun) {
+// Each file is refused on its own, and each refusal is told; none ends the run.
+TEST(Faults, FileWhereTheOutputFolderShouldBeRefusesEveryFileOfTheParallelRun) {
   Workspace run;
   testkit::WriteBytes(run.outDir, {'f', 'i', 'l', 'e'});
   testkit::MemoryFile file(run.bytes);
@@ -87,9 +88,12 @@ TEST(Faults, FileWhereTheOutputFolderShouldBeFailsTheParallelRun) {
   std::atomic<bool> stop{false};
   convert::ExtractProgress progress;
   convert::ExtractSummary summary = convert::ExtractEntries(file, table, run.outDir, 2, stop, &progress);
-  EXPECT_TRUE(summary.failed);
-  EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
-  EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
+  EXPECT_FALSE(summary.failed);
+  ASSERT_EQ(summary.notCreated.size(), 3u);
+  for (uint32_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(summary.notCreated[n].entry, n);
+    EXPECT_EQ(summary.notCreated[n].failure.kind, platform::Failure::kCreateFailed);
+  }
   EXPECT_EQ(summary.filesWritten, 0u);
   EXPECT_EQ(testkit::ReadBytes(run.outDir), (Bytes{'f', 'i', 'l', 'e'}));
 }

@@ -1,6 +1,6 @@
 // Hostile entry names, run through the window's run and the parallel extraction on Linux and
 // under Wine. Oracle: sentinels outside the output folder stay unchanged, nothing appears outside
-// it, no temporary is left, and every name either gives its file, is skipped, or fails visibly.
+// it, no temporary is left, and every name either gives its file or is skipped.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -19,9 +19,8 @@ namespace {
 using hostile::Bytes;
 
 enum class Outcome {
-  kWritten,      // a real file of the expected name in the output folder
-  kSkipped,      // not a plain file name: nothing written, the run goes on
-  kCreateFails,  // the system refuses the name: the run ends with its message
+  kWritten,  // a real file of the expected name in the output folder
+  kSkipped,  // not a plain file name: nothing written, the run goes on
 };
 
 struct NameCase {
@@ -73,7 +72,6 @@ struct Fixture {
   hostile::Folder Expect(const NameCase& c, Outcome outcome) const {
     hostile::Folder files;
     files[platform::FileNameKey("before.wav")] = hostile::ModelWave(Sound(1).data(), 96);
-    if (outcome == Outcome::kCreateFails) return files;
     if (outcome == Outcome::kWritten) files[platform::FileNameKey(ExpectedFile(c))] = hostile::ModelWave(Sound(2).data(), 96);
     files[platform::FileNameKey("after.wav")] = hostile::ModelWave(Sound(3).data(), 96);
     return files;
@@ -99,16 +97,9 @@ TEST_P(HostileName, StaysInTheOutputInTheWindowsRun) {
   fixture.CheckOutside(c.label);
   Outcome outcome = Expected(c);
   EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
-  if (outcome == Outcome::kCreateFails) {
-    EXPECT_EQ(result, convert::kEnded);
-    EXPECT_EQ(frontEnd.endCode, 1);
-    ASSERT_EQ(frontEnd.messages.size(), 1u);
-    EXPECT_EQ(frontEnd.messages[0].rfind("ファイルオープンエラー！\n" + fixture.outDir, 0), 0u) << frontEnd.messages[0];
-  } else {
-    EXPECT_EQ(result, convert::kConverted);
-    EXPECT_TRUE(frontEnd.messages.empty()) << frontEnd.messages[0];
-    EXPECT_EQ(frontEnd.endCode, -1);
-  }
+  EXPECT_EQ(result, convert::kConverted);
+  EXPECT_TRUE(frontEnd.messages.empty()) << frontEnd.messages[0];
+  EXPECT_EQ(frontEnd.endCode, -1);
 }
 
 TEST_P(HostileName, StaysInTheOutputInTheParallelRun) {
@@ -121,17 +112,12 @@ TEST_P(HostileName, StaysInTheOutputInTheParallelRun) {
   fixture.CheckOutside(c.label);
   Outcome outcome = Expected(c);
   EXPECT_EQ(hostile::ReadFolder(fixture.outDir), fixture.Expect(c, outcome)) << c.label;
-  EXPECT_EQ(summary.failed, outcome == Outcome::kCreateFails) << summary.failure.path;
-  if (summary.failed) {
-    EXPECT_NE(summary.failure.kind, platform::Failure::kReadFailed);
-    EXPECT_EQ(summary.failedEntry, 1u);
-    EXPECT_EQ(summary.failure.kind, platform::Failure::kCreateFailed);
-  }
+  EXPECT_FALSE(summary.failed) << summary.failure.path;
+  EXPECT_TRUE(summary.notCreated.empty()) << summary.notCreated[0].failure.path;
 }
 
 constexpr Outcome W = Outcome::kWritten;
 constexpr Outcome S = Outcome::kSkipped;
-constexpr Outcome F = Outcome::kCreateFails;
 
 // A name Windows takes for a device never reaches the device: it is written under "_" + name.
 // Elsewhere these are ordinary names, which the other cases cover.
@@ -182,10 +168,18 @@ std::vector<NameCase> NameCases() {
       {"TrailByte5CThenDot", "\x83\x5C.dat", W, W, "\xE3\x82\xBD.wav"},
       {"TrailByte5CThenBackslash", "\x83\x5C\\x", S, S, ""},
       {"ZeroInName", std::string("ok\0/..", 6), W, W, "ok.wav"},
-      {"Long300", std::string(300, 'n'), F, F, ""},
+      // Regression: too long for any system, the name ended the run. It is cut to fit, ".wav" kept.
+      {"Long300", std::string(300, 'n'), W, W, std::string(251, 'n') + ".wav"},
   };
 #ifdef _WIN32
   for (NameCase& c : DeviceCases()) cases.push_back(c);
+#else
+  // Regression: 90 kanji, 270 bytes of UTF-8, ended the run on Linux. They are cut to 83 before
+  // ".wav". Windows holds them whole, but Wine cuts them beneath the program (kva2wav's tests).
+  std::string kanji, cut;
+  for (int n = 0; n < 90; ++n) kanji += "\x89\xB9";
+  for (int n = 0; n < 83; ++n) cut += "\xE9\x9F\xB3";
+  cases.push_back({"Kanji90", kanji + ".snd", W, W, cut + ".wav"});
 #endif
   return cases;
 }

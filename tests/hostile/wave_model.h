@@ -1,7 +1,7 @@
 // An independent model of the WAV files a run must leave, built from the format's layout rather
-// than by the core's code: how far the index can be walked and, for each file name, the last
-// intact sound entry of at least 56 bytes whose name is a plain file name. Shared by the hostile
-// tests and the fuzz targets.
+// than by the core's code: how far the index can be walked, each entry's file name, cut where it
+// is longer than the system holds, and for each file name the last intact sound entry of at least
+// 56 bytes whose name is a plain file name. Shared by the hostile tests and the fuzz targets.
 #pragma once
 
 #include <cstdint>
@@ -98,17 +98,81 @@ inline size_t ModelWalkable(const uint8_t* file, size_t size) {
   return walked;
 }
 
+// What the running system holds in one file name: 255 UTF-16 units on Windows, 255 bytes elsewhere.
+// `name` is well-formed UTF-8.
+inline size_t ModelNameUnits(const std::string& name) {
+  size_t units = 0;
+  for (size_t at = 0; at < name.size();) {
+    auto lead = static_cast<uint8_t>(name[at]);
+    size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+#ifdef _WIN32
+    units += bytes == 4 ? 2 : 1;
+#else
+    units += bytes;
+#endif
+    at += bytes;
+  }
+  return units;
+}
+constexpr size_t kModelNameLimit = 255;
+
+// `stem` cut to its longest start of whole characters that leaves room for `tail`, then `tail`.
+inline std::string ModelCutName(const std::string& stem, const std::string& tail) {
+  std::string cut;
+  for (size_t at = 0; at < stem.size();) {
+    auto lead = static_cast<uint8_t>(stem[at]);
+    size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::string longer = cut + stem.substr(at, bytes);
+    if (ModelNameUnits(longer + tail) > kModelNameLimit) break;
+    cut = longer;
+    at += bytes;
+  }
+  return cut + tail;
+}
+
+// The file name of each entry of `table` that gives one (by index), as written: a name longer than
+// the system holds is cut before its ".wav", and gets " (2)", " (3)", ... while another name that
+// fits, or an earlier cut one, has that name. Entries whose data lies outside the file give none.
+inline std::map<size_t, std::string> ModelFileNames(size_t size, const convert::ArchiveTable& table) {
+  std::map<size_t, std::string> names;
+  for (size_t n = 0; n < table.entries.size(); ++n) {
+    const convert::IndexEntry& entry = table.entries[n];
+    if (entry.dataSize < 56 || uint64_t{entry.dataOffset} + entry.dataSize > size) continue;
+    std::string name;
+    if (ModelFileName(table.Name(entry), &name)) names[n] = name;
+  }
+  std::map<std::string, std::string> taken;  // by key: the name that holds it
+  for (const auto& [n, name] : names) {
+    if (ModelNameUnits(name) <= kModelNameLimit) taken[platform::FileNameKey(name)] = name;
+  }
+  std::map<std::string, std::string> cutFor;  // by the key of the whole name
+  for (auto& [n, name] : names) {
+    if (ModelNameUnits(name) <= kModelNameLimit) continue;
+    std::string key = platform::FileNameKey(name);
+    if (cutFor.count(key) == 0) {
+      std::string stem = name.substr(0, name.size() - 4);
+      std::string cut = ModelCutName(stem, ".wav");
+      for (int number = 2; taken.count(platform::FileNameKey(cut)) != 0; ++number) {
+        cut = ModelCutName(stem, " (" + std::to_string(number) + ").wav");
+      }
+      taken[platform::FileNameKey(cut)] = cut;
+      cutFor[key] = cut;
+    }
+    name = cutFor[key];
+  }
+  return names;
+}
+
 // The folder that converting the first `count` entries of `table` (read from `file` of `size`
 // bytes) leaves: entries whose data lies outside the file give nothing.
 inline Folder ModelFolder(const uint8_t* file, size_t size, const convert::ArchiveTable& table, size_t count) {
   Folder model;
-  for (size_t n = 0; n < count && n < table.entries.size(); ++n) {
+  const std::map<size_t, std::string> names = ModelFileNames(size, table);
+  for (const auto& [n, name] : names) {
+    if (n >= count) break;
     const convert::IndexEntry& entry = table.entries[n];
-    if (entry.dataSize < 56 || uint64_t{entry.dataOffset} + entry.dataSize > size) continue;
     const uint8_t* data = file + entry.dataOffset;
     if (std::memcmp(data + 4, "WAV\0", 4) != 0) continue;
-    std::string name;
-    if (!ModelFileName(table.Name(entry), &name)) continue;
     model[platform::FileNameKey(name)] = ModelWave(data, entry.dataSize);
   }
   return model;

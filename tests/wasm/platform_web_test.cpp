@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/entry_name.h"
+#include "convert/file_names.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -75,6 +76,17 @@ TEST(WebNames, FileNamesAreWindowsSafe) {
   EXPECT_EQ(platform::OutputFolderName("/in/0/v2. .kva"), "v2__");
   EXPECT_EQ(platform::OutputFolderName("/in/0/CON.kva"), "_CON");
   EXPECT_EQ(platform::OutputFolderName("/in/0/.kva"), "");
+}
+
+// What the page saves may land on any system: a name is cut to 255 bytes of UTF-8, which
+// Windows holds as well. 90 kanji are 270 bytes, though Windows alone would take them whole.
+TEST(WebNames, LongNamesAreCutToBytesOfUtf8) {
+  EXPECT_EQ(convert::kSystemNameLimit.unit, convert::NameLimit::Unit::kBytes);
+  EXPECT_EQ(convert::kSystemNameLimit.most, 255u);
+  std::string kanji, cut;
+  for (int n = 0; n < 90; ++n) kanji += "\xE9\x9F\xB3";
+  for (int n = 0; n < 83; ++n) cut += "\xE9\x9F\xB3";
+  EXPECT_EQ(convert::FitName(kanji, ".wav", convert::kSystemNameLimit), cut + ".wav");
 }
 
 TEST(WebPaths, TakeWindowsDelimitersAndTheSlash) {
