@@ -93,13 +93,14 @@ uint32_t Composite(uint32_t first, uint32_t second) {
   return found != end && found->first == first && found->second == second ? found->composite : 0;
 }
 
-// Canonical composition of a decomposed sequence: each mark joins the last starter unless a mark
-// of its class or higher, or a starter, stands between them.
+// Canonical composition of a decomposed sequence: each character joins the last starter unless a
+// mark of its class or higher, or a starter, stands between them. Marks before the first starter
+// join nothing.
 std::vector<uint32_t> Composed(const std::vector<uint32_t>& points) {
   std::vector<uint32_t> out;
   out.reserve(points.size());
   size_t starter = SIZE_MAX;
-  int lastClass = -1;
+  int lastClass = 0;
   for (uint32_t point : points) {
     int value = CombiningClass(point);
     if (starter != SIZE_MAX && (lastClass < value || lastClass == 0)) {
@@ -109,8 +110,7 @@ std::vector<uint32_t> Composed(const std::vector<uint32_t>& points) {
       }
     }
     if (value == 0) starter = out.size();
-    // A mark before any starter blocks nothing and joins nothing.
-    lastClass = starter == SIZE_MAX ? 256 : value;
+    lastClass = value;
     out.push_back(point);
   }
   return out;
