@@ -45,7 +45,7 @@ def names():
             + [chr(p) for p in range(0x3040, 0x3100)] + [chr(p) for p in range(0x1F00, 0x2000)]
             + [chr(p) for p in range(0x0900, 0x0980)] + [chr(p) for p in range(0x0F70, 0x0F90)]
             + ["\u1E9E", "\u0130", "\uFB01", "\u212B", "\u2126", "\U0001D15E", "\U00010400"])
-    rng = random.Random(25)
+    rng = random.Random(1961)
     found += ["".join(rng.choice(pool) for _ in range(rng.randint(1, 8))) for _ in range(200000)]
     return found
 
