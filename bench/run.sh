@@ -32,7 +32,7 @@ shift $((OPTIND - 1))
 if [[ ! -f $build_dir/CMakeCache.txt ]]; then
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRUWAV_TESTS=OFF >/dev/null
 fi
-cmake --build "$build_dir" --target kva2wav make_archive bench_baseline bench_timed >/dev/null
+cmake --build "$build_dir" --target kva2wav make_archive bench_baseline bench_timed bench_claims >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 kva2wav=$build_dir/kva2wav
 baseline=$build_dir/bench_baseline
@@ -207,5 +207,7 @@ for shape in "${shapes[@]}"; do
   done
 done
 rm -rf "$out_dir"
+echo
+"$build_dir/bench_claims" 5000 20000
 echo
 echo "raw figures (archive program seconds peak-KiB exit): $results"

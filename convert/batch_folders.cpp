@@ -1,18 +1,23 @@
 #include "convert/batch_folders.h"
 
-#include "platform/names.h"
+#include "platform/name_key.h"
 #include "platform/paths.h"
 
 namespace convert {
 
 std::string BatchFolders::Claim(const std::string& archivePath) {
   std::string name = platform::OutputFolderName(archivePath);
-  std::string chosen = name;
-  for (unsigned n = 2; taken_.count(platform::FileNameKey(chosen)) != 0; ++n) {
-    chosen = name.empty() ? "(" + std::to_string(n) + ")" : name + " (" + std::to_string(n) + ")";
+  std::string key = platform::ClaimKey(name);
+  if (taken_.insert(key).second) return name;
+  unsigned& n = next_.emplace(key, 2).first->second;
+  // A numbered name may be taken already by an archive really named so ("voice (2).kva").
+  for (;; ++n) {
+    std::string numbered = (name.empty() ? "(" : name + " (") + std::to_string(n) + ")";
+    if (taken_.insert(platform::ClaimKey(numbered)).second) {
+      ++n;
+      return numbered;
+    }
   }
-  taken_.insert(platform::FileNameKey(chosen));
-  return chosen;
 }
 
 }  // namespace convert

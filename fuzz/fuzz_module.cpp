@@ -23,6 +23,7 @@
 #include "convert/file_names.h"
 #include "convert/peaks.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/name_key.h"
 #include "platform/names.h"
 #include "tests/support/memory_file.h"
 #include "web/module.h"
@@ -311,9 +312,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(one.items.size() == 1 && one.items[0].text == folders.items[n].text, "a claim of its own against the batch's");
   }
   std::set<std::string> taken;
+  std::set<std::string> claimed;
   for (size_t n = 0; n < listed; ++n) {
     Check(keys.items[n].text == platform::FileNameKey(names[n]), "a name's key against FileNameKey");
     Check(taken.insert(platform::FileNameKey(folders.items[n].text)).second, "two archives of a batch share a folder");
+    Check(claimed.insert(platform::ClaimKey(folders.items[n].text)).second, "two folders of a batch share a claim key");
   }
   fuzzkit::EmptyFolder(root);
   return 0;

@@ -37,11 +37,13 @@ inline std::string RemoveExtension(const std::string& path) {
 }
 
 // The name of the output folder of the archive `archivePath`: its base name, in the form the system
-// can hold (SafeFileName); empty for an archive named ".kva". A base name ".." is "__" on every
-// system.
+// can hold (SafeFileName); empty for an archive named ".kva". A base name "." is "_" and ".." is
+// "__" on every system, as Windows' rule for trailing dots gives them.
 inline std::string OutputFolderName(const std::string& archivePath) {
   std::string base = RemoveExtension(FileNamePart(archivePath));
-  // ".." would be the parent of the output root: an archive named "...kva" still writes inside it.
+  // "." would be the output root and ".." its parent: "..kva" and "...kva" still write a folder
+  // of their own inside it.
+  if (base == ".") base = "_";
   if (base == "..") base = "__";
   return base.empty() ? base : SafeFileName(base);
 }

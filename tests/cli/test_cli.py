@@ -244,7 +244,7 @@ class Kva2wavTest(unittest.TestCase):
     ONE_FOLDER_NAME = [
         ("one_name_from_two_folders", ["A/voice.kva", "B/voice.kva", "C/voice.kva"],
          ["voice", "voice (2)", "voice (3)"], ["voice", "voice (2)", "voice (3)"]),
-        ("names_that_differ_in_case", ["A/Voice.kva", "B/voice.kva"], ["Voice", "voice"], ["Voice", "voice (2)"]),
+        ("names_that_differ_in_case", ["A/Voice.kva", "B/voice.kva"], ["Voice", "voice (2)"], ["Voice", "voice (2)"]),
         # Wine reaches a Linux file named "a?.kva" only by a short name of its own ("A_~~~JBD.KVA"),
         # so there the Windows rule for "?" is the unit test's.
         ("a_question_mark_and_an_underscore", ["A/a?.kva", "B/a_.kva"], ["a?", "a_"], None),
@@ -300,6 +300,61 @@ class Kva2wavTest(unittest.TestCase):
                 for wav, samples in sounds.items():
                     with wave.open(os.path.join(out, wav), "rb") as w:
                         self.assertEqual((w.getframerate(), w.getnframes()), (11025, len(samples) // 2))
+                        self.assertEqual(w.readframes(w.getnframes()), samples)
+
+    # label, archives (path under the test folder), the folder each goes to ("" the output root),
+    # the same on every system: the names are claimed under one key that folds case and composes.
+    # Under Wine a decomposed Linux name reaches the program as it is, and its folder keeps it.
+    ONE_KEY = [
+        ("regression_dot_names_shared_the_root", ["A/.kva", "B/..kva", "C/_.kva", "D/...kva", "E/__.kva"],
+         ["", "_", "_ (2)", "__", "__ (2)"]),
+        ("composed_and_decomposed_kana", ["A/\u30dc\u30a4\u30b9.kva", "B/\u30db\u3099\u30a4\u30b9.kva"],
+         ["\u30dc\u30a4\u30b9", "\u30db\u3099\u30a4\u30b9 (2)"]),
+        ("composed_and_decomposed_latin", ["A/\u00e9.kva", "B/e\u0301.kva"], ["\u00e9", "e\u0301 (2)"]),
+        ("case_and_form_at_once", ["A/\u00c9t\u00e9.kva", "B/e\u0301te\u0301.kva", "C/\u00e9T\u00c9.kva"],
+         ["\u00c9t\u00e9", "e\u0301te\u0301 (2)", "\u00e9T\u00c9 (3)"]),
+    ]
+
+    def test_names_under_one_key_each_get_a_folder_of_their_own(self):
+        """Regression: `-o o9 A/.kva B/..kva` wrote both into o9, B's line1.wav replacing A's, and
+        both said "done" with exit status 0."""
+        for label, archives, folders in self.ONE_KEY:
+            with self.subTest(label):
+                root = os.path.join(self.dir, label)
+                out = os.path.join(root, "out")
+                paths, expected = [], {}
+                for n, (archive, folder) in enumerate(zip(archives, folders)):
+                    lines = [(b"line1.snd", kva.pattern(24 + n * 6, 50 + n))]
+                    if n == 0:
+                        lines.append((b"line2.snd", kva.pattern(18, 98)))
+                    path = os.path.join(root, archive)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(kva.archive([(name, kva.sound_entry(samples, rate=8000)) for name, samples in lines]))
+                    paths.append(path)
+                    for name, samples in lines:
+                        expected[os.path.join(folder, name.decode()[:-4] + ".wav")] = samples
+
+                listed = self.run_tool("-l", "-o", out, *paths)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                targets = [line.split("\t")[9] for line in listed.stdout.decode().splitlines() if line[:1].isdigit()]
+                self.assertEqual(sorted(targets), sorted(self.made_path(out, *wav.split(os.sep)) for wav in expected))
+
+                result = self.run_tool("-o", out, *paths)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                said = result.stdout.decode().splitlines()
+                self.assertEqual(len(said), len(paths), said)
+                for line, path, folder in zip(said, paths, folders):
+                    self.assertTrue(line.startswith(path + ": done, "), line)
+                    self.assertIn(" written to " + (self.made_path(out, folder) if folder else out) + " (", line)
+                self.assertEqual(files_under(out), {wav: kva.wave_file(samples, rate=8000)
+                                                    for wav, samples in expected.items()})
+                # Each folder on disk keeps the archive's own spelling, composed or not.
+                self.assertEqual(sorted(e for e in os.listdir(out) if os.path.isdir(os.path.join(out, e))),
+                                 sorted(f for f in folders if f))
+                for wav, samples in expected.items():
+                    with wave.open(os.path.join(out, wav), "rb") as w:
+                        self.assertEqual((w.getframerate(), w.getnframes()), (8000, len(samples) // 2))
                         self.assertEqual(w.readframes(w.getnframes()), samples)
 
     def test_a_file_that_writes_nothing_leaves_its_folder_name_to_the_next_archive(self):

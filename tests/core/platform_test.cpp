@@ -270,7 +270,7 @@ TEST(PathRoutines, OutputFolderOfAnArchive) {
   };
   const Case cases[] = {
       {"voice.kva", "voice", "voice"},      {"a .kva", "a_", "a "},         {"a..kva", "a_", "a."},
-      {"a. .kva", "a__", "a. "},            {"v2.x..kva", "v2.x_", "v2.x."}, {"..kva", "_", "."},
+      {"a. .kva", "a__", "a. "},            {"v2.x..kva", "v2.x_", "v2.x."}, {"..kva", "_", "_"},
       {"CON.kva", "_CON", "CON"},           {"nul.kva", "_nul", "nul"},     {"COM1.kva", "_COM1", "COM1"},
       {"Con.x.kva", "_Con.x", "Con.x"},     {"CON .kva", "CON_", "CON "},   {"CON..kva", "CON_", "CON."},
       {"a?b.kva", "a_b", "a?b"},            {"ソ音.kva", "ソ音", "ソ音"},    {"...kva", "__", "__"},

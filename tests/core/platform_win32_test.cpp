@@ -1,6 +1,6 @@
 // What the Windows file layer does that Wine alone does not show: the extended path form, the
 // hidden folder of a run's temporaries, a final name held open by another program, and a network
-// share whose delayed write fails at the close.
+// share whose delayed write fails at the close; and the claim key against the system's own case.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/files_win32.h"
+#include "platform/name_key.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -26,6 +28,25 @@ struct PathFormCase {
   const wchar_t* full;
   const wchar_t* extended;
 };
+
+// Two folder names that differ only where CharUpperBuffW (what NTFS compares) makes them equal
+// share one claim key: every character of the Basic Multilingual Plane beside its upper case.
+TEST(ClaimKey, JoinsWhatTheSystemTakesForOneName) {
+  unsigned cased = 0;
+  std::vector<std::string> apart;
+  for (unsigned point = 1; point < 0x10000; ++point) {
+    if (point >= 0xD800 && point <= 0xDFFF) continue;
+    std::wstring upper(1, static_cast<wchar_t>(point));
+    CharUpperBuffW(upper.data(), 1);
+    if (upper[0] == static_cast<wchar_t>(point)) continue;
+    ++cased;
+    std::string original = platform::Narrow(std::wstring(1, static_cast<wchar_t>(point)));
+    if (platform::ClaimKey(original) != platform::ClaimKey(platform::Narrow(upper))) apart.push_back(original);
+  }
+  EXPECT_EQ(apart, std::vector<std::string>());
+  // The system's table is no empty one that agrees by having nothing to compare.
+  EXPECT_GT(cased, 1000u);
+}
 
 TEST(ExtendedPath, LiftsTheLengthLimitOfAbsolutePaths) {
   const std::wstring longName(300, L'n');

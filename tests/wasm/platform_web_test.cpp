@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "convert/batch_folders.h"
 #include "convert/entry_name.h"
 #include "convert/file_names.h"
 #include "platform/files.h"
@@ -76,6 +77,23 @@ TEST(WebNames, FileNamesAreWindowsSafe) {
   EXPECT_EQ(platform::OutputFolderName("/in/0/v2. .kva"), "v2__");
   EXPECT_EQ(platform::OutputFolderName("/in/0/CON.kva"), "_CON");
   EXPECT_EQ(platform::OutputFolderName("/in/0/.kva"), "");
+  EXPECT_EQ(platform::OutputFolderName("/in/0/..kva"), "_");
+}
+
+// The page's folders: dot names, case and the decomposed form of a name each get a folder of
+// their own, under the key every system uses.
+TEST(WebNames, BatchFoldersNeverShareAKey) {
+  convert::BatchFolders folders;
+  const std::pair<const char*, const char*> claims[] = {
+      {"/in/0/.kva", ""},
+      {"/in/1/..kva", "_"},
+      {"/in/2/_.kva", "_ (2)"},
+      {"/in/3/Voice.kva", "Voice"},
+      {"/in/4/voice.kva", "voice (2)"},
+      {"/in/5/\xC3\xA9.kva", "\xC3\xA9"},
+      {"/in/6/e\xCC\x81.kva", "e\xCC\x81 (2)"},
+  };
+  for (const auto& [archive, folder] : claims) EXPECT_EQ(folders.Claim(archive), folder) << archive;
 }
 
 // What the page saves may land on any system: a name is cut to 255 bytes of UTF-8, which
