@@ -37,7 +37,8 @@ std::string ClaimBatch(unsigned count, const std::string& name) {
 size_t ModuleBatch(unsigned count, const std::string& name) {
   std::string joined;
   for (unsigned n = 0; n < count; ++n) joined += (n ? "/" : "") + name;
-  char* answer = mw_batch_folders(joined.data(), static_cast<uint32_t>(joined.size()));
+  // A fresh batch each time: every call claims all `count` names anew.
+  char* answer = mw_batch_folders(joined.data(), static_cast<uint32_t>(joined.size()), 1);
   if (!answer) {
     std::fprintf(stderr, "claims: mw_batch_folders gave no answer\n");
     std::exit(1);
