@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/batch_folders.h"
-#include "web/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The module's C API (web/module.h), built natively: mw_open on an archive file written from the
+// The module's C API (module/module.h), built natively: mw_open on an archive file written from the
 // input, mw_plan over selections drawn from the input, mw_peaks of entries drawn from it, and mw_folder_order, mw_name_keys and
 // mw_batch_folders over name lists made of its bytes (claimed at once, and one by one). Every answer must be well-formed JSON that
 // agrees with the core read directly: as many rows as entries walked, a plan as PlanWrites gives
@@ -23,10 +23,10 @@
 #include "convert/file_names.h"
 #include "convert/peaks.h"
 #include "fuzz/fuzz_support.h"
+#include "module/module.h"
 #include "platform/name_key.h"
 #include "platform/names.h"
 #include "tests/support/memory_file.h"
-#include "web/module.h"
 
 using fuzzkit::Check;
 namespace fs = std::filesystem;

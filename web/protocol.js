@@ -159,7 +159,7 @@ export const ToWorker = Object.freeze({
  * @property {number} [heap] the module's largest heap so far, in bytes
  */
 
-// --- Module <-> Worker: the C API of web/module.h. Every text and list argument is written into
+// --- Module <-> Worker: the C API of module/module.h. Every text and list argument is written into
 // memory from the module's _malloc (never through ccall, which puts them on the module's stack);
 // every answer is JSON at the pointer returned, with bytes beside it for a plan, freed by mw_free.
 //   mw_open(path) -> {@link ModuleOpened}

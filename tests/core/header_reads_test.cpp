@@ -1,6 +1,6 @@
 // The entry headers kept from an archive's description: a plan served from them names the same
 // files as a plan read from the archive, without reading it again; other reads still reach it.
-#include "web/header_reads.h"
+#include "module/header_reads.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scratch.h"
-#include "web/module.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "module/module.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scratch.h"
-#include "web/module.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "convert/peaks.h"
+#include "module/module.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scratch.h"
-#include "web/module.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ import {english, gridRows, openArchives, openPage, region, scratch, setUp, shown
 
 const made = setUp({sets: ['sort', 'large']});
 
-// The module's order of the kinds (web/module.cpp), which a sort by kind follows.
+// The module's order of the kinds (module/module.cpp), which a sort by kind follows.
 const KINDS = ['sound', 'other', 'short', 'unreadable', 'damaged'];
 
 const number = (text) => (text === '' ? null : Number(text));

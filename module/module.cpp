@@ -1,9 +1,9 @@
-// The C API of the conversion module (web/module.h): open an archive and describe its entries,
+// The C API of the conversion module (module/module.h): open an archive and describe its entries,
 // plan the files a save writes, the peaks of a sound's waveform, choose a folder's archives, the folders of a batch and the keys
 // of names, close. Every answer is named JSON with the values the page shows; the numbers and
 // names the core defines (kinds, header size, durations, name keys) reach JavaScript only here.
 // Natively (the fuzz target) the same file builds without Emscripten.
-#include "web/module.h"
+#include "module/module.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -33,8 +33,8 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/read_ahead.h"
-#include "web/header_reads.h"
-#include "web/json_writer.h"
+#include "module/header_reads.h"
+#include "module/json_writer.h"
 
 namespace {
 
