@@ -1,8 +1,9 @@
-// The module's C API (module/module.h), built natively: mw_open on an archive file written from the
+// The module's C API (module/module.h), built natively: mw_constants, mw_open on an archive file written from the
 // input, mw_plan over selections drawn from the input, mw_peaks of entries drawn from it, and mw_folder_order, mw_name_keys and
 // mw_batch_folders over name lists made of its bytes (claimed at once, and one by one). Every answer must be well-formed JSON that
-// agrees with the core read directly: as many rows as entries walked, a plan as PlanWrites gives
-// it with a RIFF header for each write, batch folders that never share a key, and every handle and
+// agrees with the core read directly: as many rows as entries walked, kinds and a rejection among
+// the constants' names, the rows written as PlanWrites of every entry writes them, a plan as PlanWrites gives
+// it with a RIFF header and the name key of each write, batch folders that never share a key, and every handle and
 // answer released (LeakSanitizer sees any that is not).
 #include <algorithm>
 #include <cctype>
@@ -190,11 +191,13 @@ void CheckPlan(int handle, const testkit::MemoryFile& memory, const convert::Arc
   Check(plan["headerSize"].number == convert::kWaveFileHeaderSize, "the plan's header size");
   Check(headers.size() == count * convert::kWaveFileHeaderSize, "the plan's header bytes");
   Check(plan["entry"].items.size() == count && plan["file"].items.size() == count &&
-            plan["samplesOffset"].items.size() == count && plan["samplesSize"].items.size() == count,
+                plan["key"].items.size() == count && plan["samplesOffset"].items.size() == count &&
+            plan["samplesSize"].items.size() == count,
         "the plan's columns against its count");
   std::set<std::string> keys;
   for (size_t n = 0; n < count; ++n) {
     Check(plan["entry"].items[n].number == direct.writes[n].entry, "a planned entry");
+    Check(plan["key"].items[n].text == platform::FileNameKey(direct.writes[n].file), "a planned file's key");
     Check(std::memcmp(headers.data() + n * convert::kWaveFileHeaderSize, direct.writes[n].wave.header.data(),
                       convert::kWaveFileHeaderSize) == 0 &&
               std::memcmp(headers.data() + n * convert::kWaveFileHeaderSize, "RIFF", 4) == 0,
@@ -253,25 +256,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   convert::ArchiveTable table = convert::ReadArchiveTable(memory);
   Draw draw(data, size);
 
+  Json constants = Take(mw_constants(), "mw_constants");
+  const std::vector<Json>& kinds = constants["kinds"].items;
+  Check(kinds.size() == 5, "the kinds");
+  for (size_t n = 0; n < kinds.size(); ++n) {
+    Check(kinds[n].text == convert::EntryKindName(static_cast<convert::EntryKind>(n)), "a kind's name against the enum's");
+  }
   Json opened = Take(mw_open(archive.c_str()), "mw_open");
   const int handle = static_cast<int>(opened["handle"].number);
   const bool accepted = table.rejection == convert::Rejection::kNone;
   Check((handle != 0) == accepted, "the module and the core disagree on the archive");
-  Check(opened["kinds"].items.size() == 5, "the kinds");
+  const std::vector<Json>& rejections = constants["rejections"].items;
+  Check(opened["rejection"].type == Json::kNull ||
+            std::any_of(rejections.begin(), rejections.end(),
+                        [&](const Json& known) { return known.text == opened["rejection"].text; }),
+        "a rejection that the constants do not list");
   const Json& entries = opened["entries"];
   const size_t rows = accepted ? table.entries.size() : 0;
-  for (const char* column : {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable"}) {
+  for (const char* column : {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable", "written"}) {
     Check(entries[column].items.size() == rows, std::string("the column ") + column + " against the entries walked");
   }
   if (accepted) {
     Check(opened["walked"].number == static_cast<double>(table.entries.size()), "walked");
     for (size_t n = 0; n < rows; ++n) {
-      Check(entries["kind"].items[n].number < opened["kinds"].items.size(), "a kind outside the kinds");
+      Check(entries["kind"].items[n].number < kinds.size(), "a kind outside the kinds");
       const Json& duration = entries["duration"].items[n];
       Check(duration.type == Json::kNull || duration.text.find('.') == duration.text.size() - 4,
             "a duration not to three decimals: " + duration.text);
     }
     CheckPlan(handle, memory, table, nullptr);
+    std::vector<double> written(rows);
+    for (const convert::PlannedWrite& write : convert::PlanWrites(memory, table, nullptr).writes) written[write.entry] = 1;
+    for (size_t n = 0; n < rows; ++n) {
+      Check(entries["written"].items[n].number == written[n], "a row written against PlanWrites of every entry");
+    }
     for (int round = 0; round < 3; ++round) {
       std::vector<uint32_t> selection;
       uint32_t count = draw.Next(static_cast<uint32_t>(rows) + 2);

@@ -12,13 +12,18 @@
 #define MW_EXPORT
 #endif
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/archive.h"
@@ -136,12 +141,14 @@ void TrapIfNamed(const std::string&, const char*) {}
 
 // The entries of a described archive as columns: row n is entry n.
 struct Columns {
-  web::JsonWriter kind, channels, rate, bits, duration, size, name, playable;
+  web::JsonWriter kind, channels, rate, bits, duration, size, name, playable, written;
 
   Columns() {
     for (web::JsonWriter* column : All()) column->BeginArray();
   }
-  std::vector<web::JsonWriter*> All() { return {&kind, &channels, &rate, &bits, &duration, &size, &name, &playable}; }
+  std::vector<web::JsonWriter*> All() {
+    return {&kind, &channels, &rate, &bits, &duration, &size, &name, &playable, &written};
+  }
 
   void Add(const convert::ArchiveTable& table, const convert::IndexEntry& entry, const convert::EntryInfo& info) {
     bool sound = info.kind == convert::EntryKind::kSound;
@@ -167,12 +174,17 @@ struct Columns {
     playable.Integer(gives ? 1 : 0);
   }
 
+  // Which rows a save of every entry writes, after every row is added: `writes` holds a flag a row.
+  void AddWritten(const std::vector<uint8_t>& writes) {
+    for (uint8_t flag : writes) written.Integer(flag);
+  }
+
   // Room for `rows` rows of short names, so that the columns are seldom copied as they grow.
   void Reserve(size_t rows) {
     name.Reserve(rows * 20);
     duration.Reserve(rows * 8);
     size.Reserve(rows * 8);
-    for (web::JsonWriter* column : {&kind, &channels, &rate, &bits, &playable}) column->Reserve(rows * 6);
+    for (web::JsonWriter* column : {&kind, &channels, &rate, &bits, &playable, &written}) column->Reserve(rows * 6);
   }
 
   size_t Size() {
@@ -182,7 +194,7 @@ struct Columns {
   }
 
   void Write(web::JsonWriter& json) {
-    const char* keys[] = {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable"};
+    const char* keys[] = {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable", "written"};
     std::vector<web::JsonWriter*> all = All();
     json.Reserve(json.Text().size() + Size() + 16);
     json.BeginObject();
@@ -195,9 +207,42 @@ struct Columns {
   }
 };
 
-const convert::EntryKind kKinds[] = {convert::EntryKind::kSound, convert::EntryKind::kOther,
-                                     convert::EntryKind::kShort, convert::EntryKind::kUnreadable,
-                                     convert::EntryKind::kDamaged};
+// The kinds in the order of the enum, whose values the kind column writes: a kind's value is its
+// position in the names the page is given.
+constexpr convert::EntryKind kKinds[] = {convert::EntryKind::kSound, convert::EntryKind::kOther,
+                                         convert::EntryKind::kShort, convert::EntryKind::kUnreadable,
+                                         convert::EntryKind::kDamaged};
+
+// Every kind has a case here (-Wswitch, with warnings as errors), so a kind added to the enum and
+// not to kKinds fails the build below.
+constexpr size_t KindPosition(convert::EntryKind kind) {
+  switch (kind) {
+    case convert::EntryKind::kSound: return 0;
+    case convert::EntryKind::kOther: return 1;
+    case convert::EntryKind::kShort: return 2;
+    case convert::EntryKind::kUnreadable: return 3;
+    case convert::EntryKind::kDamaged: return 4;
+  }
+  return SIZE_MAX;
+}
+
+constexpr bool KindsInEnumOrder() {
+  for (size_t n = 0; n < std::size(kKinds); ++n) {
+    if (static_cast<size_t>(kKinds[n]) != n || KindPosition(kKinds[n]) != n) return false;
+  }
+  return true;
+}
+static_assert(std::size(kKinds) == KindPosition(convert::EntryKind::kDamaged) + 1,
+              "kKinds names every kind of convert::EntryKind");
+static_assert(KindsInEnumOrder(), "kKinds is in the order of convert::EntryKind, whose values the kind column writes");
+
+// Why the module refuses a file, as the page is told it: "limit" is the module's own bound on the
+// open archives (kEntryBudget, kIndexBudget), the others the file's or the core's.
+enum class Refusal { kOpen, kMemory, kShort, kSignature, kRead, kLimit };
+constexpr const char* kRefusals[] = {"open", "memory", "short", "signature", "read", "limit"};
+static_assert(std::size(kRefusals) == static_cast<size_t>(Refusal::kLimit) + 1, "a name for each refusal");
+
+const char* RefusalName(Refusal refusal) { return kRefusals[static_cast<size_t>(refusal)]; }
 
 // What an archive holds, by its header alone: its entries, and the bytes of its index that lie
 // inside the file; nothing when it is no archive.
@@ -221,15 +266,55 @@ Holds HeaderHolds(const platform::InputFile& file) {
   return {header.entryCount, header.indexOffset < end ? end - header.indexOffset : 0};
 }
 
+// Which rows a save of every entry writes, from the description alone: of the sounds that give a
+// file, the last of each file (platform::FileNameKey), as the save's plan takes them
+// (convert::PlanWrites), which is not made for it. 16 bytes a sound while the rows are described.
+class WrittenRows {
+ public:
+  explicit WrittenRows(size_t rows) : flags_(rows) { keyed_.reserve(rows); }
+
+  void Add(uint32_t row, const convert::EntryInfo& info) {
+    if (info.kind == convert::EntryKind::kSound && info.fileName) {
+      keyed_.emplace_back(std::hash<std::string>()(platform::FileNameKey(*info.fileName)), row);
+    }
+  }
+
+  // One flag a row. `names` gives each sound's file name again where two keys share a hash.
+  std::vector<uint8_t> Take(const convert::EntryFileNames& names) {
+    std::sort(keyed_.begin(), keyed_.end());
+    for (size_t b = 0; b < keyed_.size();) {
+      size_t e = b + 1;
+      while (e < keyed_.size() && keyed_[e].first == keyed_[b].first) ++e;
+      // The last row of each key among rows of one hash (in row order).
+      std::map<std::string, uint32_t> last;
+      if (e - b > 1) {
+        for (size_t i = b; i < e; ++i) last[platform::FileNameKey(*names.Of(keyed_[i].second))] = keyed_[i].second;
+      }
+      if (last.size() <= 1) {
+        flags_[keyed_[e - 1].second] = 1;
+      } else {
+        for (const auto& [key, row] : last) flags_[row] = 1;
+      }
+      b = e;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>>().swap(keyed_);
+    return std::move(flags_);
+  }
+
+ private:
+  std::vector<uint8_t> flags_;
+  std::vector<std::pair<uint64_t, uint32_t>> keyed_;
+};
+
 char* Open(const char* path) {
   auto archive = std::make_unique<OpenArchive>();
   archive->name = platform::FileNamePart(path);
   TrapIfNamed(archive->name, "miruwav-trap-open");
-  const char* rejection = nullptr;
+  std::optional<Refusal> rejection;
   std::string reason;
   archive->file = platform::OpenInputFile(path, &reason);
   if (!archive->file) {
-    rejection = "open";
+    rejection = Refusal::kOpen;
     reason = "cannot open: " + reason;
   }
   const Usage used = InUse();
@@ -241,7 +326,7 @@ char* Open(const char* path) {
     ahead.emplace(*archive->file);
     holds = HeaderHolds(*ahead);
     if (used.indexBytes + holds.indexBytes > kIndexBudget) {
-      rejection = "limit";
+      rejection = Refusal::kLimit;
       reason = limitReason;
     }
   }
@@ -249,7 +334,7 @@ char* Open(const char* path) {
     try {
       archive->table = convert::ReadArchiveTable(*ahead);
     } catch (const std::bad_alloc&) {
-      rejection = "memory";
+      rejection = Refusal::kMemory;
       reason = "not enough memory for the index";
     }
   }
@@ -257,15 +342,15 @@ char* Open(const char* path) {
   if (!rejection) {
     switch (table.rejection) {
       case convert::Rejection::kNone: break;
-      case convert::Rejection::kTooShort: rejection = "short"; break;
-      case convert::Rejection::kBadSignature: rejection = "signature"; break;
-      case convert::Rejection::kReadFailed: rejection = "read"; break;
+      case convert::Rejection::kTooShort: rejection = Refusal::kShort; break;
+      case convert::Rejection::kBadSignature: rejection = Refusal::kSignature; break;
+      case convert::Rejection::kReadFailed: rejection = Refusal::kRead; break;
     }
     if (rejection) reason = convert::DescribeRejection(table);
   }
   if (!rejection) holds.entries = table.entries.size();
   if (!rejection && used.entries + table.entries.size() > kEntryBudget) {
-    rejection = "limit";
+    rejection = Refusal::kLimit;
     reason = limitReason;
   }
   if (rejection) table = convert::ArchiveTable();
@@ -277,14 +362,14 @@ char* Open(const char* path) {
   json.Key("folder").String(platform::OutputFolderName(path));
   json.Key("rejection");
   if (rejection) {
-    json.String(rejection);
+    json.String(RefusalName(*rejection));
   } else {
     json.Null();
   }
   json.Key("reason").String(reason);
   json.Key("limits").BeginObject().Key("entries").Integer(kEntryBudget).Key("indexBytes").Integer(kIndexBudget).EndObject();
   // Past the limits with nothing else open: opening fewer at once would not help.
-  const bool limitAlone = rejection && std::strcmp(rejection, "limit") == 0 &&
+  const bool limitAlone = rejection == Refusal::kLimit &&
                           (holds.entries > kEntryBudget || holds.indexBytes > kIndexBudget);
   json.Key("holds").BeginObject().Key("entries").Integer(holds.entries).Key("indexBytes").Integer(holds.indexBytes)
       .Key("alone").Bool(limitAlone).EndObject();
@@ -304,10 +389,14 @@ char* Open(const char* path) {
       archive->headers = std::make_unique<web::HeaderStore>(used.headers < kHeaderBudget ? kHeaderBudget - used.headers : 0);
       web::HeaderReads keeping(*ahead, archive->headers.get(), web::HeaderReads::Mode::kKeep);
       archive->names = std::make_unique<convert::EntryFileNames>(table);
+      WrittenRows written(table.entries.size());
       for (uint32_t n = 0; n < table.entries.size(); ++n) {
-        columns.Add(table, table.entries[n], convert::DescribeEntry(keeping, *archive->names, n));
+        const convert::EntryInfo info = convert::DescribeEntry(keeping, *archive->names, n);
+        columns.Add(table, table.entries[n], info);
+        written.Add(n, info);
       }
       archive->headers->Seal();
+      columns.AddWritten(written.Take(*archive->names));
     }
     columns.Write(json);
   }
@@ -332,27 +421,29 @@ char* Plan(OpenArchive& archive, const uint32_t* indices, uint32_t count, bool a
   selection = {};
   const size_t headerSize = convert::kWaveFileHeaderSize;
   std::vector<uint8_t> headers(plan.writes.size() * headerSize);
-  web::JsonWriter entry, file, offset, size;
-  for (web::JsonWriter* column : {&entry, &file, &offset, &size}) column->BeginArray();
+  web::JsonWriter entry, file, key, offset, size;
+  for (web::JsonWriter* column : {&entry, &file, &key, &offset, &size}) column->BeginArray();
   for (size_t n = 0; n < plan.writes.size(); ++n) {
     const convert::PlannedWrite& write = plan.writes[n];
     std::memcpy(headers.data() + n * headerSize, write.wave.header.data(), headerSize);
     entry.Integer(write.entry);
     file.String(write.file);
+    key.String(platform::FileNameKey(write.file));
     offset.Integer(write.wave.samplesOffset);
     size.Integer(write.wave.samplesSize);
   }
-  for (web::JsonWriter* column : {&entry, &file, &offset, &size}) column->EndArray();
+  for (web::JsonWriter* column : {&entry, &file, &key, &offset, &size}) column->EndArray();
   const size_t writes = plan.writes.size();
   // The plan's writes go before the answer is put together: at 300,000 writes they are the most
   // of the module's memory.
   std::vector<convert::PlannedWrite>().swap(plan.writes);
   web::JsonWriter json;
-  json.Reserve(entry.Text().size() + file.Text().size() + offset.Text().size() + size.Text().size() + plan.reason.size() + 256);
+  json.Reserve(entry.Text().size() + file.Text().size() + key.Text().size() + offset.Text().size() + size.Text().size() +
+               plan.reason.size() + 256);
   json.BeginObject();
   json.Key("count").Integer(writes);
   json.Key("headerSize").Integer(headerSize);
-  json.Key("entry").Value(entry).Key("file").Value(file).Key("samplesOffset").Value(offset);
+  json.Key("entry").Value(entry).Key("file").Value(file).Key("key").Value(key).Key("samplesOffset").Value(offset);
   json.Key("samplesSize").Value(size);
   json.Key("failed");
   if (plan.failed) {
@@ -411,9 +502,36 @@ char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {
   return Give(json, std::move(bytes));
 }
 
+char* Constants() {
+  web::JsonWriter json;
+  json.BeginObject();
+  json.Key("kinds").BeginArray();
+  for (convert::EntryKind kind : kKinds) json.String(convert::EntryKindName(kind));
+  json.EndArray();
+  json.Key("rejections").BeginArray();
+  for (const char* refusal : kRefusals) json.String(refusal);
+  json.EndArray();
+  json.Key("limits").BeginObject().Key("entries").Integer(kEntryBudget).Key("indexBytes").Integer(kIndexBudget).EndObject();
+  json.Key("mostColumns").Integer(kMostColumns);
+  json.EndObject();
+  return Give(json);
+}
+
 }  // namespace
 
 extern "C" {
+
+// {kinds: [the kind names, the kind column's values in order], rejections: [every rejection an
+//  open may give], limits: {entries, indexBytes}: what the open archives may hold together,
+//  mostColumns: the most columns mw_peaks draws}. The same in every call; null only when not even
+//  the answer fits in memory.
+MW_EXPORT char* mw_constants() {
+  try {
+    return Constants();
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 // {handle (0 when refused), archive, folder, rejection (null, or "open", "memory", "short",
 //  "signature", "read", "limit"), reason, limits: {entries, indexBytes},
@@ -421,7 +539,9 @@ extern "C" {
 //  outside, cut, damaged, kinds: [kind names],
 //  entries: {kind: [index into kinds], channels, rate, bits: [number or null],
 //            duration: ["%.3f" text or null], size: [bytes], name: [text shown],
-//            playable: [1 when the entry gives a file]}}
+//            playable: [1 when the entry gives a file],
+//            written: [1 when a save of every entry writes it: a later entry of its file does not
+//                      replace it]}}
 // Null only when not even the answer fits in memory.
 MW_EXPORT char* mw_open(const char* path) {
   try {
@@ -431,7 +551,8 @@ MW_EXPORT char* mw_open(const char* path) {
   }
 }
 
-// {count, headerSize, entry: [index], file: [name in the archive's folder], samplesOffset: [],
+// {count, headerSize, entry: [index], file: [name in the archive's folder], key: [the file's name
+//  key, platform::FileNameKey, under which a folder takes two names for one file], samplesOffset: [],
 //  samplesSize: [], failed: null or {entry, reason}}, and the headers, headerSize bytes each, as
 // the answer's bytes. Null for an unknown handle, an index past the entries or no memory.
 MW_EXPORT char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int all) {

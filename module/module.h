@@ -9,11 +9,15 @@
 
 extern "C" {
 
+// What every answer counts in and is bounded by: the kind names, the rejections, the limits of
+// the open archives, the most columns of a waveform (see module.cpp).
+char* mw_constants();
+
 // Opens the archive at `path` (NUL-terminated) and describes it; see module.cpp for the fields.
 char* mw_open(const char* path);
 
 // The files a save of the entries `indices` (`count` of them; all entries when `all` is not 0)
-// writes; the headers of the files are the answer's bytes (mw_answer_bytes).
+// writes, with their name keys; the headers of the files are the answer's bytes (mw_answer_bytes).
 char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int all);
 
 // The peaks of entry `index` for a waveform of `columns` columns: float32 pairs as the answer's
