@@ -1,3 +1,118 @@
-// The module that Emscripten generates (miruwav.js): a factory of the module's instance. The
-// Worker reaches its exports by name, so the instance is left untyped here.
-export default function createMiruWav(settings?: object): Promise<any>;
+// The module that Emscripten generates (miruwav.js): a factory of the module's instance, and what
+// that instance holds: the C API of module/module.h as its exports, the heap views, and the parts
+// of Emscripten's runtime that web/CMakeLists.txt exports. The JSON answers of the C API are
+// declared beside it, so that the Worker's use of a field that no answer has fails the type check.
+
+/** A pointer into the module's heap; 0 for none. */
+export type Pointer = number;
+
+/** The part of Emscripten's FS that the Worker mounts the page's Files with. */
+export interface ModuleFS {
+  mkdir(path: string): void;
+  rmdir(path: string): void;
+  mount(type: object, options: {files: File[]}, mountpoint: string): void;
+  unmount(mountpoint: string): void;
+}
+
+export interface MiruWavModule {
+  readonly HEAPU8: Uint8Array<ArrayBuffer>;
+  readonly HEAPU32: Uint32Array<ArrayBuffer>;
+  readonly FS: ModuleFS;
+  readonly WORKERFS: object;
+  UTF8ToString(at: Pointer): string;
+  stringToUTF8(text: string, at: Pointer, most: number): void;
+  lengthBytesUTF8(text: string): number;
+  _malloc(size: number): Pointer;
+  _free(at: Pointer): void;
+
+  // Each returns an answer (JSON at the pointer, of the type named), 0 when it has none.
+  /** -> {@link ModuleConstants} */
+  _mw_constants(): Pointer;
+  /** -> {@link ModuleOpened}; path: NUL-terminated UTF-8 */
+  _mw_open(path: Pointer): Pointer;
+  /** -> {@link ModulePlan}, the headers as the answer's bytes; indices: `count` uint32 */
+  _mw_plan(handle: number, indices: Pointer, count: number, all: number): Pointer;
+  /** -> {@link ModulePeaks}, the peaks as the answer's bytes */
+  _mw_peaks(handle: number, index: number, columns: number): Pointer;
+  /** -> number[]; names: joined by '/', size: their UTF-8 bytes */
+  _mw_folder_order(names: Pointer, size: number): Pointer;
+  /** -> string[] */
+  _mw_name_keys(names: Pointer, size: number): Pointer;
+  /** -> string[]; the claims last until a call with `fresh` */
+  _mw_batch_folders(names: Pointer, size: number, fresh: number): Pointer;
+  _mw_answer_bytes(answer: Pointer): Pointer;
+  _mw_answer_size(answer: Pointer): number;
+  _mw_close(handle: number): void;
+  _mw_free(answer: Pointer): void;
+}
+
+/** What every answer counts in and is bounded by; the same for as long as the module runs. */
+export interface ModuleConstants {
+  /** the kind names: the kind column's values are positions in it */
+  kinds: string[];
+  /** every rejection an open may give */
+  rejections: Rejection[];
+  /** what the open archives may hold together */
+  limits: {entries: number; indexBytes: number};
+  /** the most columns mw_peaks draws a waveform in */
+  mostColumns: number;
+}
+
+/** Why the module did not open a file as an archive. */
+export type Rejection = 'open' | 'memory' | 'short' | 'signature' | 'read' | 'limit';
+
+/** mw_open's answer. */
+export interface ModuleOpened {
+  /** 0 when the file is not opened (then `rejection` says why) */
+  handle: number;
+  archive: string;
+  folder: string;
+  rejection: Rejection | null;
+  /** the rejection in kva2wav's words */
+  reason: string;
+  limits: {entries: number; indexBytes: number};
+  holds: {entries: number; indexBytes: number; alone: boolean};
+  entryCount: number;
+  walked: number;
+  outside: number;
+  cut: boolean;
+  damaged: number;
+  kinds: string[];
+  /** one element a row; row n is entry n */
+  entries: {
+    kind: number[];
+    channels: (number | null)[];
+    rate: (number | null)[];
+    bits: (number | null)[];
+    duration: (string | null)[];
+    size: number[];
+    name: string[];
+    /** 1 where the entry gives a file */
+    playable: number[];
+    /** 1 where a save of every entry writes it (no later entry of its file replaces it) */
+    written: number[];
+  };
+}
+
+/** mw_plan's answer: one element a file written. */
+export interface ModulePlan {
+  count: number;
+  headerSize: number;
+  entry: number[];
+  file: string[];
+  /** each file's name key, under which a folder takes two names for one file */
+  key: string[];
+  samplesOffset: number[];
+  samplesSize: number[];
+  failed: {entry: number; reason: string} | null;
+}
+
+/** mw_peaks' answer. */
+export interface ModulePeaks {
+  readable: boolean;
+  columns: number;
+  duration: number | null;
+  failed: string | null;
+}
+
+export default function createMiruWav(settings?: object): Promise<MiruWavModule>;
