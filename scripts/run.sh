@@ -24,7 +24,8 @@ fi
 
 if [ "${1:-}" = "--web" ]; then
   cmake --preset web >/dev/null
-  cmake --build --preset web
+  # The site alone (the page's files and the module), not the tests the preset also builds.
+  cmake --build --preset web --target site
   port=${MIRUWAV_PORT:-8765}
   echo "MiruWav in the browser: open http://127.0.0.1:$port/ and drop $(pwd)/$demo on the page."
   echo "(Ctrl+C stops the server.)"

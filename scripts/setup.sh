@@ -20,7 +20,6 @@
 #   package   scripts/release.sh: native, MinGW, the page, and dpkg's tools
 #   release   the release's test: package, and lintian, man, unzip and win32 to run the zip
 #   bench     bench/run.sh: native
-# --native and --web are the older names of native and page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,8 +44,8 @@ packages=()
 npm_packages=
 add_mode() {
   case $1 in
-    native | --native) packages+=("${native[@]}") ;;
-    page | --web) packages+=("${native[@]}" "${page[@]}"); npm_packages=1 ;;
+    native) packages+=("${native[@]}") ;;
+    page) packages+=("${native[@]}" "${page[@]}"); npm_packages=1 ;;
     browsers) packages+=("${browsers[@]}") ;;
     linux) packages+=("${native[@]}" "${cli[@]}") ;;
     asan) add_mode linux; packages+=("${clang[@]}") ;;
