@@ -15,19 +15,18 @@ import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
 
 /**
- * @typedef {import('./protocol.js').Fault} Fault
- * @typedef {import('./protocol.js').Job} Job
- * @typedef {import('./worker/binding.js').Reply} Reply
+ * @import {Fault, JobsRequest, Progress, Reply, WorkerAnswer, WorkerCalls, WorkerCallType, WorkerHandlers,
+ *   WorkerMessage, ZipPlan} from './protocol.js'
  */
 
-/** @param {{jobs: Job[]}} request @returns {Promise<Reply>} */
+/** @param {JobsRequest} request @returns {Promise<Reply<ZipPlan>>} */
 async function planForZip({ jobs }) {
   const planned = await planJobs(jobs, 'zip');
   const transfer = planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]);
   return { result: { jobs: planned, folders: movedFolders(planned) }, transfer };
 }
 
-/** @type {Record<string, (data: any, post: (progress: any) => void) => Reply | Promise<Reply>>} */
+/** @type {WorkerHandlers} */
 const handlers = {
   [ToWorker.open]: ({ file }) => open(file),
   [ToWorker.folder]: ({ names }) => ({ result: folderOrder(names) }),
@@ -40,20 +39,26 @@ const handlers = {
   [ToWorker.save]: saveToFolder,
 };
 
-/** @param {import('./protocol.js').WorkerAnswer} message @param {Transferable[]} [transfer] */
+/**
+ * @template {WorkerCallType} T
+ * @param {T} type @param {WorkerCalls[T]['request']} request @param {(progress: Progress) => void} post
+ */
+const handle = (type, request, post) => handlers[type](request, post);
+
+/** @param {WorkerAnswer} message @param {Transferable[]} [transfer] */
 const reply = (message, transfer = []) => self.postMessage(message, { transfer });
 
-self.onmessage = async ({ data }) => {
+self.onmessage = async (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
   // The page words `unusable` and a fault in its language; `error` is the same in English.
   if (data.build !== BUILD) {
     if (data.re !== undefined) reply({ re: data.re, build: BUILD, error: 'this page was updated: reload it', unusable: 'updated' });
     return;
   }
   if (data.type === ToWorker.stop) { requestStop(); return; }
-  const post = (/** @type {any} */ progress) => reply({ re: data.re, build: BUILD, progress });
+  const post = (/** @type {Progress} */ progress) => reply({ re: data.re, build: BUILD, progress });
   try {
     if (!(await started())) throw new Error(whyNotStarted());
-    const { result, transfer = [] } = await handlers[data.type](data, post);
+    const { result, transfer = [] } = await handle(data.type, data, post);
     reply({ re: data.re, build: BUILD, result, heap: heapPeak() }, transfer);
   } catch (error) {
     /** @type {Fault | undefined} */

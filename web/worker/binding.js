@@ -8,15 +8,14 @@
 import createMiruWav from '../miruwav.js';
 
 /**
- * @typedef {import('../protocol.js').ArchiveInfo} ArchiveInfo
- * @typedef {import('../protocol.js').PlannedJob} PlannedJob
- * @typedef {import('../protocol.js').Job} Job
- * @typedef {import('../protocol.js').Fault} Fault
+ * @import {ArchiveInfo, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
+ *   Reply} from '../protocol.js'
+ */
+/**
  * @typedef {{during: Fault['during'], name: string}} Doing what the module is asked to do, and
  *   the archive it is busy with ("" for none)
  * @typedef {{file: File, handle: number, mount: string, info: ArchiveInfo, folder: string}} OpenArchive folder: the
  *   one it claimed as it opened, which every save of it writes into
- * @typedef {{result: any, transfer?: Transferable[]}} Reply
  */
 
 /** @type {any} the Emscripten module */
@@ -214,7 +213,7 @@ function describe(id, file) {
   }
 }
 
-/** Describes `file`, and keeps it open when it is an archive. @param {File} file @returns {Reply} */
+/** Describes `file`, and keeps it open when it is an archive. @param {File} file @returns {Reply<Opened>} */
 export function open(file) {
   return doingThis({ during: 'open', name: file.name }, () => {
     const id = nextId++;
@@ -298,7 +297,7 @@ function opened(id) {
 /** The File of an open archive, or null when it is no longer open. @param {number} id */
 export const fileOf = (id) => archives.get(id)?.file ?? null;
 
-/** Which rows a save of every entry writes (a later entry of the same name wins). @param {number} archive @returns {Reply} */
+/** Which rows a save of every entry writes (a later entry of the same name wins). @param {number} archive @returns {Reply<Uint8Array>} */
 export function written(archive) {
   const open = opened(archive);
   return doingThis({ during: 'list', name: open.info.archive }, () => {
@@ -308,7 +307,7 @@ export function written(archive) {
   });
 }
 
-/** Closes every open archive, and forgets the folders they claimed. */
+/** Closes every open archive, and forgets the folders they claimed. @returns {Reply<null>} */
 export function reset() {
   doingThis({ during: 'open', name: '' }, () => {
     for (const archive of archives.values()) {
@@ -323,7 +322,7 @@ export function reset() {
   return { result: null };
 }
 
-/** @param {number} archive @param {number} index @returns {Reply} */
+/** @param {number} archive @param {number} index @returns {Reply<Playback | null>} */
 export function playback(archive, index) {
   const open = opened(archive);
   return doingThis({ during: 'play', name: open.info.archive }, () => {
@@ -335,7 +334,7 @@ export function playback(archive, index) {
   });
 }
 
-/** @param {number} archive @param {number} index @param {number} columns @returns {Reply} */
+/** @param {number} archive @param {number} index @param {number} columns @returns {Reply<Peaks>} */
 export function peaks(archive, index, columns) {
   const open = opened(archive);
   return doingThis({ during: 'play', name: open.info.archive }, () => {
@@ -355,7 +354,7 @@ export async function planJobs(jobs, during) {
   const planned = [];
   for (const { archive, indices } of jobs) {
     const open = archives.get(archive);
-    /** @type {import('../protocol.js').PlannedWrites} */
+    /** @type {PlannedWrites} */
     let writes = { files: [], headers: new Uint8Array(0), headerSize: 0, offsets: new Float64Array(0), sizes: new Float64Array(0) };
     /** @type {string | null} */
     let failed = null;
@@ -382,7 +381,7 @@ export async function planJobs(jobs, during) {
 
 /**
  * The archives that write and whose folder is not their plain one, for the summary.
- * @param {PlannedJob[]} planned @returns {import('../protocol.js').MovedFolder[]}
+ * @param {PlannedJob[]} planned @returns {MovedFolder[]}
  */
 export function movedFolders(planned) {
   return planned.filter((job) => job.writes.files.length > 0 && job.folder !== job.plainFolder)

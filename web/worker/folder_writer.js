@@ -4,13 +4,10 @@
 import { fileOf, movedFolders, nameKeys, planJobs, reasonOf } from './binding.js';
 
 /**
- * @typedef {import('../protocol.js').PlannedJob} PlannedJob
- * @typedef {import('../protocol.js').Job} Job
- * @typedef {import('../protocol.js').Failure} Failure
- * @typedef {import('./binding.js').Doing} Doing
- * @typedef {import('./binding.js').Reply} Reply
- * @typedef {{start: number, end: number, files: number, left: number, bytes: Promise<ArrayBuffer> | null}} Group
+ * @import {Failure, PlannedJob, Progress, Reply, SaveRequest, SaveResult} from '../protocol.js'
+ * @import {Doing} from './binding.js'
  */
+/** @typedef {{start: number, end: number, files: number, left: number, bytes: Promise<ArrayBuffer> | null}} Group */
 
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
 // several under way; 16 under way wrote 2,000 files of 100 KiB 10-25 % faster than 8 here.
@@ -126,14 +123,13 @@ async function bodyOf(file, group, header, offset, size, inPlace) {
 async function existingKeys(folder, doing) {
   /** @type {string[]} */
   const names = [];
-  for await (const name of /** @type {any} */ (folder).keys()) names.push(name);
+  for await (const name of folder.keys()) names.push(name);
   return new Set(nameKeys(names, doing));
 }
 
 /**
- * @param {{jobs: Job[], dir: FileSystemDirectoryHandle}} request
- * @param {(progress: import('../protocol.js').Progress) => void} post
- * @returns {Promise<Reply>}
+ * @param {SaveRequest} request @param {(progress: Progress) => void} post
+ * @returns {Promise<Reply<SaveResult>>}
  */
 export async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;

@@ -2,12 +2,12 @@
 // The Worker's ranking of a table's column for a sort: it needs no module, only time off the
 // page's thread.
 
-/** @typedef {import('../protocol.js').Ranks} Ranks */
+/** @import {RankRequest, Ranks, Reply} from '../protocol.js' */
 
 /**
  * Each row's place among a column's distinct values, so that the page sorts 300,000 rows by
  * counting rather than comparing, and never blocks on a sort of its own.
- * @param {import('../protocol.js').RankRequest} request @returns {{result: Ranks, transfer: Transferable[]}}
+ * @param {RankRequest} request @returns {Reply<Ranks>}
  */
 export function rank({ values, texts, numeric }) {
   /** @type {(number | string)[] | Float64Array} */
