@@ -370,8 +370,9 @@ export async function planJobs(jobs, during) {
     } catch (error) {
       // The archive could not be planned (a File changed since it was picked, or the module
       // failed): it writes nothing, and says why.
+      // A fault goes as it is, for the page to word in its language (saving.js, jobFailure).
       if (error instanceof Trapped) fault = await recover(error);
-      failed = fault ? `the converter failed while saving ${name} and was restarted` : reasonOf(error);
+      else failed = reasonOf(error);
     }
     planned.push({ archive, name, folder: open ? open.folder : '', plainFolder: open ? open.info.folder : '', writes, failed,
       fault });

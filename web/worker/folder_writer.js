@@ -1,6 +1,7 @@
 // @ts-check
 // The Worker's save into a folder the user picked: the plan of each job from the module, then
 // each file written whole through a swap file, several at once, the samples read in groups.
+import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from '../saving.js';
 import { fileOf, movedFolders, nameKeys, planJobs, reasonOf } from './binding.js';
 
 /**
@@ -12,7 +13,6 @@ import { fileOf, movedFolders, nameKeys, planJobs, reasonOf } from './binding.js
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
 // several under way; 16 under way wrote 2,000 files of 100 KiB 10-25 % faster than 8 here.
 const IN_FLIGHT = 16;
-const PROGRESS_EVERY_MS = 100;
 // A save's phases, as the browser's performance tools (and bench/web.mjs) show them.
 const MEASURE = { plan: 'save: plan', folder: 'save: folder and names', files: 'save: files' };
 const GROUP_BYTES = 8 * 1024 * 1024;
@@ -138,26 +138,19 @@ export async function saveToFolder({ jobs, dir }, post) {
   const planning = performance.now();
   const planned = await planJobs(jobs, 'save');
   performance.measure(MEASURE.plan, { start: planning });
-  const batchTotal = planned.reduce((sum, job) => sum + job.writes.files.length, 0);
+  const report = progressReporter(post, filesIn(planned));
   /** @type {(Failure & {order: number[]})[]} */
   const failures = [];
   let written = 0;
   /** The archives of which a file was written. @type {Set<number>} */
   const wrote = new Set();
   let stopped = false;
-  let lastPost = 0;
-  /** @param {PlannedJob} job @param {number} done @param {boolean} force */
-  const report = (job, done, force) => {
-    const now = performance.now();
-    if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
-    lastPost = now;
-    post({ name: job.name, archiveDone: done, archivePlanned: job.writes.files.length, batchDone: written, batchTotal });
-  };
   for (const [jobNo, job] of planned.entries()) {
     if (stopRequested) { stopped = true; break; }
-    if (job.failed) failures.push({ file: job.name, reason: job.failed, fault: job.fault, order: [jobNo, -1] });
-    const { files, headers, headerSize, offsets, sizes } = job.writes;
-    report(job, 0, true);
+    const failure = jobFailure(job);
+    if (failure) failures.push({ ...failure, order: [jobNo, -1] });
+    const { files, headerSize, offsets, sizes } = job.writes;
+    report(job, 0, written, true);
     const file = fileOf(job.archive);
     if (files.length === 0 || !file) continue;
     let folder;
@@ -177,7 +170,6 @@ export async function saveToFolder({ jobs, dir }, post) {
     const into = folder;
     let next = 0;
     let done = 0;
-    const pathOf = (/** @type {number} */ n) => (job.folder ? `${job.folder}/${files[n]}` : files[n]);
     const { groups, groupOf, inPlace } = groupsOf(offsets, sizes, headerSize);
     const writing = performance.now();
     const lane = async () => {
@@ -188,27 +180,26 @@ export async function saveToFolder({ jobs, dir }, post) {
         const after = groups[groupOf[n] + 1];
         if (after && after.files > 1) readGroup(file, after);
         try {
-          const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
-          const body = await bodyOf(file, group, header, offsets[n], sizes[n], inPlace[n] === 1);
+          const body = await bodyOf(file, group, headerOf(job.writes, n), offsets[n], sizes[n], inPlace[n] === 1);
           await writeFile(into, files[n], existing.has(keys[n]), body);
           ++written;
           wrote.add(job.archive);
         } catch (error) {
-          failures.push({ file: pathOf(n), reason: reasonOf(error), order: [jobNo, n] });
+          failures.push({ file: pathOf(job, n), reason: reasonOf(error), order: [jobNo, n] });
         }
         // The group's bytes go once its last file is written.
         if (--group.left === 0) group.bytes = null;
         ++done;
-        report(job, done, false);
+        report(job, done, written, false);
       }
     };
     await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, files.length) }, lane));
     performance.measure(MEASURE.files, { start: writing });
-    report(job, done, true);
+    report(job, done, written, true);
     if (next < files.length) { stopped = true; break; }
   }
   // Lanes finish out of turn; the summary lists failures in plan order.
   failures.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1]);
-  return { result: { written, stopped, failures: failures.map(({ order, ...failure }) => failure), batchTotal,
+  return { result: { written, stopped, failures: failures.map(({ order, ...failure }) => failure),
     folders: movedFolders(planned.filter((job) => wrote.has(job.archive))) } };
 }
