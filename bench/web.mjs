@@ -237,7 +237,7 @@ async function savePage(browser, url, file, noteFiles, tasks = false) {
 // made once, and nothing else. It notes how long each step of a file took, in ms summed over the
 // files. It runs with 8 and with 16 writes in flight, and the faster is the floor.
 const FLOOR_LANES = [8, 16];
-// The page's writes in flight (worker.js), for the floor that also reads the archive.
+// The page's writes in flight (worker/folder_writer.js), for the floor that also reads the archive.
 const READING_LANES = 16;
 // With `archive`, it also reads that File through in slices of 8 MiB while it writes, one slice
 // ahead of the writes as the page reads the samples, for what reading the archive costs: a

@@ -6,14 +6,11 @@
 import { BUILD, ToWorker } from './protocol.js';
 import { state } from './state.js';
 
-/**
- * @typedef {import('./protocol.js').WorkerAnswer} WorkerAnswer
- * @typedef {import('./protocol.js').Unusable} Unusable
- */
+/** @import {Fault, Progress, Unusable, WorkerAnswer, WorkerCalls, WorkerCallType} from './protocol.js' */
 
 export class WorkerError extends Error {
   /**
-   * @param {string} message @param {import('./protocol.js').Fault | null} fault
+   * @param {string} message @param {Fault | null} fault
    * @param {Unusable | null} [unusable]
    */
   constructor(message, fault, unusable = null) {
@@ -31,7 +28,7 @@ export function failureOf(file, error) {
 }
 
 const worker = new Worker('worker.js', { type: 'module' });
-/** @type {Map<number, {resolve: (value: any) => void, reject: (error: Error) => void, progress?: (p: any) => void}>} */
+/** @type {Map<number, {resolve: (value: unknown) => void, reject: (error: Error) => void, progress?: (p: Progress) => void}>} */
 const calls = new Map();
 let nextCall = 1;
 /** Set for good once no call can be answered: each call then fails at once with it. @type {Unusable | null} */
@@ -67,16 +64,20 @@ worker.onerror = (/** @type {ErrorEvent} */ event) => {
 };
 
 /**
- * @param {import('./protocol.js').WorkerRequestType} type
- * @param {object} [data]
- * @param {{transfer?: Transferable[], progress?: (p: import('./protocol.js').Progress) => void}} [options]
- * @returns {Promise<any>}
+ * Asks the Worker for `type` with its payload, as the protocol's map declares both.
+ * @template {WorkerCallType} T
+ * @param {T} type
+ * @param {WorkerCalls[T]['request']} data
+ * @param {{transfer?: Transferable[], progress?: (p: Progress) => void}} [options]
+ * @returns {Promise<WorkerCalls[T]['answer']>}
  */
-export function call(type, data = {}, { transfer = [], progress } = {}) {
+export function call(type, data, { transfer = [], progress } = {}) {
   if (unusable) return Promise.reject(unusableError(unusable));
   const re = nextCall++;
   return new Promise((resolve, reject) => {
-    calls.set(re, { resolve, reject, progress });
+    // The Worker answers `type` with its answer (worker.js types its handlers by the same map).
+    const settle = /** @type {(value: unknown) => void} */ (resolve);
+    calls.set(re, { resolve: settle, reject, progress });
     worker.postMessage({ ...data, type, build: BUILD, re }, transfer);
   });
 }

@@ -148,7 +148,7 @@ async function openFiles(files, failed = []) {
   updateButtons();
   $('hint').hidden = true;
   try {
-    await call(ToWorker.reset);
+    await call(ToWorker.reset, {});
   } catch (error) {
     state.batch.failed.push(failureOf(files[0].name, error));
   }

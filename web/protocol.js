@@ -37,6 +37,36 @@ export const ToWorker = Object.freeze({
 });
 
 /**
+ * What each request to the Worker carries and what it answers, by its type: `call` (the page's)
+ * and the Worker's handlers are both typed by this map, so a field named otherwise on either side
+ * fails the type check.
+ * @typedef {object} WorkerCalls
+ * @property {{request: OpenRequest, answer: Opened}} open
+ * @property {{request: FolderRequest, answer: number[]}} folder the positions of the archives, in opening order
+ * @property {{request: NoPayload, answer: null}} reset
+ * @property {{request: ArchiveRequest, answer: Uint8Array}} written 1 for a row written
+ * @property {{request: PlayRequest, answer: Playback | null}} play
+ * @property {{request: PeaksRequest, answer: Peaks}} peaks
+ * @property {{request: RankRequest, answer: Ranks}} rank
+ * @property {{request: JobsRequest, answer: ZipPlan}} plan
+ * @property {{request: SaveRequest, answer: SaveResult}} save with {@link Progress} on the way
+ * @typedef {keyof WorkerCalls} WorkerCallType
+ * @typedef {Record<string, never>} NoPayload
+ * @typedef {{[T in WorkerCallType]: WorkerCalls[T]['request'] & {type: T, build: string, re: number}}[WorkerCallType]
+ *   | {type: typeof ToWorker.stop, build: string, re?: undefined}} WorkerMessage a request as it travels
+ */
+/**
+ * What a handler of the Worker gives for a request: its answer, and the buffers that move with it.
+ * @template T
+ * @typedef {{result: T, transfer?: Transferable[]}} Reply
+ */
+/**
+ * The Worker's handler of each request, typed by the map: what it reads of the request and what
+ * it answers are checked against what the page sends and expects.
+ * @typedef {{[T in WorkerCallType]: (request: WorkerCalls[T]['request'], post: (progress: Progress) => void) =>
+ *   Reply<WorkerCalls[T]['answer']> | Promise<Reply<WorkerCalls[T]['answer']>>}} WorkerHandlers
+ */
+/**
  * @typedef {typeof ToWorker[keyof typeof ToWorker]} WorkerRequestType
  * @typedef {{type: WorkerRequestType, build: string, re?: number}} WorkerRequest
  * @typedef {{file: File}} OpenRequest

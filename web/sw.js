@@ -3,6 +3,7 @@
 // answers a zip download by streaming it from the page's Files (header + slice for each planned
 // write), never holding it whole.
 import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
+import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
 import { makeZip } from './vendor/client-zip.js';
 
 /**
@@ -32,7 +33,6 @@ const SITE = /** @type {string[]} */ ([]);
 const KEPT = `${CACHE} ${sw.registration.scope}`;
 // The cache of the builds that kept whatever they were asked for, under one name.
 const UNVERSIONED = 'miruwav-site';
-const PROGRESS_EVERY_MS = 100;
 
 /** @type {Map<string, Zip>} */
 const zips = new Map();
@@ -195,24 +195,19 @@ function zipResponse(id) {
  * @property {(error: unknown) => void} fail
  */
 
-// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS, then its end once. Its
+// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS (saving.js), then its end once. Its
 // files count as written only once the whole zip was given to the browser: a download cancelled or
 // broken off is deleted by the browser, and nothing of it is kept.
 /** @param {Zip} zip @returns {Run} */
 function follow(zip) {
   const { port, jobs } = zip;
-  const batchTotal = jobs.reduce((sum, job) => sum + job.writes.files.length, 0);
-  let lastPost = 0;
+  const post = progressReporter((progress) => answer(port, { type: FromServiceWorker.progress, ...progress }), filesIn(jobs));
   /** @type {Run} */
   const run = {
     written: 0, reached: new Set(), failures: [], current: null, place: null, stopped: false, ended: false,
     report(job, done, force) {
       run.place = { job, done };
-      const now = Date.now();
-      if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
-      lastPost = now;
-      answer(port, { type: FromServiceWorker.progress, name: job.name, archiveDone: done,
-        archivePlanned: job.writes.files.length, batchDone: run.written, batchTotal });
+      post(job, done, run.written, force);
     },
     end(how) {
       if (run.ended) return;
@@ -238,17 +233,17 @@ function follow(zip) {
 async function* entries(zip, run) {
   const lastModified = new Date();
   for (const job of zip.jobs) {
-    if (job.failed) run.failures.push({ file: job.name, reason: job.failed });
-    const { files, headers, headerSize, offsets, sizes } = job.writes;
+    const failure = jobFailure(job);
+    if (failure) run.failures.push(failure);
+    const { files, offsets, sizes } = job.writes;
     run.report(job, 0, true);
     for (let n = 0; n < files.length; ++n) {
       if (zip.stopped) {
         run.stopped = true;
         return;
       }
-      run.current = job.folder ? `${job.folder}/${files[n]}` : files[n];
-      const header = /** @type {Uint8Array<ArrayBuffer>} */ (headers.subarray(n * headerSize, (n + 1) * headerSize));
-      const input = new Blob([header, job.file.slice(offsets[n], offsets[n] + sizes[n])]);
+      run.current = pathOf(job, n);
+      const input = new Blob([headerOf(job.writes, n), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
       yield { name: run.current, lastModified, input };
       ++run.written;
       run.reached.add(job.archive);

@@ -333,8 +333,8 @@ export function shownRow(row, texts = english) {
 
 // The SHA-256 of the WAV the player took after `previous` (a blob: URL), once it plays or has
 // played; it reads the blob back inside the page, so the page must be opened with bypassCSP.
-export async function playedDigest(page, previous = '') {
-  const player = page.getByLabel(english.player, {exact: true});
+export async function playedDigest(page, previous = '', texts = english) {
+  const player = page.getByLabel(texts.player, {exact: true});
   const seen = await until('the player to take a new blob: source', () => player.evaluate(async (audio, previous) => {
     if (!audio.src.startsWith('blob:') || audio.src === previous || audio.readyState < 1) return null;
     const bytes = await (await fetch(audio.src)).arrayBuffer();

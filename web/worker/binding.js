@@ -1,0 +1,390 @@
+// @ts-check
+// The Worker's binding to the conversion module: it starts the module, calls into it, reads its
+// JSON answers, and after a trap starts a fresh one that opens the archives again. Every rule
+// (recognition, kinds, names and their keys, folders, headers, durations, which entries a save
+// writes) comes from the module; this file moves bytes. No argument reaches the module's stack:
+// texts and lists are written into memory from its malloc. What the module is doing is passed
+// with each call, and a trap leaves as a Trapped that carries it, for the words of the fault.
+import createMiruWav from '../miruwav.js';
+
+/**
+ * @import {ArchiveInfo, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
+ *   Reply} from '../protocol.js'
+ */
+/**
+ * @typedef {{during: Fault['during'], name: string}} Doing what the module is asked to do, and
+ *   the archive it is busy with ("" for none)
+ * @typedef {{file: File, handle: number, mount: string, info: ArchiveInfo, folder: string}} OpenArchive folder: the
+ *   one it claimed as it opened, which every save of it writes into
+ */
+
+/** @type {any} the Emscripten module */
+let module = null;
+let peakHeap = 0;
+/** @type {Map<number, OpenArchive>} by the page's id */
+const archives = new Map();
+let nextId = 1;
+/**
+ * The archives that claimed a folder since the last reset, in the order they opened, and the
+ * module that holds those claims: a fresh module after a fault is given them again before it
+ * claims another, so that no folder held is given twice.
+ * @type {string[]}
+ */
+let claims = [];
+/** @type {any} */
+let claimsHeldBy = null;
+
+// Compiled once, at the first start, and kept: after the site is updated, a fetch of
+// miruwav.wasm gets the new build's, whose imports need not match this miruwav.js.
+/** @type {Promise<WebAssembly.Module> | null} */
+let compiled = null;
+
+/** Why the last start failed, in English. */
+let startFailure = '';
+
+/** A fresh module; false when none can be started. */
+async function startModule() {
+  try {
+    compiled ??= WebAssembly.compileStreaming(fetch(new URL('../miruwav.wasm', import.meta.url)));
+    const wasm = await compiled;
+    /** @type {(error: unknown) => void} */
+    let failed = () => {};
+    const instantiation = new Promise((_, reject) => { failed = reject; });
+    // The module's own promise never settles when its instantiation fails, hence the race.
+    module = await Promise.race([instantiation, createMiruWav({
+      /** @param {WebAssembly.Imports} imports @param {(instance: WebAssembly.Instance, wasm: WebAssembly.Module) => void} receive */
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), failed);
+        return {};
+      },
+    })]);
+    module.FS.mkdir('/in');
+    notePeak();
+    return true;
+  } catch (error) {
+    module = null;
+    startFailure = reasonOf(error);
+    return false;
+  }
+}
+/** Settles once the module is started: true, or false when it cannot be (and no later request starts it). */
+let ready = startModule();
+
+/** Settles once the module is started: true, or false when none can be. */
+export const started = () => ready;
+
+/** Why no module could be started, in English. */
+export const whyNotStarted = () => startFailure;
+
+/** The module's largest heap so far, in bytes. */
+export const heapPeak = () => peakHeap;
+
+function notePeak() { peakHeap = Math.max(peakHeap, module.HEAPU8.length); }
+
+/** A trap or an abort of the module: both leave it unusable. @param {unknown} error */
+const isTrap = (error) => error instanceof WebAssembly.RuntimeError;
+
+/** The module trapped while doing `doing`: it is unusable until recover() is called. */
+export class Trapped extends Error {
+  /** @param {Doing} doing @param {WebAssembly.RuntimeError} error */
+  constructor(doing, error) {
+    super(error.message);
+    this.doing = doing;
+  }
+}
+
+/**
+ * Runs `use` on the module; a trap leaves as a Trapped that says what it was doing.
+ * @template T @param {Doing} doing @param {() => T} use @returns {T}
+ */
+function doingThis(doing, use) {
+  try {
+    return use();
+  } catch (error) {
+    if (isTrap(error)) throw new Trapped(doing, /** @type {WebAssembly.RuntimeError} */ (error));
+    throw error;
+  }
+}
+
+/** @param {unknown} error */
+export function reasonOf(error) { return error instanceof Error ? error.message : String(error); }
+
+/**
+ * Copies `text` into memory from the module's malloc for the length of `use`.
+ * @template T @param {string} text @param {(at: number, size: number) => T} use @returns {T}
+ */
+function withText(text, use) {
+  const size = module.lengthBytesUTF8(text);
+  const at = module._malloc(size + 1);
+  if (!at) throw new Error('the converter has no memory left for the names');
+  const owner = module;
+  try {
+    module.stringToUTF8(text, at, size + 1);
+    return use(at, size);
+  } finally {
+    // A module that trapped meanwhile is dropped whole.
+    if (owner === module) module._free(at);
+  }
+}
+
+/**
+ * Reads the module's answer at `pointer` (JSON, and bytes beside it) and frees it.
+ * @param {number} pointer @param {string} what @returns {{json: any, bytes: Uint8Array}}
+ */
+function answer(pointer, what) {
+  notePeak();
+  if (!pointer) throw new Error(`the converter could not ${what}`);
+  try {
+    const bytesAt = module._mw_answer_bytes(pointer);
+    const size = module._mw_answer_size(pointer);
+    const bytes = bytesAt ? module.HEAPU8.slice(bytesAt, bytesAt + size) : new Uint8Array(0);
+    return { json: JSON.parse(module.UTF8ToString(pointer)), bytes };
+  } finally {
+    module._mw_free(pointer);
+  }
+}
+
+/**
+ * A module call over a list of names joined by '/', and `more` arguments after them.
+ * @param {string} name @param {string[]} names @param {number[]} more
+ */
+function namesCall(name, names, ...more) {
+  return withText(names.join('/'), (at, size) => answer(module[name](at, size, ...more), 'read the names')).json;
+}
+
+/**
+ * The folder an archive that writes claims as it opens, after every archive open before it
+ * (convert::BatchFolders): it keeps it until the archives are replaced, whatever each save writes.
+ * @param {string} name @returns {string}
+ */
+function claimFolder(name) {
+  const fresh = claimsHeldBy !== module;
+  const folders = namesCall('_mw_batch_folders', fresh ? [...claims, name] : [name], fresh ? 1 : 0);
+  claims.push(name);
+  claimsHeldBy = module;
+  return folders[folders.length - 1];
+}
+
+/**
+ * The keys under which the file system takes two names for one.
+ * @param {string[]} names @param {Doing} doing @returns {string[]}
+ */
+export const nameKeys = (names, doing) => (names.length ? doingThis(doing, () => namesCall('_mw_name_keys', names)) : []);
+
+/**
+ * The positions of a folder's archives, in the order they are opened.
+ * @param {string[]} names @returns {number[]}
+ */
+export const folderOrder = (names) => (names.length
+  ? doingThis({ during: 'folder', name: '' }, () => namesCall('_mw_folder_order', names)) : []);
+
+/**
+ * The plan of the entries `indices` (every entry when null) of an open archive.
+ * @param {OpenArchive} archive @param {Uint32Array | null} indices
+ */
+function plan(archive, indices) {
+  const count = indices ? indices.length : 0;
+  const at = count ? module._malloc(count * 4) : 0;
+  if (count && !at) throw new Error('the converter has no memory left for the selection');
+  const owner = module;
+  try {
+    if (indices && count) module.HEAPU32.set(indices, at >> 2);
+    return answer(module._mw_plan(archive.handle, at, count, indices ? 0 : 1), `plan ${archive.info.archive}`);
+  } finally {
+    if (at && owner === module) module._free(at);
+  }
+}
+
+/** Mounts `file` for the module and describes it; the mount stays only for an archive. @param {number} id @param {File} file */
+function describe(id, file) {
+  const mount = `/in/${id}`;
+  module.FS.mkdir(mount);
+  module.FS.mount(module.WORKERFS, { files: [file] }, mount);
+  let kept = false;
+  try {
+    const { json } = withText(`${mount}/${file.name}`, (at) => answer(module._mw_open(at), `open ${file.name}`));
+    kept = json.handle !== 0;
+    return { json, mount };
+  } finally {
+    if (!kept) {
+      module.FS.unmount(mount);
+      module.FS.rmdir(mount);
+    }
+  }
+}
+
+/** Describes `file`, and keeps it open when it is an archive. @param {File} file @returns {Reply<Opened>} */
+export function open(file) {
+  return doingThis({ during: 'open', name: file.name }, () => {
+    const id = nextId++;
+    const { json, mount } = describe(id, file);
+    const { entries, ...rest } = json;
+    /** @type {ArchiveInfo} */
+    const info = { ...rest, id };
+    if (info.handle) {
+      /** @type {OpenArchive} */
+      const archive = { file, handle: info.handle, mount, info, folder: info.folder };
+      if (entries.playable.includes(1)) {
+        try {
+          archive.folder = claimFolder(info.archive);
+        } catch (error) {
+          module._mw_close(info.handle);
+          module.FS.unmount(mount);
+          module.FS.rmdir(mount);
+          throw error;
+        }
+      }
+      archives.set(id, archive);
+    }
+    const number = (/** @type {number | null} */ value) => (value === null ? NaN : value);
+    const columns = {
+      kind: Uint8Array.from(entries.kind),
+      channels: Float64Array.from(entries.channels, number),
+      rate: Float64Array.from(entries.rate, number),
+      bits: Float64Array.from(entries.bits, number),
+      size: Float64Array.from(entries.size),
+      playable: Uint8Array.from(entries.playable),
+    };
+    // The texts travel as one string each: the module shows control characters as \xNN, so no
+    // name holds a line break.
+    const names = entries.name.join('\n');
+    const durations = entries.duration.map((/** @type {string | null} */ text) => text ?? '').join('\n');
+    return { result: { info, columns, names, durations }, transfer: Object.values(columns).map((column) => column.buffer) };
+  });
+}
+
+/**
+ * Opens the archives again in a fresh module after a trap, under their ids; those that no longer
+ * open are closed, and named.
+ * @returns {Promise<string[]>} the names of the archives lost
+ */
+async function restart() {
+  /** @type {string[]} */
+  const lost = [];
+  for (;;) {
+    ready = startModule();
+    if (!(await ready)) throw new Error(`the converter could not be started again: ${startFailure}`);
+    let trapped = false;
+    for (const [id, archive] of archives) {
+      try {
+        const { json, mount } = describe(id, archive.file);
+        if (json.handle === 0 || json.walked !== archive.info.walked) throw new Error('it changed');
+        archive.handle = json.handle;
+        archive.mount = mount;
+      } catch (error) {
+        archives.delete(id);
+        lost.push(archive.info.archive);
+        // The module trapped again on this archive: the others open in yet another one.
+        if (isTrap(error)) { trapped = true; break; }
+      }
+    }
+    if (!trapped) return lost;
+  }
+}
+
+/** After a trap: a fresh module, and the fault as the page words it. @param {Trapped} trapped @returns {Promise<Fault>} */
+export async function recover({ doing }) {
+  return { during: doing.during, name: doing.name, lost: await restart() };
+}
+
+/** @param {number} id */
+function opened(id) {
+  const archive = archives.get(id);
+  if (!archive) throw new Error('the archive is no longer open: open it again');
+  return archive;
+}
+
+/** The File of an open archive, or null when it is no longer open. @param {number} id */
+export const fileOf = (id) => archives.get(id)?.file ?? null;
+
+/** Which rows a save of every entry writes (a later entry of the same name wins). @param {number} archive @returns {Reply<Uint8Array>} */
+export function written(archive) {
+  const open = opened(archive);
+  return doingThis({ during: 'list', name: open.info.archive }, () => {
+    const flags = new Uint8Array(open.info.walked);
+    for (const entry of plan(open, null).json.entry) flags[entry] = 1;
+    return { result: flags, transfer: [flags.buffer] };
+  });
+}
+
+/** Closes every open archive, and forgets the folders they claimed. @returns {Reply<null>} */
+export function reset() {
+  doingThis({ during: 'open', name: '' }, () => {
+    for (const archive of archives.values()) {
+      module._mw_close(archive.handle);
+      module.FS.unmount(archive.mount);
+      module.FS.rmdir(archive.mount);
+    }
+  });
+  archives.clear();
+  claims = [];
+  claimsHeldBy = null;
+  return { result: null };
+}
+
+/** @param {number} archive @param {number} index @returns {Reply<Playback | null>} */
+export function playback(archive, index) {
+  const open = opened(archive);
+  return doingThis({ during: 'play', name: open.info.archive }, () => {
+    const { json, bytes } = plan(open, Uint32Array.of(index));
+    if (json.count === 0) return { result: null };
+    const header = bytes.slice(0, json.headerSize);
+    return { result: { header, offset: json.samplesOffset[0], size: json.samplesSize[0], file: json.file[0] },
+      transfer: [header.buffer] };
+  });
+}
+
+/** @param {number} archive @param {number} index @param {number} columns @returns {Reply<Peaks>} */
+export function peaks(archive, index, columns) {
+  const open = opened(archive);
+  return doingThis({ during: 'play', name: open.info.archive }, () => {
+    const { json, bytes } = answer(module._mw_peaks(open.handle, index, columns), `read the waveform of ${open.info.archive}`);
+    const values = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+    return { result: { ...json, peaks: values }, transfer: [values.buffer] };
+  });
+}
+
+/**
+ * The writes of each job, in save order, with their headers as bytes, and the folder each archive
+ * claimed as it opened (never one folder for two archives open).
+ * @param {Job[]} jobs @param {'save' | 'zip'} during @returns {Promise<PlannedJob[]>}
+ */
+export async function planJobs(jobs, during) {
+  /** @type {PlannedJob[]} */
+  const planned = [];
+  for (const { archive, indices } of jobs) {
+    const open = archives.get(archive);
+    /** @type {PlannedWrites} */
+    let writes = { files: [], headers: new Uint8Array(0), headerSize: 0, offsets: new Float64Array(0), sizes: new Float64Array(0) };
+    /** @type {string | null} */
+    let failed = null;
+    /** @type {Fault | null} */
+    let fault = null;
+    const name = open ? open.info.archive : '';
+    try {
+      if (!open) throw new Error('the archive is no longer open: open it again');
+      const { json, bytes } = doingThis({ during, name }, () => plan(open, indices));
+      writes = { files: json.file, headers: bytes, headerSize: json.headerSize,
+        offsets: Float64Array.from(json.samplesOffset), sizes: Float64Array.from(json.samplesSize) };
+      if (json.failed) failed = `entry ${json.failed.entry}: ${json.failed.reason}`;
+    } catch (error) {
+      // The archive could not be planned (a File changed since it was picked, or the module
+      // failed): it writes nothing, and says why.
+      // A fault goes as it is, for the page to word in its language (saving.js, jobFailure).
+      if (error instanceof Trapped) fault = await recover(error);
+      else failed = reasonOf(error);
+    }
+    planned.push({ archive, name, folder: open ? open.folder : '', plainFolder: open ? open.info.folder : '', writes, failed,
+      fault });
+  }
+  return planned;
+}
+
+/**
+ * The archives that write and whose folder is not their plain one, for the summary.
+ * @param {PlannedJob[]} planned @returns {MovedFolder[]}
+ */
+export function movedFolders(planned) {
+  return planned.filter((job) => job.writes.files.length > 0 && job.folder !== job.plainFolder)
+    .map(({ archive, name, folder, plainFolder }) => ({ id: archive, archive: name, folder, plain: plainFolder }));
+}
