@@ -367,7 +367,6 @@ char* Open(const char* path) {
     json.Null();
   }
   json.Key("reason").String(reason);
-  json.Key("limits").BeginObject().Key("entries").Integer(kEntryBudget).Key("indexBytes").Integer(kIndexBudget).EndObject();
   // Past the limits with nothing else open: opening fewer at once would not help.
   const bool limitAlone = rejection == Refusal::kLimit &&
                           (holds.entries > kEntryBudget || holds.indexBytes > kIndexBudget);
@@ -378,9 +377,6 @@ char* Open(const char* path) {
   json.Key("outside").Integer(table.dataOutside);
   json.Key("cut").Bool(!rejection && table.IndexCut());
   json.Key("damaged").Integer(rejection ? 0 : table.DamagedEntries());
-  json.Key("kinds").BeginArray();
-  for (convert::EntryKind kind : kKinds) json.String(convert::EntryKindName(kind));
-  json.EndArray();
   json.Key("entries");
   {
     Columns columns;
@@ -534,10 +530,10 @@ MW_EXPORT char* mw_constants() {
 }
 
 // {handle (0 when refused), archive, folder, rejection (null, or "open", "memory", "short",
-//  "signature", "read", "limit"), reason, limits: {entries, indexBytes},
+//  "signature", "read", "limit": mw_constants' rejections), reason,
 //  holds: {entries, indexBytes (this archive's own), alone: past the limits by itself}, entryCount, walked,
-//  outside, cut, damaged, kinds: [kind names],
-//  entries: {kind: [index into kinds], channels, rate, bits: [number or null],
+//  outside, cut, damaged,
+//  entries: {kind: [index into mw_constants' kinds], channels, rate, bits: [number or null],
 //            duration: ["%.3f" text or null], size: [bytes], name: [text shown],
 //            playable: [1 when the entry gives a file],
 //            written: [1 when a save of every entry writes it: a later entry of its file does not

@@ -152,6 +152,20 @@ async function openFiles(files, failed = []) {
   } catch (error) {
     state.batch.failed.push(failureOf(files[0].name, error));
   }
+  // The module's constants, asked once, before the first table: its kinds and limits word them.
+  if (!state.constants.kinds.length) {
+    try {
+      state.constants = await call(ToWorker.constants, {});
+    } catch (error) {
+      if (mine !== state.generation) return;
+      // No table can be shown without them: every file says why.
+      state.batch.failed.push(...files.map((file) => failureOf(file.name, error)));
+      showFailures(state.batch.failed);
+      state.opening = false;
+      updateButtons();
+      return;
+    }
+  }
   // Save stays disabled until the last archive has opened, whatever ends the opening.
   try {
     for (const file of files) {

@@ -70,16 +70,15 @@ export interface ModuleOpened {
   rejection: Rejection | null;
   /** the rejection in kva2wav's words */
   reason: string;
-  limits: {entries: number; indexBytes: number};
   holds: {entries: number; indexBytes: number; alone: boolean};
   entryCount: number;
   walked: number;
   outside: number;
   cut: boolean;
   damaged: number;
-  kinds: string[];
   /** one element a row; row n is entry n */
   entries: {
+    /** positions in the constants' kinds */
     kind: number[];
     channels: (number | null)[];
     rate: (number | null)[];

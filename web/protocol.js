@@ -14,6 +14,8 @@ export const BUILD = 'unbuilt';
 // --- Page -> Worker. Each request carries `build`, and each but `stop` `re`, the number its
 // answer repeats. Once its script has run, the Worker says which build it is: an answer of `re` 0.
 export const ToWorker = Object.freeze({
+  /** What the module counts in and is bounded by, asked once. -> {@link Constants} */
+  constants: 'constants',
   /** Describes an archive. {@link OpenRequest} -> {@link Opened} */
   open: 'open',
   /** Chooses a folder's archives and their order. {@link FolderRequest} -> number[] (positions) */
@@ -26,7 +28,7 @@ export const ToWorker = Object.freeze({
   play: 'play',
   /** The peaks of one entry's waveform, from the core. {@link PeaksRequest} -> {@link Peaks} */
   peaks: 'peaks',
-  /** Ranks a column's values for a sort; needs no archive. {@link RankRequest} -> {@link Ranks} */
+  /** Ranks a column of an open archive for a sort, from the rows the Worker holds. {@link RankRequest} -> {@link Ranks} */
   rank: 'rank',
   /** The writes of a save, for the zip. {@link JobsRequest} -> {@link ZipPlan} */
   plan: 'plan',
@@ -41,6 +43,7 @@ export const ToWorker = Object.freeze({
  * and the Worker's handlers are both typed by this map, so a field named otherwise on either side
  * fails the type check.
  * @typedef {object} WorkerCalls
+ * @property {{request: NoPayload, answer: Constants}} constants
  * @property {{request: OpenRequest, answer: Opened}} open
  * @property {{request: FolderRequest, answer: number[]}} folder the positions of the archives, in opening order
  * @property {{request: NoPayload, answer: null}} reset
@@ -74,30 +77,32 @@ export const ToWorker = Object.freeze({
  * @typedef {{archive: number}} ArchiveRequest
  * @typedef {{archive: number, index: number}} PlayRequest index: the entry's row
  * @typedef {{archive: number, index: number, columns: number}} PeaksRequest index: the entry's row;
- *   columns: how many the waveform has (1 to 65,536)
+ *   columns: how many the waveform has (1 to the constants' mostColumns)
  * @typedef {{archive: number, indices: Uint32Array | null}} Job indices: rows; null for every entry
  * @typedef {{jobs: Job[]}} JobsRequest
  * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle}} SaveRequest
  *
+ * @typedef {import('./miruwav.js').ModuleConstants} Constants the module's, given to the page once:
+ *   the kind names (Columns.kind counts in them), the rejections, the limits of what the open
+ *   archives may hold together, the most columns of a waveform
+ * @typedef {import('./miruwav.js').Rejection} Rejection
+ *
  * @typedef {object} ArchiveInfo What the module found, as data.
- * @property {number} id the Worker's id of the archive
- * @property {number} handle 0 when the file is not an archive
+ * @property {number} id the Worker's id of the archive, by which the page knows it
  * @property {string} archive the file's name
  * @property {string} folder the folder its files go to ("" for the save's root)
- * @property {string | null} rejection why it is not an archive, as a kind
+ * @property {Rejection | null} rejection why it is not an archive (null: it is one, and open)
  * @property {string} reason the same, in kva2wav's words
  * @property {number} entryCount
  * @property {number} walked
  * @property {number} outside
  * @property {boolean} cut
  * @property {number} damaged
- * @property {string[]} kinds the module's kind names, which Columns.kind counts in
- * @property {{entries: number, indexBytes: number}} limits what the open archives may hold together
  * @property {{entries: number, indexBytes: number, alone: boolean}} holds what this archive holds by itself;
  *   alone: refused for the limits, which it passes with nothing else open
  *
  * @typedef {object} Columns One typed array a column, one element a row; row n is entry n.
- * @property {Uint8Array} kind position in info.kinds
+ * @property {Uint8Array} kind position in the constants' kinds
  * @property {Float64Array} channels NaN where the row has none
  * @property {Float64Array} rate
  * @property {Float64Array} bits
@@ -120,12 +125,9 @@ export const ToWorker = Object.freeze({
  *   channels; empty when not readable
  * @property {string | null} failed why the samples could not be read (then `peaks` is not drawn)
  *
- * @typedef {object} RankRequest One column of a table, one value a row: numbers, or texts joined by
- *   '\n' that compare as text (code unit by code unit) or, with `numeric`, by the number they show.
- * @property {Float64Array} [values] NaN where a row has no value
- * @property {string} [texts] "" where a row has no value, when numeric (so "" is one row, and a
- *   table without rows is never ranked)
- * @property {boolean} [numeric]
+ * @typedef {'name' | 'duration' | 'channels' | 'rate' | 'bits' | 'size'} RankedColumn a column the Worker
+ *   ranks: names compare as text (code unit by code unit), the others as numbers, a row without one last
+ * @typedef {{archive: number, column: RankedColumn}} RankRequest
  * @typedef {object} Ranks
  * @property {Uint32Array} ranks each row's place among the distinct values, the least 0; equal
  *   values share one; a row without a value has `distinct`
@@ -133,6 +135,8 @@ export const ToWorker = Object.freeze({
  *
  * @typedef {object} PlannedWrites
  * @property {string[]} files
+ * @property {string[]} [keys] each file's name key (the module's): in the Worker, for a save into
+ *   a folder; a zip's plan goes without them
  * @property {Uint8Array} headers every file's header, one after the other
  * @property {number} headerSize the bytes of each header in `headers`, as the module's plan says
  * @property {Float64Array} offsets where each file's samples lie in the archive
@@ -192,20 +196,8 @@ export const ToWorker = Object.freeze({
 // --- Module <-> Worker: the C API of module/module.h. Every text and list argument is written into
 // memory from the module's _malloc (never through ccall, which puts them on the module's stack);
 // every answer is JSON at the pointer returned, with bytes beside it for a plan, freed by mw_free.
-//   mw_open(path) -> {@link ModuleOpened}
-//   mw_plan(handle, indices, count, all) -> {@link ModulePlan}, the headers as the answer's bytes
-//   mw_peaks(handle, index, columns) -> {@link Peaks} but `peaks`, which are the answer's bytes
-//   mw_folder_order(names, size) -> number[]; mw_name_keys(names, size) -> string[];
-//   mw_batch_folders(names, size, fresh) -> string[] (names: joined by '/', size: their UTF-8 bytes;
-//   the claims last until a call with `fresh`)
-//   mw_answer_bytes(answer), mw_answer_size(answer), mw_close(handle), mw_free(answer)
-/**
- * @typedef {Omit<ArchiveInfo, 'id'> & {entries: {kind: number[], channels: (number | null)[],
- *   rate: (number | null)[], bits: (number | null)[], duration: (string | null)[], size: number[],
- *   name: string[], playable: number[]}}} ModuleOpened
- * @typedef {{count: number, headerSize: number, entry: number[], file: string[], samplesOffset: number[],
- *   samplesSize: number[], failed: {entry: number, reason: string} | null}} ModulePlan
- */
+// The exports and each JSON answer are declared in miruwav.d.ts (MiruWavModule, ModuleConstants,
+// ModuleOpened, ModulePlan, ModulePeaks), which web/worker/binding.js reads them by.
 
 // --- Page -> service worker, and its answers on the MessagePort the `zip` message hands over.
 export const ToServiceWorker = Object.freeze({

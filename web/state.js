@@ -39,6 +39,12 @@ export const state = {
   activity: null,
   /** The module's largest heap so far, in bytes. */
   peakHeap: 0,
+  /**
+   * What the module counts in and is bounded by (its kinds, rejections, limits, the most columns
+   * of a waveform), asked of the Worker once, before the first table (intake.js).
+   * @type {import('./protocol.js').Constants}
+   */
+  constants: { kinds: [], rejections: [], limits: { entries: 0, indexBytes: 0 }, mostColumns: 1 },
 };
 state.t = texts[state.lang];
 

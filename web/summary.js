@@ -32,7 +32,7 @@ export function renderSummary() {
     const rejected = summary.rejected ?? [];
     const notArchives = rejected.filter((info) => info.rejection !== 'limit');
     if (notArchives.length) lines.push(t.notArchives(notArchives));
-    for (const info of rejected) if (info.rejection === 'limit') lines.push(t.rejected(info));
+    for (const info of rejected) if (info.rejection === 'limit') lines.push(t.rejected(info, state.constants.limits));
     for (const failure of summary.failures) lines.push(failed(failure));
     lines.push(t.peak(Math.ceil((summary.peak ?? 0) / MIB)));
   }

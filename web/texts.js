@@ -4,6 +4,8 @@
 
 /**
  * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
+ * @typedef {import('./protocol.js').Constants['limits']} Limits
+ * @typedef {import('./protocol.js').Rejection} Rejection
  * @typedef {import('./protocol.js').Fault} Fault
  * @typedef {import('./protocol.js').MovedFolder} MovedFolder
  */
@@ -67,10 +69,10 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
+  rejected: (/** @type {ArchiveInfo} */ info, /** @type {Limits} */ limits) => (info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
     : info.holds.alone
-      ? `Not opened: this archive alone holds ${entries(info.holds.entries)} and ${mibExact(info.holds.indexBytes)} MiB of index; the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all`
-      : `Not opened: the archives open at once may hold ${info.limits.entries} entries and ${mib(info.limits.indexBytes)} MiB of index in all; open fewer at once`),
+      ? `Not opened: this archive alone holds ${entries(info.holds.entries)} and ${mibExact(info.holds.indexBytes)} MiB of index; the archives open at once may hold ${limits.entries} entries and ${mib(limits.indexBytes)} MiB of index in all`
+      : `Not opened: the archives open at once may hold ${limits.entries} entries and ${mib(limits.indexBytes)} MiB of index in all; open fewer at once`),
   /** @param {Fault} fault */
   restarted(fault) {
     /** @type {Record<Fault['during'], string>} */
@@ -117,8 +119,8 @@ function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
 /** @param {number} n */
 function files(n) { return `${n} ${n === 1 ? 'file' : 'files'}`; }
 
-// The reasons of a rejection, in the words of the window's messages.
-/** @type {Record<string, string>} */
+// The reasons of a rejection, in the words of the window's messages ("limit" has lines of its own).
+/** @type {Record<Exclude<Rejection, 'limit'>, string>} */
 const jaRejections = {
   open: 'ファイルを開けません',
   memory: 'メモリ確保できません',
@@ -183,11 +185,11 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info) => (info.rejection !== 'limit'
-    ? `アーカイブではありません: ${jaRejections[info.rejection ?? ''] ?? rejectionReason(info)}`
+  rejected: (/** @type {ArchiveInfo} */ info, /** @type {Limits} */ limits) => (info.rejection !== 'limit'
+    ? `アーカイブではありません: ${info.rejection ? jaRejections[info.rejection] : rejectionReason(info)}`
     : info.holds.alone
-      ? `開けません: このアーカイブだけで ${info.holds.entries} 項目、索引 ${mibExact(info.holds.indexBytes)} MiB あります。同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです`
-      : `開けません: 同時に開けるアーカイブは合わせて ${info.limits.entries} 項目、索引 ${mib(info.limits.indexBytes)} MiB までです。一度に開く数を減らしてください`),
+      ? `開けません: このアーカイブだけで ${info.holds.entries} 項目、索引 ${mibExact(info.holds.indexBytes)} MiB あります。同時に開けるアーカイブは合わせて ${limits.entries} 項目、索引 ${mib(limits.indexBytes)} MiB までです`
+      : `開けません: 同時に開けるアーカイブは合わせて ${limits.entries} 項目、索引 ${mib(limits.indexBytes)} MiB までです。一度に開く数を減らしてください`),
   /** @param {Fault} fault */
   restarted(fault) {
     /** @type {Record<Fault['during'], string>} */
@@ -203,7 +205,7 @@ const ja = {
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   notArchives: (list) => `アーカイブではありません: ${list
-    .map((r) => `${r.archive}（${jaRejections[r.rejection ?? ''] ?? rejectionReason(r)}）`).join('、')}`,
+    .map((r) => `${r.archive}（${r.rejection && r.rejection !== 'limit' ? jaRejections[r.rejection] : rejectionReason(r)}）`).join('、')}`,
   failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
   peak: (mib) => `最大メモリ: ${mib} MiB`,
   noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',

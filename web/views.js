@@ -26,7 +26,7 @@ export function addArchive(file, { info, columns, names, durations }) {
   section.append(heading);
   /** @type {any} */
   const view = { id: info.id, info, file, section };
-  if (!info.handle) {
+  if (info.rejection) {
     view.rejectedLine = paragraph('rejected');
     section.append(view.rejectedLine);
     state.batch.rejected.push(view);
@@ -43,9 +43,6 @@ export function addArchive(file, { info, columns, names, durations }) {
     columns,
     names: rows ? names.split('\n') : [],
     durations: rows ? durations.split('\n') : [],
-    // As they came, for the Worker to rank at a first sort by name or duration.
-    namesText: names,
-    durationsText: durations,
     lower: null,
     selected: new Uint8Array(rows),
     selectedCount: 0,
@@ -89,7 +86,7 @@ function paragraph(className) {
 export function wordArchive(view) {
   const { info } = view;
   const { t } = state;
-  if (view.rejectedLine) { view.rejectedLine.textContent = t.rejected(info); return; }
+  if (view.rejectedLine) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits); return; }
   if (view.damageLine) view.damageLine.textContent = t.damage(info);
   view.selectShownText.textContent = t.selectShown;
   view.count.textContent = t.shown(view.order.length, view.names.length);
@@ -101,7 +98,7 @@ export function wordArchive(view) {
 }
 
 /** The kind of a row, by the module's name for it. @param {any} view @param {number} row @returns {string} */
-const kindOf = (view, row) => view.info.kinds[view.columns.kind[row]];
+const kindOf = (view, row) => state.constants.kinds[view.columns.kind[row]];
 
 /** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {any} view @param {number} row */
 function noteOf(view, row) {
@@ -278,15 +275,13 @@ async function sortAgain(view) {
 
 /** @param {any} view @param {number} column @returns {Promise<RowRanks>} */
 function ranksOf(view, column) {
-  if (column === KIND) return Promise.resolve({ ranks: view.columns.kind, distinct: view.info.kinds.length });
+  if (column === KIND) return Promise.resolve({ ranks: view.columns.kind, distinct: state.constants.kinds.length });
   if (column === NOTE) return Promise.resolve(noteRanks(view));
   /** @type {Promise<RowRanks> | undefined} */
   let ranked = view.ranks.get(column);
   if (!ranked) {
-    const request = column === 1 ? { texts: view.namesText }
-      : column === 6 ? { texts: view.durationsText, numeric: true }
-        : { values: view.columns[NUMBERS[column]] };
-    ranked = call(ToWorker.rank, request);
+    // The Worker ranks the rows it holds of the archive.
+    ranked = call(ToWorker.rank, { archive: view.id, column: column === 1 ? 'name' : column === 6 ? 'duration' : NUMBERS[column] });
     view.ranks.set(column, ranked);
   }
   return ranked;
@@ -304,12 +299,12 @@ function noteRanks(view) {
   const { kind, playable } = view.columns;
   /** @type {Uint8Array | undefined} */
   const written = view.written;
-  const kinds = view.info.kinds;
+  const kinds = state.constants.kinds;
   /** @type {Uint8Array | undefined} */
   const undecodable = view.undecodable;
   // Note 0: a file; 1: a file a later entry takes; 2: a file the browser cannot play; 3 + k: no
   // file, of kind k.
-  const words = [ '', t.notes.replaced, t.notes.undecodable, ...kinds.map((/** @type {keyof typeof t.notes} */ name) => t.notes[name] ?? '')];
+  const words = [ '', t.notes.replaced, t.notes.undecodable, ...kinds.map((name) => t.notes[/** @type {keyof typeof t.notes} */ (name)] ?? '')];
   const shown = [...new Set(words)].filter((word) => word !== '').sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const rankOfNote = Uint32Array.from(words, (word) => (word === '' ? shown.length : shown.indexOf(word)));
   const count = kind.length;

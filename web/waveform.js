@@ -19,10 +19,10 @@ let knownDuration = 0;
 let layers = null;
 let frame = 0;
 
-/** The columns a waveform of the canvas's present width takes: one a device pixel. */
+/** The columns a waveform of the canvas's present width takes: one a device pixel, up to the module's most. */
 export function columnsWanted() {
   fitCanvas();
-  return Math.max(1, Math.min(65536, canvas.width));
+  return Math.max(1, Math.min(state.constants.mostColumns, canvas.width));
 }
 
 /** Device pixels for the canvas's CSS size: sharp at any devicePixelRatio. */

@@ -9,8 +9,8 @@
 // started too, and so is a request of another build. This file stays at the site's root: the
 // Worker takes its policy (which lets it compile WebAssembly) from this script's response.
 import { BUILD, ToWorker } from './protocol.js';
-import { Trapped, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, reasonOf, recover, reset,
-  started, whyNotStarted, written } from './worker/binding.js';
+import { Trapped, constantsOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, reasonOf, recover,
+  reset, started, whyNotStarted, written } from './worker/binding.js';
 import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
 
@@ -21,13 +21,15 @@ import { rank } from './worker/ranking.js';
 
 /** @param {JobsRequest} request @returns {Promise<Reply<ZipPlan>>} */
 async function planForZip({ jobs }) {
-  const planned = await planJobs(jobs, 'zip');
+  // A zip takes every name as it is: the plan's name keys stay here.
+  const planned = (await planJobs(jobs, 'zip')).map((job) => ({ ...job, writes: { ...job.writes, keys: undefined } }));
   const transfer = planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]);
   return { result: { jobs: planned, folders: movedFolders(planned) }, transfer };
 }
 
 /** @type {WorkerHandlers} */
 const handlers = {
+  [ToWorker.constants]: constantsOf,
   [ToWorker.open]: ({ file }) => open(file),
   [ToWorker.folder]: ({ names }) => ({ result: folderOrder(names) }),
   [ToWorker.reset]: reset,

@@ -47,7 +47,11 @@ TEST(ModuleBound, AnArchivePastTheEntriesOfAllOpenOnesIsRefusedUntilOneCloses) {
   std::string refused = Opened(second);
   EXPECT_EQ(HandleOf(refused), 0);
   EXPECT_NE(refused.find("\"rejection\":\"limit\""), std::string::npos) << refused.substr(0, 300);
-  EXPECT_NE(refused.find("\"limits\":{\"entries\":1000000,"), std::string::npos) << refused.substr(0, 300);
+  // The bound is the one the module names among its constants.
+  char* constants = mw_constants();
+  ASSERT_NE(constants, nullptr);
+  EXPECT_NE(std::string(constants).find("\"limits\":{\"entries\":1000000,"), std::string::npos) << constants;
+  mw_free(constants);
 
   mw_close(handle);
   std::string two = Opened(second);

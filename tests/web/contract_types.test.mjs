@@ -22,9 +22,15 @@ const cases = [
     right: 'archive', wrong: 'archiv',
   },
   {
-    label: 'the page sends a rank request, whose fields are all optional',
-    source: `call(ToWorker.rank, { texts: 'b\\na', FIELD: true });`,
-    right: 'numeric', wrong: 'numric',
+    label: 'the page sends a rank request of a column the Worker holds',
+    source: `call(ToWorker.rank, { archive: 1, FIELD: 'name' });`,
+    right: 'column', wrong: 'colum',
+  },
+  {
+    label: 'the Worker reads the module\'s plan',
+    source: `/** @import {ModulePlan} from ${JSON.stringify(path.join(web, 'miruwav.js'))} */\n` +
+      `/** @param {ModulePlan} plan */\nexport const keysOf = (plan) => plan.FIELD;`,
+    right: 'key', wrong: 'keys',
   },
   {
     label: 'the page reads the answer to a play request',

@@ -8,18 +8,32 @@
 import createMiruWav from '../miruwav.js';
 
 /**
- * @import {ArchiveInfo, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
- *   Reply} from '../protocol.js'
+ * @import {ArchiveInfo, Constants, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
+ *   RankedColumn, Reply} from '../protocol.js'
+ * @import {MiruWavModule, ModuleConstants, ModuleOpened, ModulePeaks, ModulePlan} from '../miruwav.js'
  */
 /**
  * @typedef {{during: Fault['during'], name: string}} Doing what the module is asked to do, and
  *   the archive it is busy with ("" for none)
- * @typedef {{file: File, handle: number, mount: string, info: ArchiveInfo, folder: string}} OpenArchive folder: the
- *   one it claimed as it opened, which every save of it writes into
+ * @typedef {object} OpenArchive
+ * @property {File} file
+ * @property {number} handle the module's, which never leaves the Worker: a restart gives another
+ * @property {string} mount
+ * @property {ArchiveInfo} info
+ * @property {string} folder the one it claimed as it opened, which every save of it writes into
+ * @property {Uint8Array} written 1 for each row a save of every entry writes, as the module said at open
+ * @property {Record<RankedColumn, string[] | Float64Array>} rows what the table's sort ranks, kept
+ *   here rather than sent back by the page
+ * @typedef {'_mw_folder_order' | '_mw_name_keys' | '_mw_batch_folders'} NamesCall
  */
 
-/** @type {any} the Emscripten module */
-let module = null;
+/**
+ * The Emscripten module; null (as the type does not say) only while none is started, when no
+ * call reaches it.
+ */
+let module = /** @type {MiruWavModule} */ (/** @type {unknown} */ (null));
+/** What the module counts in and is bounded by: read once, at the first start. @type {Constants | null} */
+let constants = null;
 let peakHeap = 0;
 /** @type {Map<number, OpenArchive>} by the page's id */
 const archives = new Map();
@@ -31,7 +45,7 @@ let nextId = 1;
  * @type {string[]}
  */
 let claims = [];
-/** @type {any} */
+/** @type {MiruWavModule | null} */
 let claimsHeldBy = null;
 
 // Compiled once, at the first start, and kept: after the site is updated, a fetch of
@@ -60,9 +74,10 @@ async function startModule() {
     })]);
     module.FS.mkdir('/in');
     notePeak();
+    constants ??= /** @type {ModuleConstants} */ (answer(module._mw_constants(), 'give its constants').json);
     return true;
   } catch (error) {
-    module = null;
+    module = /** @type {MiruWavModule} */ (/** @type {unknown} */ (null));
     startFailure = reasonOf(error);
     return false;
   }
@@ -78,6 +93,12 @@ export const whyNotStarted = () => startFailure;
 
 /** The module's largest heap so far, in bytes. */
 export const heapPeak = () => peakHeap;
+
+/** The module's constants, for the page; once started. @returns {Reply<Constants>} */
+export function constantsOf() {
+  if (!constants) throw new Error('the converter is not started');
+  return { result: constants };
+}
 
 function notePeak() { peakHeap = Math.max(peakHeap, module.HEAPU8.length); }
 
@@ -128,8 +149,9 @@ function withText(text, use) {
 }
 
 /**
- * Reads the module's answer at `pointer` (JSON, and bytes beside it) and frees it.
- * @param {number} pointer @param {string} what @returns {{json: any, bytes: Uint8Array}}
+ * Reads the module's answer at `pointer` (JSON, and bytes beside it) and frees it. Its JSON is
+ * of the type miruwav.d.ts declares for the call, which each caller names.
+ * @param {number} pointer @param {string} what @returns {{json: unknown, bytes: Uint8Array}}
  */
 function answer(pointer, what) {
   notePeak();
@@ -145,11 +167,14 @@ function answer(pointer, what) {
 }
 
 /**
- * A module call over a list of names joined by '/', and `more` arguments after them.
- * @param {string} name @param {string[]} names @param {number[]} more
+ * A module call over a list of names joined by '/' (and, for the batch's folders, whether the
+ * claims start afresh).
+ * @param {NamesCall} name @param {string[]} names @param {number} [fresh] for _mw_batch_folders
+ * @returns {unknown} number[] of _mw_folder_order, string[] of the others
  */
-function namesCall(name, names, ...more) {
-  return withText(names.join('/'), (at, size) => answer(module[name](at, size, ...more), 'read the names')).json;
+function namesCall(name, names, fresh = 0) {
+  return withText(names.join('/'), (at, size) => answer(name === '_mw_batch_folders' ? module[name](at, size, fresh)
+    : module[name](at, size), 'read the names')).json;
 }
 
 /**
@@ -159,28 +184,30 @@ function namesCall(name, names, ...more) {
  */
 function claimFolder(name) {
   const fresh = claimsHeldBy !== module;
-  const folders = namesCall('_mw_batch_folders', fresh ? [...claims, name] : [name], fresh ? 1 : 0);
+  const folders = /** @type {string[]} */ (namesCall('_mw_batch_folders', fresh ? [...claims, name] : [name], fresh ? 1 : 0));
   claims.push(name);
   claimsHeldBy = module;
   return folders[folders.length - 1];
 }
 
 /**
- * The keys under which the file system takes two names for one.
+ * The keys under which the file system takes two names for one: of names the module did not give
+ * (a plan gives its files' own).
  * @param {string[]} names @param {Doing} doing @returns {string[]}
  */
-export const nameKeys = (names, doing) => (names.length ? doingThis(doing, () => namesCall('_mw_name_keys', names)) : []);
+export const nameKeys = (names, doing) => (names.length
+  ? /** @type {string[]} */ (doingThis(doing, () => namesCall('_mw_name_keys', names))) : []);
 
 /**
  * The positions of a folder's archives, in the order they are opened.
  * @param {string[]} names @returns {number[]}
  */
 export const folderOrder = (names) => (names.length
-  ? doingThis({ during: 'folder', name: '' }, () => namesCall('_mw_folder_order', names)) : []);
+  ? /** @type {number[]} */ (doingThis({ during: 'folder', name: '' }, () => namesCall('_mw_folder_order', names))) : []);
 
 /**
  * The plan of the entries `indices` (every entry when null) of an open archive.
- * @param {OpenArchive} archive @param {Uint32Array | null} indices
+ * @param {OpenArchive} archive @param {Uint32Array | null} indices @returns {{json: ModulePlan, bytes: Uint8Array}}
  */
 function plan(archive, indices) {
   const count = indices ? indices.length : 0;
@@ -189,7 +216,8 @@ function plan(archive, indices) {
   const owner = module;
   try {
     if (indices && count) module.HEAPU32.set(indices, at >> 2);
-    return answer(module._mw_plan(archive.handle, at, count, indices ? 0 : 1), `plan ${archive.info.archive}`);
+    const { json, bytes } = answer(module._mw_plan(archive.handle, at, count, indices ? 0 : 1), `plan ${archive.info.archive}`);
+    return { json: /** @type {ModulePlan} */ (json), bytes };
   } finally {
     if (at && owner === module) module._free(at);
   }
@@ -202,7 +230,8 @@ function describe(id, file) {
   module.FS.mount(module.WORKERFS, { files: [file] }, mount);
   let kept = false;
   try {
-    const { json } = withText(`${mount}/${file.name}`, (at) => answer(module._mw_open(at), `open ${file.name}`));
+    const json = /** @type {ModuleOpened} */ (withText(`${mount}/${file.name}`,
+      (at) => answer(module._mw_open(at), `open ${file.name}`)).json);
     kept = json.handle !== 0;
     return { json, mount };
   } finally {
@@ -218,24 +247,9 @@ export function open(file) {
   return doingThis({ during: 'open', name: file.name }, () => {
     const id = nextId++;
     const { json, mount } = describe(id, file);
-    const { entries, ...rest } = json;
+    const { entries, handle, ...rest } = json;
     /** @type {ArchiveInfo} */
     const info = { ...rest, id };
-    if (info.handle) {
-      /** @type {OpenArchive} */
-      const archive = { file, handle: info.handle, mount, info, folder: info.folder };
-      if (entries.playable.includes(1)) {
-        try {
-          archive.folder = claimFolder(info.archive);
-        } catch (error) {
-          module._mw_close(info.handle);
-          module.FS.unmount(mount);
-          module.FS.rmdir(mount);
-          throw error;
-        }
-      }
-      archives.set(id, archive);
-    }
     const number = (/** @type {number | null} */ value) => (value === null ? NaN : value);
     const columns = {
       kind: Uint8Array.from(entries.kind),
@@ -245,10 +259,31 @@ export function open(file) {
       size: Float64Array.from(entries.size),
       playable: Uint8Array.from(entries.playable),
     };
+    if (handle) {
+      /** @type {OpenArchive} */
+      const archive = { file, handle, mount, info, folder: info.folder, written: Uint8Array.from(entries.written), rows: {
+        name: entries.name,
+        duration: Float64Array.from(entries.duration, (text) => (text === null ? NaN : Number(text))),
+        // Copies: the page is given the columns' own buffers.
+        channels: columns.channels.slice(), rate: columns.rate.slice(), bits: columns.bits.slice(),
+        size: columns.size.slice(),
+      } };
+      if (entries.playable.includes(1)) {
+        try {
+          archive.folder = claimFolder(info.archive);
+        } catch (error) {
+          module._mw_close(handle);
+          module.FS.unmount(mount);
+          module.FS.rmdir(mount);
+          throw error;
+        }
+      }
+      archives.set(id, archive);
+    }
     // The texts travel as one string each: the module shows control characters as \xNN, so no
     // name holds a line break.
     const names = entries.name.join('\n');
-    const durations = entries.duration.map((/** @type {string | null} */ text) => text ?? '').join('\n');
+    const durations = entries.duration.map((text) => text ?? '').join('\n');
     return { result: { info, columns, names, durations }, transfer: Object.values(columns).map((column) => column.buffer) };
   });
 }
@@ -297,15 +332,21 @@ function opened(id) {
 /** The File of an open archive, or null when it is no longer open. @param {number} id */
 export const fileOf = (id) => archives.get(id)?.file ?? null;
 
-/** Which rows a save of every entry writes (a later entry of the same name wins). @param {number} archive @returns {Reply<Uint8Array>} */
+/**
+ * Which rows a save of every entry writes (a later entry of the same name wins), as the module
+ * said at open: no plan is made for it.
+ * @param {number} archive @returns {Reply<Uint8Array>}
+ */
 export function written(archive) {
-  const open = opened(archive);
-  return doingThis({ during: 'list', name: open.info.archive }, () => {
-    const flags = new Uint8Array(open.info.walked);
-    for (const entry of plan(open, null).json.entry) flags[entry] = 1;
-    return { result: flags, transfer: [flags.buffer] };
-  });
+  const flags = opened(archive).written.slice();
+  return { result: flags, transfer: [flags.buffer] };
 }
+
+/**
+ * A column of an open archive as the sort ranks it: names, or numbers (NaN where a row has none).
+ * @param {number} archive @param {RankedColumn} column
+ */
+export const rowsOf = (archive, column) => opened(archive).rows[column];
 
 /** Closes every open archive, and forgets the folders they claimed. @returns {Reply<null>} */
 export function reset() {
@@ -339,8 +380,9 @@ export function peaks(archive, index, columns) {
   const open = opened(archive);
   return doingThis({ during: 'play', name: open.info.archive }, () => {
     const { json, bytes } = answer(module._mw_peaks(open.handle, index, columns), `read the waveform of ${open.info.archive}`);
+    const peaks = /** @type {ModulePeaks} */ (json);
     const values = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
-    return { result: { ...json, peaks: values }, transfer: [values.buffer] };
+    return { result: { ...peaks, peaks: values }, transfer: [values.buffer] };
   });
 }
 
@@ -355,7 +397,8 @@ export async function planJobs(jobs, during) {
   for (const { archive, indices } of jobs) {
     const open = archives.get(archive);
     /** @type {PlannedWrites} */
-    let writes = { files: [], headers: new Uint8Array(0), headerSize: 0, offsets: new Float64Array(0), sizes: new Float64Array(0) };
+    let writes = { files: [], keys: [], headers: new Uint8Array(0), headerSize: 0, offsets: new Float64Array(0),
+      sizes: new Float64Array(0) };
     /** @type {string | null} */
     let failed = null;
     /** @type {Fault | null} */
@@ -364,7 +407,7 @@ export async function planJobs(jobs, during) {
     try {
       if (!open) throw new Error('the archive is no longer open: open it again');
       const { json, bytes } = doingThis({ during, name }, () => plan(open, indices));
-      writes = { files: json.file, headers: bytes, headerSize: json.headerSize,
+      writes = { files: json.file, keys: json.key, headers: bytes, headerSize: json.headerSize,
         offsets: Float64Array.from(json.samplesOffset), sizes: Float64Array.from(json.samplesSize) };
       if (json.failed) failed = `entry ${json.failed.entry}: ${json.failed.reason}`;
     } catch (error) {

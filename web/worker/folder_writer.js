@@ -149,19 +149,19 @@ export async function saveToFolder({ jobs, dir }, post) {
     if (stopRequested) { stopped = true; break; }
     const failure = jobFailure(job);
     if (failure) failures.push({ ...failure, order: [jobNo, -1] });
-    const { files, headerSize, offsets, sizes } = job.writes;
+    // The plan gives its files' keys: only the names already in the folder are keyed here.
+    const { files, keys, headerSize, offsets, sizes } = job.writes;
     report(job, 0, written, true);
     const file = fileOf(job.archive);
     if (files.length === 0 || !file) continue;
     let folder;
     let existing;
-    let keys;
     const naming = performance.now();
     try {
       folder = job.folder ? await dir.getDirectoryHandle(job.folder, { create: true }) : dir;
       const doing = { during: /** @type {const} */ ('save'), name: job.name };
+      if (!keys) throw new Error(`the plan of ${job.name} gave no name keys`);
       existing = await existingKeys(folder, doing);
-      keys = nameKeys(files, doing);
     } catch (error) {
       failures.push({ file: job.folder, reason: reasonOf(error), order: [jobNo, -1] });
       continue;

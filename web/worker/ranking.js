@@ -1,33 +1,20 @@
 // @ts-check
 // The Worker's ranking of a table's column for a sort: it needs no module, only time off the
-// page's thread.
+// page's thread, and ranks the rows the binding holds of the archive as it opened.
+import { rowsOf } from './binding.js';
 
 /** @import {RankRequest, Ranks, Reply} from '../protocol.js' */
 
 /**
  * Each row's place among a column's distinct values, so that the page sorts 300,000 rows by
- * counting rather than comparing, and never blocks on a sort of its own.
+ * counting rather than comparing, and never blocks on a sort of its own. Names compare as text
+ * (code unit by code unit), numbers as numbers; a row without a number (NaN) goes last.
  * @param {RankRequest} request @returns {Reply<Ranks>}
  */
-export function rank({ values, texts, numeric }) {
-  /** @type {(number | string)[] | Float64Array} */
-  let keys;
+export function rank({ archive, column }) {
+  const keys = rowsOf(archive, column);
   /** @type {(row: number) => boolean} */
-  let present;
-  if (values) {
-    keys = values;
-    present = (row) => !Number.isNaN(values[row]);
-  } else {
-    const split = (texts ?? '').split('\n');
-    if (numeric) {
-      const numbers = Float64Array.from(split, (text) => (text === '' ? NaN : Number(text)));
-      keys = numbers;
-      present = (row) => !Number.isNaN(numbers[row]);
-    } else {
-      keys = split;
-      present = () => true;
-    }
-  }
+  const present = keys instanceof Float64Array ? (row) => !Number.isNaN(keys[row]) : () => true;
   const count = keys.length;
   const ranks = new Uint32Array(count);
   const rows = [];
