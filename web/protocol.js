@@ -30,8 +30,9 @@ export const ToWorker = Object.freeze({
   peaks: 'peaks',
   /** Ranks a column of an open archive for a sort, from the rows the Worker holds. {@link RankRequest} -> {@link Ranks} */
   rank: 'rank',
-  /** The writes of a save, for the zip. {@link JobsRequest} -> {@link ZipPlan} */
-  plan: 'plan',
+  /** Plans a zip and hands its jobs, with the archives' Files, to the service worker on the
+   * request's port (a {@link ZipHandOver}). {@link ZipStart} -> {@link ZipStarted} */
+  zip: 'zip',
   /** Saves into a folder the user picked. {@link SaveRequest} -> {@link SaveResult}, with progress */
   save: 'save',
   /** Ends a save after the files under way. No answer. */
@@ -51,7 +52,7 @@ export const ToWorker = Object.freeze({
  * @property {{request: PlayRequest, answer: Playback | null}} play
  * @property {{request: PeaksRequest, answer: Peaks}} peaks
  * @property {{request: RankRequest, answer: Ranks}} rank
- * @property {{request: JobsRequest, answer: ZipPlan}} plan
+ * @property {{request: ZipStart, answer: ZipStarted}} zip
  * @property {{request: SaveRequest, answer: SaveResult}} save with {@link Progress} on the way
  * @typedef {keyof WorkerCalls} WorkerCallType
  * @typedef {Record<string, never>} NoPayload
@@ -79,7 +80,8 @@ export const ToWorker = Object.freeze({
  * @typedef {{archive: number, index: number, columns: number}} PeaksRequest index: the entry's row;
  *   columns: how many the waveform has (1 to the constants' mostColumns)
  * @typedef {{archive: number, indices: Uint32Array | null}} Job indices: rows; null for every entry
- * @typedef {{jobs: Job[]}} JobsRequest
+ * @typedef {{jobs: Job[], port: MessagePort}} ZipStart port: the one the page hands the service worker
+ *   with the zip's request, moved to the Worker with the request
  * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle}} SaveRequest
  *
  * @typedef {import('./miruwav.js').ModuleConstants} Constants the module's, given to the page once:
@@ -159,7 +161,7 @@ export const ToWorker = Object.freeze({
  * @typedef {{id: number, archive: string, folder: string, plain: string}} MovedFolder an archive (the
  *   Worker's id, and its name) saved into another folder than its plain one, since an archive opened
  *   before it holds that
- * @typedef {{jobs: PlannedJob[], folders: MovedFolder[]}} ZipPlan
+ * @typedef {{name: string, folders: MovedFolder[]}} ZipStarted name: the download's file name
  *
  * @typedef {{file: string, reason: string, fault?: Fault | null, unusable?: Unusable | null}} Failure
  * @typedef {object} SaveResult
@@ -228,13 +230,17 @@ export const FromServiceWorker = Object.freeze({
 export const ZIP_FETCH_WITHIN_MS = 30000;
 
 /**
- * @typedef {PlannedJob & {file: File}} ZipJob
- * @typedef {object} ZipRequest
+ * @typedef {PlannedJob & {file: File | null}} ZipJob file: the archive's, null once it is no longer
+ *   open (the job then writes nothing)
+ * @typedef {{name: string, jobs: ZipJob[]}} ZipHandOver Worker -> service worker, on the zip
+ *   request's second port: what the zip holds
+ * @typedef {object} ZipRequest With a port for the answers, and a second one on which the Worker
+ *   hands over the zip's name and jobs; without that port, they come with the request.
  * @property {typeof ToServiceWorker.zip} type
  * @property {string} build the page's {@link BUILD}
  * @property {string} id from crypto.randomUUID()
- * @property {string} name the download's file name
- * @property {ZipJob[]} jobs
+ * @property {string} [name] the download's file name
+ * @property {ZipJob[]} [jobs]
  * @property {number} [fetchWithinMs] see {@link ZIP_FETCH_WITHIN_MS}
  * @typedef {{type: typeof ToServiceWorker.ping | typeof ToServiceWorker.stop, id: string}} ZipId
  * @typedef {ZipRequest | ZipId} ServiceWorkerRequest

@@ -1,17 +1,13 @@
 // @ts-check
 // The service worker: keeps this build's files of the site for offline use and nothing else, and
-// answers a zip download by streaming it from the page's Files (header + slice for each planned
-// write), never holding it whole.
+// answers a zip download by streaming it from the archives' Files, which the Worker hands over
+// with the zip's plan (header + slice for each planned write), never holding it whole.
 import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
 import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
 import { makeZip } from './vendor/client-zip.js';
 
+/** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipHandOver, ZipJob} from './protocol.js' */
 /**
- * @typedef {import('./protocol.js').ZipJob} ZipJob
- * @typedef {import('./protocol.js').Failure} Failure
- * @typedef {import('./protocol.js').ServiceWorkerRequest} ServiceWorkerRequest
- * @typedef {import('./protocol.js').ServiceWorkerReply} ServiceWorkerReply
- *
  * @typedef {object} Zip a registered zip, until its download ends or it expires
  * @property {string} id
  * @property {string} name
@@ -73,13 +69,29 @@ sw.addEventListener('message', (event) => {
     return;
   }
   if (data.type === ToServiceWorker.zip) {
-    const port = event.ports[0];
+    const [port, handOver] = event.ports;
     const within = data.fetchWithinMs !== undefined && data.fetchWithinMs > 0 ? data.fetchWithinMs : ZIP_FETCH_WITHIN_MS;
     /** @type {Zip} */
-    const zip = { id: data.id, name: data.name, jobs: data.jobs, port, stopped: false, started: false,
+    const zip = { id: data.id, name: data.name ?? '', jobs: data.jobs ?? [], port, stopped: false, started: false,
       expiry: setTimeout(() => expire(zip), within) };
     zips.set(zip.id, zip);
-    answer(port, { type: FromServiceWorker.ready });
+    if (!handOver) {
+      answer(port, { type: FromServiceWorker.ready });
+      return;
+    }
+    // The Worker hands over the zip's name and jobs, with the archives' Files: the zip is ready
+    // once they are here (or is dropped when it expires first).
+    event.waitUntil(new Promise((resolve) => {
+      handOver.onmessage = (/** @type {MessageEvent<ZipHandOver>} */ { data: given }) => {
+        handOver.close();
+        if (zips.get(zip.id) === zip && !zip.started) {
+          zip.name = given.name;
+          zip.jobs = given.jobs;
+          answer(port, { type: FromServiceWorker.ready });
+        }
+        resolve(undefined);
+      };
+    }));
   } else if (data.type === ToServiceWorker.stop) {
     const zip = zips.get(data.id);
     if (zip) zip.stopped = true;
@@ -236,14 +248,16 @@ async function* entries(zip, run) {
     const failure = jobFailure(job);
     if (failure) run.failures.push(failure);
     const { files, offsets, sizes } = job.writes;
+    const { file } = job;
     run.report(job, 0, true);
-    for (let n = 0; n < files.length; ++n) {
+    // A job whose archive was closed before its plan has no File, and no writes.
+    for (let n = 0; file && n < files.length; ++n) {
       if (zip.stopped) {
         run.stopped = true;
         return;
       }
       run.current = pathOf(job, n);
-      const input = new Blob([headerOf(job.writes, n), job.file.slice(offsets[n], offsets[n] + sizes[n])]);
+      const input = new Blob([headerOf(job.writes, n), file.slice(offsets[n], offsets[n] + sizes[n])]);
       yield { name: run.current, lastModified, input };
       ++run.written;
       run.reached.add(job.archive);

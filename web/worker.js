@@ -9,22 +9,30 @@
 // started too, and so is a request of another build. This file stays at the site's root: the
 // Worker takes its policy (which lets it compile WebAssembly) from this script's response.
 import { BUILD, ToWorker } from './protocol.js';
-import { Trapped, constantsOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, reasonOf, recover,
-  reset, started, whyNotStarted, written } from './worker/binding.js';
+import { Trapped, constantsOf, fileOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, reasonOf,
+  recover, reset, started, whyNotStarted, written } from './worker/binding.js';
 import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
 
 /**
- * @import {Fault, JobsRequest, Progress, Reply, WorkerAnswer, WorkerCalls, WorkerCallType, WorkerHandlers,
- *   WorkerMessage, ZipPlan} from './protocol.js'
+ * @import {Fault, Progress, Reply, WorkerAnswer, WorkerCalls, WorkerCallType, WorkerHandlers, WorkerMessage,
+ *   ZipHandOver, ZipStart, ZipStarted} from './protocol.js'
  */
 
-/** @param {JobsRequest} request @returns {Promise<Reply<ZipPlan>>} */
-async function planForZip({ jobs }) {
+/**
+ * Plans a zip and hands the service worker its jobs with the archives' Files, which this Worker
+ * holds: the page only starts the download.
+ * @param {ZipStart} request @returns {Promise<Reply<ZipStarted>>}
+ */
+async function startZip({ jobs, port }) {
   // A zip takes every name as it is: the plan's name keys stay here.
   const planned = (await planJobs(jobs, 'zip')).map((job) => ({ ...job, writes: { ...job.writes, keys: undefined } }));
-  const transfer = planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]);
-  return { result: { jobs: planned, folders: movedFolders(planned) }, transfer };
+  const single = planned.length === 1 && planned[0].folder;
+  const name = single ? `${planned[0].folder}.zip` : 'MiruWav.zip';
+  /** @type {ZipHandOver} */
+  const handOver = { name, jobs: planned.map((job) => ({ ...job, file: fileOf(job.archive) })) };
+  port.postMessage(handOver, planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]));
+  return { result: { name, folders: movedFolders(planned) } };
 }
 
 /** @type {WorkerHandlers} */
@@ -37,7 +45,7 @@ const handlers = {
   [ToWorker.play]: ({ archive, index }) => playback(archive, index),
   [ToWorker.peaks]: ({ archive, index, columns }) => peaks(archive, index, columns),
   [ToWorker.rank]: rank,
-  [ToWorker.plan]: planForZip,
+  [ToWorker.zip]: startZip,
   [ToWorker.save]: saveToFolder,
 };
 

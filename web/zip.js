@@ -1,11 +1,11 @@
 // @ts-check
-// The zip download: the Worker plans it, the service worker streams it from the archives' Files,
-// and the page only follows it.
+// The zip download: the page starts it, the Worker plans it and hands the service worker its jobs
+// with the archives' Files, the service worker streams it, and the page only follows it.
 import { WorkerError, call } from './converter.js';
 import { BUILD, FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
 import { state } from './state.js';
 
-/** @typedef {import('./protocol.js').SaveResult} SaveResult */
+/** @import {Job, Progress, SaveResult, ServiceWorkerAnswer, ZipRequest} from './protocol.js' */
 
 // A page loaded past the service worker (a forced reload) is never taken by it, so the wait for
 // it to take the page has an end.
@@ -53,17 +53,16 @@ async function serviceWorker() {
 
 /**
  * Starts the download of `jobs` as one zip.
- * @param {import('./protocol.js').Job[]} jobs
- * @param {(progress: import('./protocol.js').Progress) => void} showProgress
+ * @param {Job[]} jobs
+ * @param {(progress: Progress) => void} showProgress
  * @returns {Promise<{done: Promise<SaveResult>, stop: () => void}>}
  */
 export async function startZip(jobs, showProgress) {
-  /** @type {import('./protocol.js').ZipPlan} */
-  const { jobs: planned, folders } = await call(ToWorker.plan, { jobs });
+  // The Worker plans the zip and hands its jobs, with the archives' Files, to the service worker
+  // on this channel; the messages wait in the port until the service worker takes it.
+  const handOver = new MessageChannel();
+  const { name, folders } = await call(ToWorker.zip, { jobs, port: handOver.port2 }, { transfer: [handOver.port2] });
   const controller = await serviceWorker();
-  const views = new Map(state.batch.archives.map((view) => [view.id, view]));
-  const single = planned.length === 1 && planned[0].folder;
-  const name = single ? `${planned[0].folder}.zip` : 'MiruWav.zip';
   const id = crypto.randomUUID();
   const channel = new MessageChannel();
   /** @type {(result: SaveResult) => void} */
@@ -71,7 +70,7 @@ export async function startZip(jobs, showProgress) {
   /** @type {Promise<SaveResult>} */
   const done = new Promise((resolve) => { finish = resolve; });
   const accepted = new Promise((resolve, reject) => {
-    channel.port1.onmessage = (/** @type {MessageEvent<import('./protocol.js').ServiceWorkerAnswer>} */ { data }) => {
+    channel.port1.onmessage = (/** @type {MessageEvent<ServiceWorkerAnswer>} */ { data }) => {
       // A service worker of another build than this page's: the page must be reloaded to save.
       const updated = () => reject(new WorkerError(state.t.unusable.updated, null, 'updated'));
       if (data.type === FromServiceWorker.updated) updated();
@@ -85,11 +84,9 @@ export async function startZip(jobs, showProgress) {
       }
     };
   });
-  /** @type {import('./protocol.js').ZipJob[]} */
-  const zipJobs = planned.map((job) => ({ ...job, file: views.get(job.archive).file }));
-  /** @type {import('./protocol.js').ZipRequest} */
-  const request = { type: ToServiceWorker.zip, build: BUILD, id, name, jobs: zipJobs };
-  controller.postMessage(request, [channel.port2]);
+  /** @type {ZipRequest} */
+  const request = { type: ToServiceWorker.zip, build: BUILD, id };
+  controller.postMessage(request, [channel.port2, handOver.port1]);
   await within(accepted, SERVICE_WORKER_WAIT_MS);
   // The service worker lives while it is spoken to; a long download keeps it awake.
   const keepAwake = setInterval(() => controller.postMessage({ type: ToServiceWorker.ping, id }), 5000);
