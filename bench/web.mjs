@@ -151,14 +151,15 @@ async function clearOpfs(page) {
 }
 
 // The page's save phases: its own measures on the page's thread and in its Worker (User Timing),
-// read from a trace of the browser, in ms by name (summed over a save's archives).
-const SAVE_MEASURES = ["save", "save: folder picker", "save: plan", "save: folder and names", "save: files", "save: summary"];
+// read from a trace of the browser, in ms by name (summed over a save's archives). Their names
+// are the site's own (SAVE_MEASURES of protocol.js), read once the site is served.
+let SAVE_MEASURES = {};
 function measuresOf(trace) {
   const events = JSON.parse(trace.toString()).traceEvents ?? [];
   const begun = new Map();
   const total = {};
   for (const event of events) {
-    if (!event.cat?.includes("blink.user_timing") || !SAVE_MEASURES.includes(event.name)) continue;
+    if (!event.cat?.includes("blink.user_timing") || !Object.values(SAVE_MEASURES).includes(event.name)) continue;
     const key = `${event.tid} ${event.name} ${event.id ?? event.id2?.local ?? ""}`;
     if (event.ph === "b") begun.set(key, event.ts);
     else if (event.ph === "e" && begun.has(key)) {
@@ -200,6 +201,16 @@ async function writtenFiles(page) {
     for await (const handle of root.values()) if (handle.kind === "directory") await walk(handle, "");
     return files;
   });
+}
+
+// The names of the save's measures, as the served site's protocol.js declares them.
+async function saveMeasures(browser, url) {
+  const { context, page } = await openPage(browser, url);
+  try {
+    return await page.evaluate(async () => ({ ...(await import("./protocol.js")).SAVE_MEASURES }));
+  } finally {
+    await context.close();
+  }
 }
 
 // One round of the page's Save all, on a page of its own (so that no summary of an earlier round
@@ -554,6 +565,7 @@ const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", St
 
 const { server, url } = await serve();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+SAVE_MEASURES = await saveMeasures(browser, url);
 try {
   console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}, ` +
               `load average ${os.loadavg().map((load) => load.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
@@ -582,9 +594,9 @@ try {
               `the bare Worker ${(median(floorSeconds) / median(native)).toFixed(1)}×`);
   console.log("  the page's save, phase by phase (medians of the rounds, from its own measures):");
   const phase = (name) => median(saves.map((save) => save.measures[name] ?? 0));
-  const phases = [["folder picker (page)", "save: folder picker"], ["plan: names, headers, places", "save: plan"],
-    ["folder and the names' keys", "save: folder and names"], ["writing the files", "save: files"],
-    ["summary shown (page)", "save: summary"]];
+  const phases = [["folder picker (page)", SAVE_MEASURES.picker], ["plan: names, headers, places", SAVE_MEASURES.plan],
+    ["folder and the names' keys", SAVE_MEASURES.folder], ["writing the files", SAVE_MEASURES.files],
+    ["summary shown (page)", SAVE_MEASURES.summary]];
   for (const [label, name] of phases) console.log(`    ${label.padEnd(36)} ${ms(phase(name))}`);
   const rest = median(saves.map((save) => save.seconds * 1000 - phases.reduce((sum, [, name]) => sum + (save.measures[name] ?? 0), 0)));
   console.log(`    ${"the rest: page ↔ Worker, progress".padEnd(36)} ${ms(rest)}`);

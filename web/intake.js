@@ -3,7 +3,7 @@
 // to the installed page (openLaunched). A folder stands for the
 // archives directly inside it, in the order the module gives; what arrives while a save runs is
 // refused.
-import { call, failureOf } from './converter.js';
+import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';

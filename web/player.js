@@ -4,7 +4,7 @@
 // next sound row in the order and filter shown plays when one ends. The Media Session names the
 // entry and its archive, so that the system's media keys and controls drive the page, and so do
 // the keys "[" and "]" (previous, next).
-import { call, failureOf } from './converter.js';
+import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';

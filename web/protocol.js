@@ -71,8 +71,6 @@ export const ToWorker = Object.freeze({
  *   Reply<WorkerCalls[T]['answer']> | Promise<Reply<WorkerCalls[T]['answer']>>}} WorkerHandlers
  */
 /**
- * @typedef {typeof ToWorker[keyof typeof ToWorker]} WorkerRequestType
- * @typedef {{type: WorkerRequestType, build: string, re?: number}} WorkerRequest
  * @typedef {{file: File}} OpenRequest
  * @typedef {{names: string[]}} FolderRequest the names of the files directly inside the folder
  * @typedef {{archive: number}} ArchiveRequest
@@ -170,7 +168,6 @@ export const ToWorker = Object.freeze({
  * @property {boolean} [cancelled] the browser cancelled the zip's download: nothing was saved
  * @property {number[]} [reached] of a zip, the archives of which a file was written
  * @property {Failure[]} failures
- * @property {number} [batchTotal]
  * @property {MovedFolder[]} [folders] of the archives of which a file was written
  *
  * @typedef {object} Progress
@@ -228,6 +225,25 @@ export const FromServiceWorker = Object.freeze({
 
 /** How long a registered zip waits for its download to be asked for, unless its request says. */
 export const ZIP_FETCH_WITHIN_MS = 30000;
+
+/** The path, relative to the site, at which the service worker serves zip `id` as `name`. @param {string} id @param {string} name */
+export const zipPath = (id, name) => `zip/${id}/${encodeURIComponent(name)}`;
+
+/** The id of the zip that a path relative to the site asks for, or null. @param {string} path */
+export const zipIdOf = (path) => /^zip\/([^/]+)\//.exec(path)?.[1] ?? null;
+
+// --- What every context says alike.
+
+/** An error as the text a {@link Failure}'s reason carries. @param {unknown} error */
+export const reasonOf = (error) => (error instanceof Error ? error.message : String(error));
+
+/**
+ * The names of a save's phases, as the browser's performance tools (and bench/web.mjs) show them:
+ * the page measures the whole save, the folder picker and the summary; the Worker the plan, the
+ * folder with its names' keys, and the files.
+ */
+export const SAVE_MEASURES = Object.freeze({ save: 'save', picker: 'save: folder picker', plan: 'save: plan',
+  folder: 'save: folder and names', files: 'save: files', summary: 'save: summary' });
 
 /**
  * @typedef {PlannedJob & {file: File | null}} ZipJob file: the archive's, null once it is no longer

@@ -2,9 +2,9 @@
 // Saving: into a folder the user picks (the Worker writes it) where the browser can, else as one
 // zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
 // says what came of it. One row's file is a plain download.
-import { call, failureOf, stopSave } from './converter.js';
+import { call, failureOf, stopSave } from './worker_client.js';
 import { waveOfRow } from './player.js';
-import { ToWorker } from './protocol.js';
+import { SAVE_MEASURES, ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { clearRefusal, refuse, renderActivity, renderSummary, showFailures } from './summary.js';
 import { startZip } from './zip.js';
@@ -79,9 +79,8 @@ export function showProgress(progress) {
   renderActivity();
 }
 
-// A save's phases on this thread, as the browser's performance tools (and bench/web.mjs) show
-// them; the Worker measures its own.
-const MEASURE = { save: 'save', picker: 'save: folder picker', summary: 'save: summary' };
+// A save's phases on this thread (SAVE_MEASURES); the Worker measures its own.
+const MEASURE = { save: SAVE_MEASURES.save, picker: SAVE_MEASURES.picker, summary: SAVE_MEASURES.summary };
 
 /** @param {boolean} selectedOnly */
 async function save(selectedOnly) {

@@ -2,7 +2,7 @@
 // The service worker: keeps this build's files of the site for offline use and nothing else, and
 // answers a zip download by streaming it from the archives' Files, which the Worker hands over
 // with the zip's plan (header + slice for each planned write), never holding it whole.
-import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS } from './protocol.js';
+import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS, reasonOf, zipIdOf } from './protocol.js';
 import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
 import { makeZip } from './vendor/client-zip.js';
 
@@ -119,9 +119,9 @@ sw.addEventListener('fetch', (event) => {
   const scope = new URL(sw.registration.scope);
   if (!url.pathname.startsWith(scope.pathname)) return;
   const path = url.pathname.slice(scope.pathname.length);
-  const zipPath = /^zip\/([^/]+)\//.exec(path);
-  if (zipPath) {
-    event.respondWith(zipResponse(zipPath[1]));
+  const zipId = zipIdOf(path);
+  if (zipId !== null) {
+    event.respondWith(zipResponse(zipId));
     return;
   }
   const file = keptFile(path, url.search);
@@ -207,9 +207,9 @@ function zipResponse(id) {
  * @property {(error: unknown) => void} fail
  */
 
-// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS (saving.js), then its end once. Its
-// files count as written only once the whole zip was given to the browser: a download cancelled or
-// broken off is deleted by the browser, and nothing of it is kept.
+// What the page hears of one zip: progress at most every PROGRESS_EVERY_MS (saving.js), then its
+// end once. Its files count as written only once the whole zip was given to the browser: a
+// download cancelled or broken off is deleted by the browser, and nothing of it is kept.
 /** @param {Zip} zip @returns {Run} */
 function follow(zip) {
   const { port, jobs } = zip;
@@ -231,7 +231,7 @@ function follow(zip) {
         cancelled: how === 'cancelled', reached: whole ? [...run.reached] : [], failures: run.failures });
     },
     fail(error) {
-      const reason = error instanceof Error ? error.message : String(error);
+      const reason = reasonOf(error);
       run.failures.push({ file: run.current || zip.name, reason });
       run.end('failed');
     },

@@ -1,7 +1,7 @@
 // @ts-check
 // One section a archive: its heading, its damage or rejection line, the select-all box and its
 // table (grid.js), with the filter, the sort and the selection of its rows.
-import { call, failureOf } from './converter.js';
+import { call, failureOf } from './worker_client.js';
 import { Grid } from './grid.js';
 import { isPlaying, play, togglePause } from './player.js';
 import { ToWorker } from './protocol.js';

@@ -8,9 +8,9 @@
 // at the first start, opens the archives again. Every request is answered, when no module can be
 // started too, and so is a request of another build. This file stays at the site's root: the
 // Worker takes its policy (which lets it compile WebAssembly) from this script's response.
-import { BUILD, ToWorker } from './protocol.js';
-import { Trapped, constantsOf, fileOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, reasonOf,
-  recover, reset, started, whyNotStarted, written } from './worker/binding.js';
+import { BUILD, ToWorker, reasonOf } from './protocol.js';
+import { Trapped, constantsOf, fileOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, recover, reset,
+  started, whyNotStarted, written } from './worker/binding.js';
 import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
 

@@ -1,8 +1,8 @@
 // @ts-check
 // The zip download: the page starts it, the Worker plans it and hands the service worker its jobs
 // with the archives' Files, the service worker streams it, and the page only follows it.
-import { WorkerError, call } from './converter.js';
-import { BUILD, FromServiceWorker, ToServiceWorker, ToWorker } from './protocol.js';
+import { WorkerError, call } from './worker_client.js';
+import { BUILD, FromServiceWorker, ToServiceWorker, ToWorker, reasonOf, zipPath } from './protocol.js';
 import { state } from './state.js';
 
 /** @import {Job, Progress, SaveResult, ServiceWorkerAnswer, ZipRequest} from './protocol.js' */
@@ -38,7 +38,7 @@ async function serviceWorker() {
   try {
     await swRegistration;
   } catch (error) {
-    throw new Error(`${t.noServiceWorker} (${/** @type {Error} */ (error).message})`);
+    throw new Error(`${t.noServiceWorker} (${reasonOf(error)})`);
   }
   await within(navigator.serviceWorker.ready, SERVICE_WORKER_WAIT_MS);
   if (navigator.serviceWorker.controller) return navigator.serviceWorker.controller;
@@ -96,7 +96,7 @@ export async function startZip(jobs, showProgress) {
   const frame = document.createElement('iframe');
   frame.hidden = true;
   frame.title = name;
-  frame.src = `zip/${id}/${encodeURIComponent(name)}`;
+  frame.src = zipPath(id, name);
   document.body.append(frame);
   done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {

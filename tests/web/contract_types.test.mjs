@@ -59,7 +59,7 @@ function check(source, field) {
     const probe = path.join(dir, 'probe.js');
     fs.writeFileSync(probe, [
       '// @ts-check',
-      `import { call } from ${JSON.stringify(path.join(web, 'converter.js'))};`,
+      `import { call } from ${JSON.stringify(path.join(web, 'worker_client.js'))};`,
       `import { ToWorker } from ${JSON.stringify(path.join(web, 'protocol.js'))};`,
       `/** @import {WorkerHandlers} from ${JSON.stringify(path.join(web, 'protocol.js'))} */`,
       source.replaceAll('FIELD', field),

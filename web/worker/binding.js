@@ -6,6 +6,7 @@
 // texts and lists are written into memory from its malloc. What the module is doing is passed
 // with each call, and a trap leaves as a Trapped that carries it, for the words of the fault.
 import createMiruWav from '../miruwav.js';
+import { reasonOf } from '../protocol.js';
 
 /**
  * @import {ArchiveInfo, Constants, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
@@ -126,9 +127,6 @@ function doingThis(doing, use) {
     throw error;
   }
 }
-
-/** @param {unknown} error */
-export function reasonOf(error) { return error instanceof Error ? error.message : String(error); }
 
 /**
  * Copies `text` into memory from the module's malloc for the length of `use`.

@@ -1,8 +1,9 @@
 // @ts-check
 // The Worker's save into a folder the user picked: the plan of each job from the module, then
 // each file written whole through a swap file, several at once, the samples read in groups.
+import { SAVE_MEASURES as MEASURE, reasonOf } from '../protocol.js';
 import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from '../saving.js';
-import { fileOf, movedFolders, nameKeys, planJobs, reasonOf } from './binding.js';
+import { fileOf, movedFolders, nameKeys, planJobs } from './binding.js';
 
 /**
  * @import {Failure, PlannedJob, Progress, Reply, SaveRequest, SaveResult} from '../protocol.js'
@@ -13,8 +14,6 @@ import { fileOf, movedFolders, nameKeys, planJobs, reasonOf } from './binding.js
 // Writes in flight at once: createWritable costs about 5 ms a file one at a time, about 1 ms with
 // several under way; 16 under way wrote 2,000 files of 100 KiB 10-25 % faster than 8 here.
 const IN_FLIGHT = 16;
-// A save's phases, as the browser's performance tools (and bench/web.mjs) show them.
-const MEASURE = { plan: 'save: plan', folder: 'save: folder and names', files: 'save: files' };
 const GROUP_BYTES = 8 * 1024 * 1024;
 const GROUP_GAP = 64 * 1024;
 
@@ -134,7 +133,7 @@ async function existingKeys(folder, doing) {
 export async function saveToFolder({ jobs, dir }, post) {
   stopRequested = false;
   // The browser keeps every measure: a save's replace the last one's.
-  for (const name of Object.values(MEASURE)) performance.clearMeasures(name);
+  for (const name of [MEASURE.plan, MEASURE.folder, MEASURE.files]) performance.clearMeasures(name);
   const planning = performance.now();
   const planned = await planJobs(jobs, 'save');
   performance.measure(MEASURE.plan, { start: planning });

@@ -1,9 +1,9 @@
 // @ts-check
-// The Worker that owns the conversion module, as calls that answer once and may report progress
-// on the way. A call the module failed on rejects with a WorkerError that carries the fault, or
+// The page's client of the Worker that owns the conversion module: calls that answer once and
+// may report progress on the way. A call the module failed on rejects with a WorkerError that carries the fault, or
 // why no call can be answered until the page is reloaded, for the page to word. Every call is
 // answered: when the Worker cannot load, or is of another build, at once.
-import { BUILD, ToWorker } from './protocol.js';
+import { BUILD, ToWorker, reasonOf } from './protocol.js';
 import { state } from './state.js';
 
 /** @import {Fault, Progress, Unusable, WorkerAnswer, WorkerCalls, WorkerCallType} from './protocol.js' */
@@ -24,7 +24,7 @@ export class WorkerError extends Error {
 export function failureOf(file, error) {
   const fault = error instanceof WorkerError ? error.fault : null;
   const unusable = error instanceof WorkerError ? error.unusable : null;
-  return { file, reason: error instanceof Error ? error.message : String(error), fault, unusable };
+  return { file, reason: reasonOf(error), fault, unusable };
 }
 
 const worker = new Worker('worker.js', { type: 'module' });
