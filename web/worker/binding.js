@@ -32,7 +32,7 @@ let nextId = 1;
  * @type {string[]}
  */
 let claims = [];
-/** @type {any} */
+/** @type {unknown} only compared with the module */
 let claimsHeldBy = null;
 
 // Compiled once, at the first start, and kept: after the site is updated, a fetch of
