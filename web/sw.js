@@ -80,8 +80,8 @@ sw.addEventListener('message', (event) => {
       return;
     }
     // The Worker hands over the zip's name and jobs, with the archives' Files: the zip is ready
-    // once they are here (or is dropped when it expires first).
-    event.waitUntil(new Promise((resolve) => {
+    // once they are here, or is dropped when it expires first (and this worker need not wait).
+    const handedOver = new Promise((resolve) => {
       handOver.onmessage = (/** @type {MessageEvent<ZipHandOver>} */ { data: given }) => {
         handOver.close();
         if (zips.get(zip.id) === zip && !zip.started) {
@@ -91,7 +91,8 @@ sw.addEventListener('message', (event) => {
         }
         resolve(undefined);
       };
-    }));
+    });
+    event.waitUntil(Promise.race([handedOver, new Promise((resolve) => { setTimeout(resolve, within); })]));
   } else if (data.type === ToServiceWorker.stop) {
     const zip = zips.get(data.id);
     if (zip) zip.stopped = true;
