@@ -23,7 +23,8 @@
  * @property {(column: number) => void} sort by the column a header stands for
  *
  * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string,
- *   rowDetails: string}} GridTexts
+ *   rowDetails: string, columns: string[]}} GridTexts the words of the page's language: the row's
+ *   controls, the details' label and the column headers
  */
 
 const OVERSCAN = 6;
@@ -31,16 +32,15 @@ const OVERSCAN = 6;
 const PARTS = ['row', 'check', 'play', 'save'];
 
 export class Grid {
-  /** @param {GridSource} source @param {string} label @param {string[]} columns */
-  constructor(source, label, columns) {
+  /** @param {GridSource} source @param {string} label @param {GridTexts} texts */
+  constructor(source, label, texts) {
     this.source = source;
     this.rowHeight = 0;
     this.current = 0;
     this.part = 'row';
     /** @type {Map<number, HTMLElement>} position -> row element */
     this.rows = new Map();
-    /** The words of the page's language; set before the first draw. @type {GridTexts} */
-    this.texts = /** @type {any} */ (null);
+    this.texts = texts;
 
     this.box = element('div', 'grid-box');
     this.grid = element('div', 'grid');
@@ -52,7 +52,7 @@ export class Grid {
     this.headRow = element('div', 'grid-row');
     this.headRow.setAttribute('role', 'row');
     this.headRow.setAttribute('aria-rowindex', '1');
-    this.headers = columns.map((_, /** @type {number} */ n) => {
+    this.headers = texts.columns.map((_, n) => {
       const header = element('div', `cell c${n}`);
       header.setAttribute('role', 'columnheader');
       header.setAttribute('aria-colindex', String(n + 1));
@@ -68,8 +68,6 @@ export class Grid {
     this.body.setAttribute('role', 'rowgroup');
     this.grid.append(head, this.body);
     this.box.append(this.grid);
-    /** @type {string[]} */
-    this.columnNames = [];
     this.detail = element('div', 'grid-detail');
     this.detail.setAttribute('role', 'group');
     this.detailList = element('dl');
@@ -112,13 +110,13 @@ export class Grid {
         }
       }).observe(this.box);
     }
-    this.setColumns(columns);
+    this.setTexts(texts);
   }
 
-  /** @param {string[]} columns */
-  setColumns(columns) {
-    this.columnNames = columns;
-    columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
+  /** @param {GridTexts} texts */
+  setTexts(texts) {
+    this.texts = texts;
+    texts.columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
   }
 
   /** Marks the column the rows are sorted by, or none (-1). @param {number} column @param {boolean} descending */
@@ -156,7 +154,7 @@ export class Grid {
       this.source.cells(this.current).forEach((text, n) => {
         if (!text) return;
         const term = element('dt');
-        term.textContent = this.columnNames[n];
+        term.textContent = this.texts.columns[n];
         const value = element('dd');
         value.textContent = text;
         parts.push(term, value);

@@ -10,7 +10,7 @@ import { refuse, renderActivity, renderSummary, showFailures } from './summary.j
 import { resetBars, updateButtons } from './save.js';
 import { addArchive, wroteRows } from './views.js';
 
-/** @typedef {import('./protocol.js').Failure} Failure */
+/** @import { Failure } from './protocol.js' */
 
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());

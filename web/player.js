@@ -10,6 +10,11 @@ import { $, state } from './state.js';
 import { showFailures } from './summary.js';
 import { columnsWanted, seek, showPeaks, SEEK_STEP } from './waveform.js';
 
+/**
+ * @import { Peaks, Playback } from './protocol.js'
+ * @import { ArchiveView } from './views.js'
+ */
+
 const player = /** @type {HTMLAudioElement} */ ($('player'));
 const wavePanel = $('wave-panel');
 const nowPlaying = $('now-playing');
@@ -17,7 +22,7 @@ const playThrough = /** @type {HTMLInputElement} */ ($('play-through'));
 const wave = $('wave');
 /** @type {string | null} */
 let playUrl = null;
-/** The row in the player, by its archive's view and its entry. @type {{view: any, row: number} | null} */
+/** The row in the player, by its archive's view and its entry. @type {{view: ArchiveView, row: number} | null} */
 let playing = null;
 /** Counts the plays, so that one overtaken by a newer click stops where it is. */
 let plays = 0;
@@ -26,10 +31,10 @@ let plays = 0;
  * The WAV file of one row, as a save writes it: the module's header and the entry's samples,
  * straight from the archive's File, and its file name. Null when the row gives no file;
  * undefined when the Worker failed, which is shown.
- * @param {any} view @param {number} row @returns {Promise<{blob: Blob, file: string} | null | undefined>}
+ * @param {ArchiveView} view @param {number} row @returns {Promise<{blob: Blob, file: string} | null | undefined>}
  */
 export async function waveOfRow(view, row) {
-  /** @type {import('./protocol.js').Playback | null} */
+  /** @type {Playback | null} */
   let planned;
   try {
     planned = await call(ToWorker.play, { archive: view.id, index: row });
@@ -39,13 +44,15 @@ export async function waveOfRow(view, row) {
   }
   if (!planned) return null;
   const { header, offset, size, file } = planned;
-  return { blob: new Blob([header, view.file.slice(offset, offset + size)], { type: 'audio/wav' }), file };
+  // The header came from the Worker in a message: its buffer is a plain ArrayBuffer.
+  const bytes = /** @type {Uint8Array<ArrayBuffer>} */ (header);
+  return { blob: new Blob([bytes, view.file.slice(offset, offset + size)], { type: 'audio/wav' }), file };
 }
 
-/** Whether `row` of `view` is the one in the player. @param {any} view @param {number} row */
+/** Whether `row` of `view` is the one in the player. @param {ArchiveView} view @param {number} row */
 export const isPlaying = (view, row) => playing !== null && playing.view === view && playing.row === row;
 
-/** @param {any} view @param {number} row */
+/** @param {ArchiveView} view @param {number} row */
 export async function play(view, row) {
   const ticket = ++plays;
   // The play's plan is asked for before the page marks the row and shows the panel, so the
@@ -59,7 +66,7 @@ export async function play(view, row) {
   wavePanel.hidden = false;
   wordNowPlaying();
   showPeaks(null, 0);
-  const peaks = /** @type {Promise<import('./protocol.js').Peaks>} */ (
+  const peaks = /** @type {Promise<Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
   // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
   peaks.catch(() => {});
@@ -94,7 +101,7 @@ function revealPlaying() {
  * The sound row `step` rows on from the one in the player (1: next, -1: previous), in each
  * table's order and filter, on into the next table or back into the one before; rows the
  * browser could not decode are passed over. Null past the first or the last.
- * @param {1 | -1} step @returns {{view: any, row: number} | null}
+ * @param {1 | -1} step @returns {{view: ArchiveView, row: number} | null}
  */
 function neighbour(step) {
   if (!playing) return null;
@@ -140,7 +147,7 @@ player.addEventListener('error', () => {
   const { view, row } = playing;
   const error = player.error;
   if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
-    if (!view.undecodable) view.undecodable = new Uint8Array(view.names.length);
+    view.undecodable ??= new Uint8Array(view.names.length);
     view.undecodable[row] = 1;
     view.grid.redrawTexts();
     showPeaks(null, 0);

@@ -9,7 +9,10 @@ import { $, state } from './state.js';
 import { clearRefusal, refuse, renderActivity, renderSummary, showFailures } from './summary.js';
 import { startZip } from './zip.js';
 
-/** @typedef {import('./protocol.js').SaveResult} SaveResult */
+/**
+ * @import { Job, Progress, SaveResult } from './protocol.js'
+ * @import { ArchiveView } from './views.js'
+ */
 
 $('save-all').addEventListener('click', () => save(false));
 $('save-selected').addEventListener('click', () => save(true));
@@ -20,9 +23,9 @@ const button = (id) => /** @type {HTMLButtonElement} */ ($(id));
 
 export function updateButtons() {
   const { batch, saving, opening } = state;
-  const any = batch.archives.length > 0;
+  const open = batch.archives.length > 0;
   const selected = batch.archives.some((view) => view.selectedCount > 0);
-  button('save-all').disabled = !!saving || opening || !any;
+  button('save-all').disabled = !!saving || opening || !open;
   button('save-selected').disabled = !!saving || opening || !selected;
   button('stop').disabled = !saving;
   document.body.classList.toggle('saving', !!saving);
@@ -33,7 +36,7 @@ let downloadUrl = null;
 
 /**
  * Downloads one row's WAV under the name a save gives it.
- * @param {any} view @param {number} row
+ * @param {ArchiveView} view @param {number} row
  */
 export async function saveOne(view, row) {
   const wave = await waveOfRow(view, row);
@@ -54,7 +57,7 @@ export async function saveOne(view, row) {
   link.remove();
 }
 
-/** The rows each archive saves, by row (row n is entry n); null for all. @param {boolean} selectedOnly @returns {import('./protocol.js').Job[]} */
+/** The rows each archive saves, by row (row n is entry n); null for all. @param {boolean} selectedOnly @returns {Job[]} */
 function jobsOf(selectedOnly) {
   return state.batch.archives
     .filter((view) => !selectedOnly || view.selectedCount > 0)
@@ -67,7 +70,7 @@ function jobsOf(selectedOnly) {
     });
 }
 
-/** @param {import('./protocol.js').Progress} progress */
+/** @param {Progress} progress */
 export function showProgress(progress) {
   const archiveBar = /** @type {HTMLProgressElement} */ ($('archive-bar'));
   const batchBar = /** @type {HTMLProgressElement} */ ($('batch-bar'));
@@ -150,7 +153,7 @@ function startSaving(stop) {
   updateButtons();
 }
 
-/** @param {any[]} views @param {SaveResult} result */
+/** @param {ArchiveView[]} views @param {SaveResult} result */
 function finishSave(views, result) {
   state.saving = null;
   state.activity = null;

@@ -4,8 +4,8 @@
 import { texts } from './texts.js';
 
 /**
- * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
- * @typedef {import('./protocol.js').Failure} Failure
+ * @import { ArchiveInfo, Failure, MovedFolder } from './protocol.js'
+ * @import { ArchiveView, RejectedView } from './views.js'
  *
  * @typedef {object} Summary what the last save or open reported, worded by summary.js
  * @property {Failure[]} failures
@@ -15,7 +15,7 @@ import { texts } from './texts.js';
  * @property {boolean} [cancelled] the browser cancelled the zip's download
  * @property {ArchiveInfo[]} [damaged]
  * @property {ArchiveInfo[]} [rejected]
- * @property {import('./protocol.js').MovedFolder[]} [folders] archives saved into another folder than their plain one
+ * @property {MovedFolder[]} [folders] archives saved into another folder than their plain one
  * @property {number} [peak]
  *
  * @typedef {{kind: 'opening', name: string} | {kind: 'saving', name: string, done: number, planned: number}} Activity
@@ -26,7 +26,7 @@ export const state = {
   /** The words of `lang`. */
   t: texts.en,
   /** The archives of the last open: tables, rejected files and files that failed to open. */
-  batch: { archives: /** @type {any[]} */ ([]), rejected: /** @type {any[]} */ ([]), failed: /** @type {Failure[]} */ ([]) },
+  batch: { archives: /** @type {ArchiveView[]} */ ([]), rejected: /** @type {RejectedView[]} */ ([]), failed: /** @type {Failure[]} */ ([]) },
   /** Counts the opens, so that an open overtaken by a newer one stops where it is. */
   generation: 0,
   /** While the archives of an open are still opening: a save then would leave out those to come. */

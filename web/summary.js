@@ -3,6 +3,8 @@
 // summary of the last save or open, and the alert when something is refused.
 import { $, state } from './state.js';
 
+/** @import { Failure } from './protocol.js' */
+
 const MIB = 1024 * 1024;
 
 export function renderActivity() {
@@ -19,7 +21,7 @@ export function renderSummary() {
   const { summary, t } = state;
   if (!summary) return;
   const lines = [];
-  /** @param {import('./protocol.js').Failure} failure */
+  /** @param {Failure} failure */
   const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault)
     : failure.unusable ? t.unusable[failure.unusable] : failure.reason);
   if (summary.openOnly) {
@@ -44,7 +46,7 @@ export function renderSummary() {
   }
 }
 
-/** Shows only failures, as an open or a play reports them. @param {import('./protocol.js').Failure[]} failures */
+/** Shows only failures, as an open or a play reports them. @param {Failure[]} failures */
 export function showFailures(failures) {
   state.summary = { failures, openOnly: true };
   renderSummary();

@@ -2,11 +2,7 @@
 // The page's words, in English and in Japanese. The module reports what it found as data; these
 // functions say it to the user. The window's texts are the model for the Japanese wording.
 
-/**
- * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
- * @typedef {import('./protocol.js').Fault} Fault
- * @typedef {import('./protocol.js').MovedFolder} MovedFolder
- */
+/** @import { ArchiveInfo, Fault, MovedFolder, Unusable } from './protocol.js' */
 
 const en = {
   title: 'MiruWav',
@@ -93,7 +89,7 @@ const en = {
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
   zipExpired: 'the browser did not ask for the zip download in time: save again',
   serviceWorkerLate: 'the page\'s service worker did not start in time: reload the page and save again',
-  /** Why nothing can be done until the page is reloaded. @type {Record<import('./protocol.js').Unusable, string>} */
+  /** Why nothing can be done until the page is reloaded. @type {Record<Unusable, string>} */
   unusable: {
     module: 'the converter could not be started: reload the page',
     updated: 'this page was updated: reload it',

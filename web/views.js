@@ -9,12 +9,52 @@ import { $, state } from './state.js';
 import { saveOne, updateButtons } from './save.js';
 import { showFailures } from './summary.js';
 
+/**
+ * @import { ArchiveInfo, Columns, Opened } from './protocol.js'
+ *
+ * @typedef {object} RejectedView A file the module did not open: not an archive, or past the limits.
+ * @property {number} id the Worker's id of the archive
+ * @property {ArchiveInfo} info
+ * @property {File} file
+ * @property {HTMLElement} section
+ * @property {HTMLParagraphElement} rejectedLine
+ *
+ * @typedef {object} ArchiveView An open archive: its rows, the order, filter, selection and sort they are
+ *   shown in, what was learnt of them after the open, and its section of the page.
+ * @property {number} id the Worker's id of the archive
+ * @property {ArchiveInfo} info
+ * @property {File} file
+ * @property {HTMLElement} section
+ * @property {HTMLParagraphElement | null} damageLine
+ * @property {Columns} columns
+ * @property {string[]} names
+ * @property {string[]} durations
+ * @property {string} namesText the names as they came, for the Worker to rank at a first sort by name
+ * @property {string} durationsText the same, for a first sort by duration
+ * @property {string[] | null} lower the names in lower case, made at the first filter
+ * @property {Uint8Array} selected 1 a selected row
+ * @property {number} selectedCount
+ * @property {Uint32Array} order the rows shown, in the order shown
+ * @property {{column: number, descending: boolean, asked: number}} sort the column sorted by (-1
+ *   for none), and the count of sorts asked for, so that a later click overtakes an earlier one
+ * @property {Map<number, Promise<RowRanks>>} ranks each column's ranks, asked for at its first sort
+ * @property {Uint32Array | null} sorted every row in the order of the sort; null for entry order
+ * @property {Uint8Array | null} written 1 a row a save of every entry writes; null until known
+ * @property {Uint8Array | null} undecodable 1 a row the browser could not play; null until one fails
+ * @property {HTMLInputElement} selectShown
+ * @property {HTMLSpanElement} selectShownText
+ * @property {HTMLSpanElement} count
+ * @property {Grid} grid
+ *
+ * @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks
+ */
+
 const archivesBox = $('archives');
 const filter = /** @type {HTMLInputElement} */ ($('filter'));
 
 let sectionCount = 0;
 
-/** @param {File} file @param {import('./protocol.js').Opened} opened */
+/** @param {File} file @param {Opened} opened */
 export function addArchive(file, { info, columns, names, durations }) {
   const id = `archive-${++sectionCount}`;
   const section = document.createElement('section');
@@ -24,53 +64,57 @@ export function addArchive(file, { info, columns, names, durations }) {
   heading.id = `${id}-name`;
   heading.textContent = info.archive;
   section.append(heading);
-  /** @type {any} */
-  const view = { id: info.id, info, file, section };
   if (!info.handle) {
-    view.rejectedLine = paragraph('rejected');
-    section.append(view.rejectedLine);
-    state.batch.rejected.push(view);
+    /** @type {RejectedView} */
+    const rejected = { id: info.id, info, file, section, rejectedLine: paragraph('rejected') };
+    section.append(rejected.rejectedLine);
+    state.batch.rejected.push(rejected);
     archivesBox.append(section);
-    wordArchive(view);
+    wordArchive(rejected);
     return;
   }
-  if (info.damaged > 0) {
-    view.damageLine = paragraph('damage');
-    section.append(view.damageLine);
-  }
+  const damageLine = info.damaged > 0 ? paragraph('damage') : null;
+  if (damageLine) section.append(damageLine);
   const rows = columns.kind.length;
-  Object.assign(view, {
+  const tools = document.createElement('div');
+  tools.className = 'archive-tools';
+  const label = document.createElement('label');
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  const selectShownText = document.createElement('span');
+  label.append(box, selectShownText);
+  const count = document.createElement('span');
+  count.className = 'count';
+  tools.append(label, count);
+  section.append(tools);
+  // The table reads the view, so it is made once the view is: right below.
+  const view = /** @type {ArchiveView} */ ({
+    id: info.id,
+    info,
+    file,
+    section,
+    damageLine,
     columns,
     names: rows ? names.split('\n') : [],
     durations: rows ? durations.split('\n') : [],
-    // As they came, for the Worker to rank at a first sort by name or duration.
     namesText: names,
     durationsText: durations,
     lower: null,
     selected: new Uint8Array(rows),
     selectedCount: 0,
-    order: null,
+    order: new Uint32Array(0),
     sort: { column: -1, descending: false, asked: 0 },
-    /** @type {Map<number, Promise<import('./protocol.js').Ranks>>} */
     ranks: new Map(),
-    /** Every row in the order of the sort; null for entry order. @type {Uint32Array | null} */
     sorted: null,
+    written: null,
+    undecodable: null,
+    selectShown: box,
+    selectShownText,
+    count,
   });
-  const tools = document.createElement('div');
-  tools.className = 'archive-tools';
-  const label = document.createElement('label');
-  view.selectShown = document.createElement('input');
-  view.selectShown.type = 'checkbox';
-  view.selectShownText = document.createElement('span');
-  label.append(view.selectShown, view.selectShownText);
-  view.count = document.createElement('span');
-  view.count.className = 'count';
-  tools.append(label, view.count);
-  section.append(tools);
-  view.selectShown.addEventListener('change', () => selectShown(view, view.selectShown.checked));
+  box.addEventListener('change', () => selectShown(view, box.checked));
 
-  view.grid = new Grid(sourceOf(view), info.archive, state.t.columns);
-  view.grid.texts = state.t;
+  view.grid = new Grid(sourceOf(view), info.archive, state.t);
   section.append(view.grid.box, view.grid.detail);
   state.batch.archives.push(view);
   archivesBox.append(section);
@@ -85,25 +129,24 @@ function paragraph(className) {
   return p;
 }
 
-/** Words one section in the page's language. @param {any} view */
+/** Words one section in the page's language. @param {ArchiveView | RejectedView} view */
 export function wordArchive(view) {
   const { info } = view;
   const { t } = state;
-  if (view.rejectedLine) { view.rejectedLine.textContent = t.rejected(info); return; }
+  if ('rejectedLine' in view) { view.rejectedLine.textContent = t.rejected(info); return; }
   if (view.damageLine) view.damageLine.textContent = t.damage(info);
   view.selectShownText.textContent = t.selectShown;
   view.count.textContent = t.shown(view.order.length, view.names.length);
-  view.grid.texts = t;
-  view.grid.setColumns(t.columns);
+  view.grid.setTexts(t);
   // Notes sort by their words, which are the language's.
   if (view.sort.column === NOTE) sortAgain(view);
   else view.grid.reset(true);
 }
 
-/** The kind of a row, by the module's name for it. @param {any} view @param {number} row @returns {string} */
+/** The kind of a row, by the module's name for it. @param {ArchiveView} view @param {number} row @returns {string} */
 const kindOf = (view, row) => view.info.kinds[view.columns.kind[row]];
 
-/** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {any} view @param {number} row */
+/** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {ArchiveView} view @param {number} row */
 function noteOf(view, row) {
   const { t } = state;
   if (view.columns.playable[row]) {
@@ -116,7 +159,7 @@ function noteOf(view, row) {
 /** @param {number} value */
 const plain = (value) => (Number.isNaN(value) ? '' : String(value));
 
-/** The rows of a view, in the order shown, as the grid asks for them. @param {any} view */
+/** The rows of a view, in the order shown, as the grid asks for them. @param {ArchiveView} view */
 function sourceOf(view) {
   const { columns } = view;
   /** @param {number} pos */
@@ -168,7 +211,7 @@ function sourceOf(view) {
   };
 }
 
-/** @param {any} view @param {boolean} on */
+/** @param {ArchiveView} view @param {boolean} on */
 function selectShown(view, on) {
   for (const row of view.order) {
     if (view.selected[row] !== (on ? 1 : 0)) {
@@ -181,7 +224,7 @@ function selectShown(view, on) {
   updateButtons();
 }
 
-/** @param {any} view */
+/** @param {ArchiveView} view */
 function updateSelectShown(view) {
   let shownSelected = 0;
   for (const row of view.order) shownSelected += view.selected[row];
@@ -191,12 +234,11 @@ function updateSelectShown(view) {
 
 // The filter: a case-insensitive part of the name cell, taken over the rows in the sort's order.
 // A sort shows the same rows, so the select-all box stays as it is (`sorting`).
-/** @param {any} view @param {string} query @param {boolean} [sorting] */
+/** @param {ArchiveView} view @param {string} query @param {boolean} [sorting] */
 function filterView(view, query, sorting = false) {
   const wanted = query.toLowerCase();
   const count = view.names.length;
-  /** @type {Uint32Array | null} */
-  const sorted = view.sorted;
+  const { sorted } = view;
   if (!wanted) {
     if (sorted) view.order = sorted;
     else {
@@ -204,12 +246,13 @@ function filterView(view, query, sorting = false) {
       for (let row = 0; row < count; ++row) view.order[row] = row;
     }
   } else {
-    if (!view.lower) view.lower = view.names.map((/** @type {string} */ name) => name.toLowerCase());
+    view.lower ??= view.names.map((name) => name.toLowerCase());
+    const { lower } = view;
     const order = new Uint32Array(count);
     let shown = 0;
     for (let pos = 0; pos < count; ++pos) {
       const row = sorted ? sorted[pos] : pos;
-      if (view.lower[row].includes(wanted)) order[shown++] = row;
+      if (lower[row].includes(wanted)) order[shown++] = row;
     }
     view.order = order.subarray(0, shown);
   }
@@ -236,7 +279,7 @@ const LARGEST_FIRST = new Set([6, 7]);
 /** The columns of numbers, by their position in the grid. */
 const NUMBERS = /** @type {Record<number, 'channels' | 'rate' | 'bits' | 'size'>} */ ({ 3: 'channels', 4: 'rate', 5: 'bits', 7: 'size' });
 
-/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {any} view @param {number} column */
+/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {ArchiveView} view @param {number} column */
 function sortView(view, column) {
   const { sort } = view;
   sort.descending = sort.column === column ? !sort.descending : LARGEST_FIRST.has(column);
@@ -244,7 +287,7 @@ function sortView(view, column) {
   sortAgain(view);
 }
 
-/** Puts the rows in the order of `view.sort`, once their ranks are there. @param {any} view */
+/** Puts the rows in the order of `view.sort`, once their ranks are there. @param {ArchiveView} view */
 async function sortAgain(view) {
   const { sort } = view;
   const asked = ++sort.asked;
@@ -274,9 +317,7 @@ async function sortAgain(view) {
   filterView(view, filter.value, true);
 }
 
-/** @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks */
-
-/** @param {any} view @param {number} column @returns {Promise<RowRanks>} */
+/** @param {ArchiveView} view @param {number} column @returns {Promise<RowRanks>} */
 function ranksOf(view, column) {
   if (column === KIND) return Promise.resolve({ ranks: view.columns.kind, distinct: view.info.kinds.length });
   if (column === NOTE) return Promise.resolve(noteRanks(view));
@@ -297,19 +338,16 @@ function ranksOf(view, column) {
  * whether it gives a file, whether a later entry takes that file and whether the browser could
  * play it, so only those few notes are worded and sorted; they change with the language, once the
  * written rows are known and once a row fails to play, so they are ranked again at every sort.
- * @param {any} view @returns {RowRanks}
+ * @param {ArchiveView} view @returns {RowRanks}
  */
 function noteRanks(view) {
   const { t } = state;
   const { kind, playable } = view.columns;
-  /** @type {Uint8Array | undefined} */
-  const written = view.written;
+  const { written, undecodable } = view;
   const kinds = view.info.kinds;
-  /** @type {Uint8Array | undefined} */
-  const undecodable = view.undecodable;
   // Note 0: a file; 1: a file a later entry takes; 2: a file the browser cannot play; 3 + k: no
   // file, of kind k.
-  const words = [ '', t.notes.replaced, t.notes.undecodable, ...kinds.map((/** @type {keyof typeof t.notes} */ name) => t.notes[name] ?? '')];
+  const words = [ '', t.notes.replaced, t.notes.undecodable, ...kinds.map((name) => t.notes[/** @type {keyof typeof t.notes} */ (name)] ?? '')];
   const shown = [...new Set(words)].filter((word) => word !== '').sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const rankOfNote = Uint32Array.from(words, (word) => (word === '' ? shown.length : shown.indexOf(word)));
   const count = kind.length;
@@ -342,7 +380,7 @@ function placeByRank(ranks, distinct, descending) {
   return sorted;
 }
 
-/** The written rows are known: a sort by notes takes them in. @param {any} view */
+/** The written rows are known: a sort by notes takes them in. @param {ArchiveView} view */
 export function wroteRows(view) {
   if (view.sort.column === NOTE) sortAgain(view);
   else view.grid.redrawTexts();

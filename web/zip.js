@@ -86,7 +86,8 @@ export async function startZip(jobs, showProgress) {
     };
   });
   /** @type {import('./protocol.js').ZipJob[]} */
-  const zipJobs = planned.map((job) => ({ ...job, file: views.get(job.archive).file }));
+  // The plan holds only the archives of the jobs sent, each of them open here.
+  const zipJobs = planned.map((job) => ({ ...job, file: /** @type {File} */ (views.get(job.archive)?.file) }));
   /** @type {import('./protocol.js').ZipRequest} */
   const request = { type: ToServiceWorker.zip, build: BUILD, id, name, jobs: zipJobs };
   controller.postMessage(request, [channel.port2]);
