@@ -6,9 +6,9 @@
 import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
+import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
 import { resetBars, updateButtons } from './save.js';
-import { addArchive, wroteRows } from './views.js';
+import { addArchive, markWritten } from './views.js';
 
 /** @import { Failure } from './protocol.js' */
 
@@ -136,9 +136,8 @@ async function listFolder(entry) {
  */
 async function openFiles(files, failed = []) {
   const mine = ++state.generation;
-  $('alert').textContent = '';
-  state.summary = null;
-  renderSummary();
+  clearRefusal();
+  showSummary(null);
   const { batch } = state;
   for (const view of [...batch.archives, ...batch.rejected]) view.section.remove();
   state.batch = { archives: [], rejected: [], failed: [...failed] };
@@ -156,8 +155,7 @@ async function openFiles(files, failed = []) {
   try {
     for (const file of files) {
       if (mine !== state.generation) return;
-      state.activity = { kind: 'opening', name: file.name };
-      renderActivity();
+      showActivity({ kind: 'opening', name: file.name });
       let opened;
       try {
         opened = await call(ToWorker.open, { file });
@@ -168,7 +166,8 @@ async function openFiles(files, failed = []) {
         continue;
       }
       if (mine !== state.generation) return;
-      addArchive(file, opened);
+      const view = addArchive(file, opened);
+      if ('rejectedLine' in view) state.batch.rejected.push(view); else state.batch.archives.push(view);
       updateButtons();
     }
   } finally {
@@ -177,14 +176,13 @@ async function openFiles(files, failed = []) {
       updateButtons();
     }
   }
-  state.activity = null;
-  renderActivity();
+  showActivity(null);
   // Which sounds a later entry of the same name replaces: after every table is shown.
   for (const view of state.batch.archives) {
     if (!view.names.length) continue;
-    let flags;
+    let writtenRows;
     try {
-      flags = await call(ToWorker.written, { archive: view.id });
+      writtenRows = await call(ToWorker.written, { archive: view.id });
     } catch (error) {
       if (mine !== state.generation) return;
       state.batch.failed.push(failureOf(view.info.archive, error));
@@ -192,7 +190,6 @@ async function openFiles(files, failed = []) {
       continue;
     }
     if (mine !== state.generation) return;
-    view.written = flags;
-    wroteRows(view);
+    markWritten(view, writtenRows);
   }
 }

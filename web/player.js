@@ -8,6 +8,7 @@ import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
+import { markUndecodable } from './views.js';
 import { columnsWanted, seek, showPeaks, SEEK_STEP } from './waveform.js';
 
 /**
@@ -147,9 +148,7 @@ player.addEventListener('error', () => {
   const { view, row } = playing;
   const error = player.error;
   if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
-    view.undecodable ??= new Uint8Array(view.names.length);
-    view.undecodable[row] = 1;
-    view.grid.redrawTexts();
+    markUndecodable(view, row);
     showPeaks(null, 0);
   } else {
     showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);

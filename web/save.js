@@ -6,7 +6,7 @@ import { call, failureOf, stopSave } from './converter.js';
 import { waveOfRow } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { clearRefusal, refuse, renderActivity, renderSummary, showFailures } from './summary.js';
+import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
 import { startZip } from './zip.js';
 
 /**
@@ -78,8 +78,7 @@ export function showProgress(progress) {
   archiveBar.value = progress.archiveDone;
   batchBar.max = Math.max(1, progress.batchTotal);
   batchBar.value = progress.batchDone;
-  state.activity = { kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned };
-  renderActivity();
+  showActivity({ kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned });
 }
 
 // A save's phases on this thread, as the browser's performance tools (and bench/web.mjs) show
@@ -147,8 +146,7 @@ export function resetBars() {
 /** @param {() => void} stop */
 function startSaving(stop) {
   state.saving = { stop };
-  state.summary = null;
-  renderSummary();
+  showSummary(null);
   resetBars();
   updateButtons();
 }
@@ -156,11 +154,10 @@ function startSaving(stop) {
 /** @param {ArchiveView[]} views @param {SaveResult} result */
 function finishSave(views, result) {
   state.saving = null;
-  state.activity = null;
-  renderActivity();
+  showActivity(null);
   resetBars();
   clearRefusal();
-  state.summary = {
+  showSummary({
     written: result.written,
     stopped: result.stopped,
     cancelled: result.cancelled ?? false,
@@ -169,7 +166,6 @@ function finishSave(views, result) {
     failures: [...state.batch.failed, ...result.failures],
     folders: result.folders ?? [],
     peak: state.peakHeap,
-  };
-  renderSummary();
+  });
   updateButtons();
 }

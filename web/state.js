@@ -1,6 +1,7 @@
 // @ts-check
 // The state the page's parts share, in one object: the language, the archives open, the save
-// under way and what the last one reported. Each part changes only its own fields.
+// under way and what the last one reported. Any part reads it; each field has one part that
+// changes it, named below. An archive's view is changed by views.js alone.
 import { texts } from './texts.js';
 
 /**
@@ -22,22 +23,23 @@ import { texts } from './texts.js';
  */
 
 export const state = {
+  /** The page's language; page.js. */
   lang: /** @type {'en' | 'ja'} */ ((navigator.language || '').toLowerCase().startsWith('ja') ? 'ja' : 'en'),
-  /** The words of `lang`. */
+  /** The words of `lang`; page.js. */
   t: texts.en,
-  /** The archives of the last open: tables, rejected files and files that failed to open. */
+  /** The archives of the last open: tables, rejected files and files that failed to open; intake.js. */
   batch: { archives: /** @type {ArchiveView[]} */ ([]), rejected: /** @type {RejectedView[]} */ ([]), failed: /** @type {Failure[]} */ ([]) },
-  /** Counts the opens, so that an open overtaken by a newer one stops where it is. */
+  /** Counts the opens, so that an open overtaken by a newer one stops where it is; intake.js. */
   generation: 0,
-  /** While the archives of an open are still opening: a save then would leave out those to come. */
+  /** While the archives of an open are still opening: a save then would leave out those to come; intake.js. */
   opening: false,
-  /** @type {{stop: () => void} | null} while a save runs */
+  /** @type {{stop: () => void} | null} while a save runs; save.js */
   saving: null,
-  /** @type {Summary | null} */
+  /** @type {Summary | null} summary.js */
   summary: null,
-  /** @type {Activity | null} */
+  /** @type {Activity | null} summary.js */
   activity: null,
-  /** The module's largest heap so far, in bytes. */
+  /** The module's largest heap so far, in bytes, as the Worker's answers say; converter.js. */
   peakHeap: 0,
 };
 state.t = texts[state.lang];

@@ -3,9 +3,24 @@
 // summary of the last save or open, and the alert when something is refused.
 import { $, state } from './state.js';
 
-/** @import { Failure } from './protocol.js' */
+/**
+ * @import { Failure } from './protocol.js'
+ * @import { Activity, Summary } from './state.js'
+ */
 
 const MIB = 1024 * 1024;
+
+/** What goes on now (an archive opening, a save's progress); null for nothing. @param {Activity | null} activity */
+export function showActivity(activity) {
+  state.activity = activity;
+  renderActivity();
+}
+
+/** What the last save or open reported; null for nothing yet. @param {Summary | null} summary */
+export function showSummary(summary) {
+  state.summary = summary;
+  renderSummary();
+}
 
 export function renderActivity() {
   const line = $('activity');
@@ -48,8 +63,7 @@ export function renderSummary() {
 
 /** Shows only failures, as an open or a play reports them. @param {Failure[]} failures */
 export function showFailures(failures) {
-  state.summary = { failures, openOnly: true };
-  renderSummary();
+  showSummary({ failures, openOnly: true });
 }
 
 /** Says that what was asked for waits for the save under way. */

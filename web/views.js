@@ -54,7 +54,11 @@ const filter = /** @type {HTMLInputElement} */ ($('filter'));
 
 let sectionCount = 0;
 
-/** @param {File} file @param {Opened} opened */
+/**
+ * The section of one opened file, added to the page's; the caller keeps it among the archives
+ * open, or the files refused.
+ * @param {File} file @param {Opened} opened @returns {ArchiveView | RejectedView}
+ */
 export function addArchive(file, { info, columns, names, durations }) {
   const id = `archive-${++sectionCount}`;
   const section = document.createElement('section');
@@ -68,10 +72,9 @@ export function addArchive(file, { info, columns, names, durations }) {
     /** @type {RejectedView} */
     const rejected = { id: info.id, info, file, section, rejectedLine: paragraph('rejected') };
     section.append(rejected.rejectedLine);
-    state.batch.rejected.push(rejected);
     archivesBox.append(section);
     wordArchive(rejected);
-    return;
+    return rejected;
   }
   const damageLine = info.damaged > 0 ? paragraph('damage') : null;
   if (damageLine) section.append(damageLine);
@@ -116,10 +119,10 @@ export function addArchive(file, { info, columns, names, durations }) {
 
   view.grid = new Grid(sourceOf(view), info.archive, state.t);
   section.append(view.grid.box, view.grid.detail);
-  state.batch.archives.push(view);
   archivesBox.append(section);
   filterView(view, filter.value);
   wordArchive(view);
+  return view;
 }
 
 /** @param {string} className */
@@ -380,8 +383,19 @@ function placeByRank(ranks, distinct, descending) {
   return sorted;
 }
 
-/** The written rows are known: a sort by notes takes them in. @param {ArchiveView} view */
-export function wroteRows(view) {
+/**
+ * Which rows a save of every entry writes, known once every table is shown: a sort by notes takes
+ * them in. @param {ArchiveView} view @param {Uint8Array} writtenRows
+ */
+export function markWritten(view, writtenRows) {
+  view.written = writtenRows;
   if (view.sort.column === NOTE) sortAgain(view);
   else view.grid.redrawTexts();
+}
+
+/** The browser could not decode a row: its note says so, and play through passes it over. @param {ArchiveView} view @param {number} row */
+export function markUndecodable(view, row) {
+  view.undecodable ??= new Uint8Array(view.names.length);
+  view.undecodable[row] = 1;
+  view.grid.redrawTexts();
 }
