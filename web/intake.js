@@ -7,10 +7,22 @@ import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
-import { resetBars, updateButtons } from './save.js';
-import { addArchive, markWritten } from './views.js';
+import { resetBars, updateButtons } from './toolbar.js';
 
-/** @import { Failure } from './protocol.js' */
+/**
+ * @import { Failure, Opened } from './protocol.js'
+ * @import { ArchiveView, RejectedView } from './views.js'
+ *
+ * @typedef {object} IntakeTables what intake hands the archives it opens to (views.js, as page.js
+ *   connects them)
+ * @property {(file: File, opened: Opened) => ArchiveView | RejectedView} addArchive
+ * @property {(view: ArchiveView, writtenRows: Uint8Array) => void} markWritten
+ */
+
+/** @type {IntakeTables} */
+let tables;
+/** @param {IntakeTables} to */
+export function connectIntake(to) { tables = to; }
 
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());
@@ -166,7 +178,7 @@ async function openFiles(files, failed = []) {
         continue;
       }
       if (mine !== state.generation) return;
-      const view = addArchive(file, opened);
+      const view = tables.addArchive(file, opened);
       if ('rejectedLine' in view) state.batch.rejected.push(view); else state.batch.archives.push(view);
       updateButtons();
     }
@@ -190,6 +202,6 @@ async function openFiles(files, failed = []) {
       continue;
     }
     if (mine !== state.generation) return;
-    markWritten(view, writtenRows);
+    tables.markWritten(view, writtenRows);
   }
 }

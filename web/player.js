@@ -6,13 +6,13 @@
 // the keys "[" and "]" (previous, next).
 import { call, failureOf } from './converter.js';
 import { ToWorker } from './protocol.js';
+import { waveOfRow } from './sound.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
-import { markUndecodable } from './views.js';
 import { columnsWanted, seek, showPeaks, SEEK_STEP } from './waveform.js';
 
 /**
- * @import { Peaks, Playback } from './protocol.js'
+ * @import { Peaks } from './protocol.js'
  * @import { ArchiveView } from './views.js'
  */
 
@@ -29,26 +29,13 @@ let playing = null;
 let plays = 0;
 
 /**
- * The WAV file of one row, as a save writes it: the module's header and the entry's samples,
- * straight from the archive's File, and its file name. Null when the row gives no file;
- * undefined when the Worker failed, which is shown.
- * @param {ArchiveView} view @param {number} row @returns {Promise<{blob: Blob, file: string} | null | undefined>}
+ * @typedef {object} PlayerTables what the player tells the tables (views.js, as page.js connects them)
+ * @property {(view: ArchiveView, row: number) => void} markUndecodable
  */
-export async function waveOfRow(view, row) {
-  /** @type {Playback | null} */
-  let planned;
-  try {
-    planned = await call(ToWorker.play, { archive: view.id, index: row });
-  } catch (error) {
-    showFailures([failureOf(view.names[row], error)]);
-    return undefined;
-  }
-  if (!planned) return null;
-  const { header, offset, size, file } = planned;
-  // The header came from the Worker in a message: its buffer is a plain ArrayBuffer.
-  const bytes = /** @type {Uint8Array<ArrayBuffer>} */ (header);
-  return { blob: new Blob([bytes, view.file.slice(offset, offset + size)], { type: 'audio/wav' }), file };
-}
+/** @type {PlayerTables} */
+let tables;
+/** @param {PlayerTables} to */
+export function connectPlayer(to) { tables = to; }
 
 /** Whether `row` of `view` is the one in the player. @param {ArchiveView} view @param {number} row */
 export const isPlaying = (view, row) => playing !== null && playing.view === view && playing.row === row;
@@ -148,7 +135,7 @@ player.addEventListener('error', () => {
   const { view, row } = playing;
   const error = player.error;
   if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
-    markUndecodable(view, row);
+    tables.markUndecodable(view, row);
     showPeaks(null, 0);
   } else {
     showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);

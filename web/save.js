@@ -3,33 +3,21 @@
 // zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
 // says what came of it. One row's file is a plain download.
 import { call, failureOf, stopSave } from './converter.js';
-import { waveOfRow } from './player.js';
 import { ToWorker } from './protocol.js';
+import { waveOfRow } from './sound.js';
 import { $, state } from './state.js';
 import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
+import { resetBars, showProgress, updateButtons } from './toolbar.js';
 import { startZip } from './zip.js';
 
 /**
- * @import { Job, Progress, SaveResult } from './protocol.js'
+ * @import { Job, SaveResult } from './protocol.js'
  * @import { ArchiveView } from './views.js'
  */
 
 $('save-all').addEventListener('click', () => save(false));
 $('save-selected').addEventListener('click', () => save(true));
 $('stop').addEventListener('click', () => state.saving?.stop());
-
-/** @param {string} id */
-const button = (id) => /** @type {HTMLButtonElement} */ ($(id));
-
-export function updateButtons() {
-  const { batch, saving, opening } = state;
-  const open = batch.archives.length > 0;
-  const selected = batch.archives.some((view) => view.selectedCount > 0);
-  button('save-all').disabled = !!saving || opening || !open;
-  button('save-selected').disabled = !!saving || opening || !selected;
-  button('stop').disabled = !saving;
-  document.body.classList.toggle('saving', !!saving);
-}
 
 /** The URL of the last one-row download. @type {string | null} */
 let downloadUrl = null;
@@ -68,17 +56,6 @@ function jobsOf(selectedOnly) {
       for (let row = 0; row < view.selected.length; ++row) if (view.selected[row]) indices[at++] = row;
       return { archive: view.id, indices };
     });
-}
-
-/** @param {Progress} progress */
-export function showProgress(progress) {
-  const archiveBar = /** @type {HTMLProgressElement} */ ($('archive-bar'));
-  const batchBar = /** @type {HTMLProgressElement} */ ($('batch-bar'));
-  archiveBar.max = Math.max(1, progress.archivePlanned);
-  archiveBar.value = progress.archiveDone;
-  batchBar.max = Math.max(1, progress.batchTotal);
-  batchBar.value = progress.batchDone;
-  showActivity({ kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned });
 }
 
 // A save's phases on this thread, as the browser's performance tools (and bench/web.mjs) show
@@ -132,15 +109,6 @@ async function save(selectedOnly) {
   finishSave(views, result);
   performance.measure(MEASURE.summary, { start: answered });
   performance.measure(MEASURE.save, { start: clicked });
-}
-
-/** Empties both bars: before a save, after it, however it ended, and when archives open. */
-export function resetBars() {
-  for (const id of ['archive-bar', 'batch-bar']) {
-    const bar = /** @type {HTMLProgressElement} */ ($(id));
-    bar.max = 1;
-    bar.value = 0;
-  }
 }
 
 /** @param {() => void} stop */

@@ -3,11 +3,10 @@
 // table (grid.js), with the filter, the sort and the selection of its rows.
 import { call, failureOf } from './converter.js';
 import { Grid } from './grid.js';
-import { isPlaying, play, togglePause } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { saveOne, updateButtons } from './save.js';
 import { showFailures } from './summary.js';
+import { updateButtons } from './toolbar.js';
 
 /**
  * @import { ArchiveInfo, Columns, Opened } from './protocol.js'
@@ -47,7 +46,19 @@ import { showFailures } from './summary.js';
  * @property {Grid} grid
  *
  * @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks
+ *
+ * @typedef {object} RowActions what a row's buttons and keys do: play (player.js) and save
+ *   (save.js), as page.js connects them
+ * @property {(view: ArchiveView, row: number) => void} play
+ * @property {(view: ArchiveView, row: number) => boolean} isPlaying
+ * @property {() => void} togglePause pauses the player, or plays on
+ * @property {(view: ArchiveView, row: number) => void} save downloads the row's one file
  */
+
+/** @type {RowActions} */
+let actions;
+/** @param {RowActions} to */
+export function connectViews(to) { actions = to; }
 
 const archivesBox = $('archives');
 const filter = /** @type {HTMLInputElement} */ ($('filter'));
@@ -202,13 +213,13 @@ function sourceOf(view) {
       updateButtons();
     },
     /** @param {number} pos */
-    play: (pos) => play(view, rowOf(pos)),
+    play: (pos) => actions.play(view, rowOf(pos)),
     /** @param {number} pos */
-    pause: (pos) => (isPlaying(view, rowOf(pos)) ? togglePause() : play(view, rowOf(pos))),
+    pause: (pos) => (actions.isPlaying(view, rowOf(pos)) ? actions.togglePause() : actions.play(view, rowOf(pos))),
     /** @param {number} pos */
-    playing: (pos) => isPlaying(view, rowOf(pos)),
+    playing: (pos) => actions.isPlaying(view, rowOf(pos)),
     /** @param {number} pos */
-    save: (pos) => saveOne(view, rowOf(pos)),
+    save: (pos) => actions.save(view, rowOf(pos)),
     /** @param {number} column */
     sort: (column) => sortView(view, column),
   };
