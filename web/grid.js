@@ -5,12 +5,17 @@
 // its checkbox, its play button and its save button; Enter on a row plays it, Space on the row that
 // plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with
 // aria-current. Each column header is a button that sorts the table by that column. Below the table,
-// every column of the current row, for the narrow layout, whose rows show only some of them.
+// every column of the current row, for the narrow layout, whose rows show only some of them. The
+// columns are columns.js's: each cell is of the class col-KEY, and of `numbers` and `end` as its
+// column says.
+import { COLUMNS } from './columns.js';
+
+/** @import { ColumnKey } from './columns.js' */
 
 /**
  * @typedef {object} GridSource the rows, by their position in the order shown
  * @property {() => number} count
- * @property {(pos: number) => string[]} cells the 9 texts of a row
+ * @property {(pos: number) => string[]} cells the texts of a row, one a column in the order of COLUMNS
  * @property {(pos: number) => string} name
  * @property {(pos: number) => string} kindClass
  * @property {(pos: number) => boolean} playable
@@ -20,7 +25,7 @@
  * @property {(pos: number) => void} pause pauses or plays on the row that plays; plays any other row
  * @property {(pos: number) => boolean} playing the row is the one in the player
  * @property {(pos: number) => void} save saves the row's one file
- * @property {(column: number) => void} sort by the column a header stands for
+ * @property {(column: ColumnKey) => void} sort by the column a header stands for
  *
  * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string,
  *   rowDetails: string, columns: string[]}} GridTexts the words of the page's language: the row's
@@ -46,19 +51,19 @@ export class Grid {
     this.grid = element('div', 'grid');
     this.grid.setAttribute('role', 'grid');
     this.grid.setAttribute('aria-label', label);
-    this.grid.setAttribute('aria-colcount', '9');
+    this.grid.setAttribute('aria-colcount', String(COLUMNS.length));
     const head = element('div', 'grid-head');
     head.setAttribute('role', 'rowgroup');
     this.headRow = element('div', 'grid-row');
     this.headRow.setAttribute('role', 'row');
     this.headRow.setAttribute('aria-rowindex', '1');
-    this.headers = texts.columns.map((_, n) => {
-      const header = element('div', `cell c${n}`);
+    this.headers = COLUMNS.map((column, n) => {
+      const header = element('div', cellClass(column));
       header.setAttribute('role', 'columnheader');
       header.setAttribute('aria-colindex', String(n + 1));
       const button = element('button', 'sort');
       button.type = 'button';
-      button.addEventListener('click', () => this.source.sort(n));
+      button.addEventListener('click', () => this.source.sort(column.key));
       header.append(button);
       this.headRow.append(header);
       return header;
@@ -119,10 +124,10 @@ export class Grid {
     texts.columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
   }
 
-  /** Marks the column the rows are sorted by, or none (-1). @param {number} column @param {boolean} descending */
+  /** Marks the column the rows are sorted by, or none (null). @param {ColumnKey | null} column @param {boolean} descending */
   setSorted(column, descending) {
     this.headers.forEach((header, n) => {
-      if (n === column) header.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+      if (COLUMNS[n].key === column) header.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
       else header.removeAttribute('aria-sort');
     });
   }
@@ -212,10 +217,11 @@ export class Grid {
     row.setAttribute('aria-selected', String(source.selected(pos)));
     if (pos % 2) row.classList.add('odd');
     texts.forEach((text, n) => {
-      const cell = element('div', `cell c${n}`);
+      const { key } = COLUMNS[n];
+      const cell = element('div', cellClass(COLUMNS[n]));
       cell.setAttribute('role', 'gridcell');
       cell.setAttribute('aria-colindex', String(n + 1));
-      if (n === 0) {
+      if (key === 'index') {
         const check = element('input', 'check');
         check.type = 'checkbox';
         check.checked = source.selected(pos);
@@ -223,7 +229,7 @@ export class Grid {
         check.setAttribute('aria-label', this.texts.select(name));
         cell.append(check);
       }
-      if (n === 1 && source.playable(pos)) {
+      if (key === 'name' && source.playable(pos)) {
         const play = element('button', 'play');
         play.type = 'button';
         play.tabIndex = mine ? 0 : -1;
@@ -237,7 +243,7 @@ export class Grid {
       const span = element('span', 'text');
       span.textContent = text;
       cell.append(span);
-      hoverWhole(span, n, text);
+      hoverWhole(span, key, text);
       row.append(cell);
     });
     row.classList.add(source.kindClass(pos));
@@ -357,7 +363,7 @@ export class Grid {
         const text = texts[n];
         if (span.textContent === text) return;
         span.textContent = text;
-        hoverWhole(/** @type {HTMLElement} */ (span), n, text);
+        hoverWhole(/** @type {HTMLElement} */ (span), COLUMNS[n].key, text);
       });
     }
     this.showDetail();
@@ -373,10 +379,15 @@ export class Grid {
   }
 }
 
+/** A cell's classes: its column's, and how its text lines up. @param {typeof COLUMNS[number]} column */
+function cellClass(column) {
+  return `cell col-${column.key}${column.numbers ? ' numbers' : ''}${column.align === 'end' ? ' end' : ''}`;
+}
+
 // A name or a note cut short by its column reads whole on hover.
-/** @param {HTMLElement} span @param {number} column @param {string} text */
+/** @param {HTMLElement} span @param {ColumnKey} column @param {string} text */
 function hoverWhole(span, column, text) {
-  if (column !== 1 && column !== 8) return;
+  if (column !== 'name' && column !== 'note') return;
   if (text) span.title = text;
   else span.removeAttribute('title');
 }

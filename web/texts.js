@@ -1,6 +1,7 @@
 // @ts-check
 // The page's words, in English and in Japanese. The module reports what it found as data; these
 // functions say it to the user. The window's texts are the model for the Japanese wording.
+import { headersIn } from './columns.js';
 
 /** @import { ArchiveInfo, Fault, MovedFolder, Unusable } from './protocol.js' */
 
@@ -33,7 +34,8 @@ const en = {
   opening: (/** @type {string} */ name) => `Opening ${name}…`,
   /** @param {string} name @param {number} done @param {number} planned */
   saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
-  columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
+  /** The headers of the table's columns, in their order. */
+  columns: headersIn('en'),
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
   notes: {
     damaged: 'the data lies past the end of the file',
@@ -151,7 +153,7 @@ const ja = {
   dropHere: 'ドロップして開く',
   opening: (name) => `${name} を開いています…`,
   saving: (name, done, planned) => `保存中．．．${name}（${planned} ファイル中 ${done}）`,
-  columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
+  columns: headersIn('ja'),
   kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
   notes: {
     damaged: 'データがファイルの終わりより先にあります',

@@ -1,6 +1,7 @@
 // @ts-check
 // One section a archive: its heading, its damage or rejection line, the select-all box and its
 // table (grid.js), with the filter, the sort and the selection of its rows.
+import { COLUMNS } from './columns.js';
 import { call, failureOf } from './converter.js';
 import { Grid } from './grid.js';
 import { ToWorker } from './protocol.js';
@@ -9,6 +10,7 @@ import { showFailures } from './summary.js';
 import { updateButtons } from './toolbar.js';
 
 /**
+ * @import { ColumnKey } from './columns.js'
  * @import { ArchiveInfo, Columns, Opened } from './protocol.js'
  *
  * @typedef {object} RejectedView A file the module did not open: not an archive, or past the limits.
@@ -34,9 +36,9 @@ import { updateButtons } from './toolbar.js';
  * @property {Uint8Array} selected 1 a selected row
  * @property {number} selectedCount
  * @property {Uint32Array} order the rows shown, in the order shown
- * @property {{column: number, descending: boolean, asked: number}} sort the column sorted by (-1
- *   for none), and the count of sorts asked for, so that a later click overtakes an earlier one
- * @property {Map<number, Promise<RowRanks>>} ranks each column's ranks, asked for at its first sort
+ * @property {{column: ColumnKey | null, descending: boolean, asked: number}} sort the column sorted
+ *   by (null for none), and the count of sorts asked for, so that a later click overtakes an earlier one
+ * @property {Map<ColumnKey, Promise<RowRanks>>} ranks each column's ranks, asked for at its first sort
  * @property {Uint32Array | null} sorted every row in the order of the sort; null for entry order
  * @property {Uint8Array | null} written 1 a row a save of every entry writes; null until known
  * @property {Uint8Array | null} undecodable 1 a row the browser could not play; null until one fails
@@ -117,7 +119,7 @@ export function addArchive(file, { info, columns, names, durations }) {
     selected: new Uint8Array(rows),
     selectedCount: 0,
     order: new Uint32Array(0),
-    sort: { column: -1, descending: false, asked: 0 },
+    sort: { column: null, descending: false, asked: 0 },
     ranks: new Map(),
     sorted: null,
     written: null,
@@ -153,7 +155,7 @@ export function wordArchive(view) {
   view.count.textContent = t.shown(view.order.length, view.names.length);
   view.grid.setTexts(t);
   // Notes sort by their words, which are the language's.
-  if (view.sort.column === NOTE) sortAgain(view);
+  if (view.sort.column === 'note') sortAgain(view);
   else view.grid.reset(true);
 }
 
@@ -178,22 +180,24 @@ function sourceOf(view) {
   const { columns } = view;
   /** @param {number} pos */
   const rowOf = (pos) => view.order[pos];
+  /** Each column's text of a row. @type {Record<ColumnKey, (row: number) => string>} */
+  const cell = {
+    index: (row) => String(row),
+    name: (row) => view.names[row],
+    kind: (row) => state.t.kinds[/** @type {keyof typeof state.t.kinds} */ (kindOf(view, row))],
+    channels: (row) => plain(columns.channels[row]),
+    rate: (row) => plain(columns.rate[row]),
+    bits: (row) => plain(columns.bits[row]),
+    duration: (row) => view.durations[row],
+    size: (row) => String(columns.size[row]),
+    note: (row) => noteOf(view, row),
+  };
   return {
     count: () => view.order.length,
     /** @param {number} pos */
     cells(pos) {
       const row = rowOf(pos);
-      return [
-        String(row),
-        view.names[row],
-        state.t.kinds[/** @type {keyof typeof state.t.kinds} */ (kindOf(view, row))],
-        plain(columns.channels[row]),
-        plain(columns.rate[row]),
-        plain(columns.bits[row]),
-        view.durations[row],
-        String(columns.size[row]),
-        noteOf(view, row),
-      ];
+      return COLUMNS.map((column) => cell[column.key](row));
     },
     /** @param {number} pos */
     name: (pos) => view.names[rowOf(pos)],
@@ -220,7 +224,7 @@ function sourceOf(view) {
     playing: (pos) => actions.isPlaying(view, rowOf(pos)),
     /** @param {number} pos */
     save: (pos) => actions.save(view, rowOf(pos)),
-    /** @param {number} column */
+    /** @param {ColumnKey} column */
     sort: (column) => sortView(view, column),
   };
 }
@@ -285,15 +289,10 @@ filter.addEventListener('input', () => {
 // thread), and a sort then places the rows by rank in one counting pass: 300,000 rows sort in a
 // few milliseconds, in either direction, with ties in entry order. Rows without a value (no
 // duration, no note) go last either way.
-const INDEX = 0;
-const KIND = 2;
-const NOTE = 8;
-/** The columns whose first sort puts the largest first. */
-const LARGEST_FIRST = new Set([6, 7]);
-/** The columns of numbers, by their position in the grid. */
-const NUMBERS = /** @type {Record<number, 'channels' | 'rate' | 'bits' | 'size'>} */ ({ 3: 'channels', 4: 'rate', 5: 'bits', 7: 'size' });
+/** The columns whose first sort puts the largest first. @type {Set<ColumnKey>} */
+const LARGEST_FIRST = new Set(COLUMNS.filter((column) => column.firstSort === 'descending').map((column) => column.key));
 
-/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {ArchiveView} view @param {number} column */
+/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {ArchiveView} view @param {ColumnKey} column */
 function sortView(view, column) {
   const { sort } = view;
   sort.descending = sort.column === column ? !sort.descending : LARGEST_FIRST.has(column);
@@ -306,11 +305,12 @@ async function sortAgain(view) {
   const { sort } = view;
   const asked = ++sort.asked;
   const { column, descending } = sort;
+  if (column === null) return;
   const count = view.names.length;
   if (count === 0) { view.grid.setSorted(column, descending); return; }
   /** @type {Uint32Array} */
   let sorted;
-  if (column === INDEX) {
+  if (column === 'index') {
     sorted = new Uint32Array(count);
     for (let pos = 0; pos < count; ++pos) sorted[pos] = descending ? count - 1 - pos : pos;
   } else {
@@ -331,16 +331,17 @@ async function sortAgain(view) {
   filterView(view, filter.value, true);
 }
 
-/** @param {ArchiveView} view @param {number} column @returns {Promise<RowRanks>} */
+/** @param {ArchiveView} view @param {Exclude<ColumnKey, 'index'>} column @returns {Promise<RowRanks>} */
 function ranksOf(view, column) {
-  if (column === KIND) return Promise.resolve({ ranks: view.columns.kind, distinct: view.info.kinds.length });
-  if (column === NOTE) return Promise.resolve(noteRanks(view));
+  if (column === 'kind') return Promise.resolve({ ranks: view.columns.kind, distinct: view.info.kinds.length });
+  if (column === 'note') return Promise.resolve(noteRanks(view));
   /** @type {Promise<RowRanks> | undefined} */
   let ranked = view.ranks.get(column);
   if (!ranked) {
-    const request = column === 1 ? { texts: view.namesText }
-      : column === 6 ? { texts: view.durationsText, numeric: true }
-        : { values: view.columns[NUMBERS[column]] };
+    // The columns of numbers are named as the module's.
+    const request = column === 'name' ? { texts: view.namesText }
+      : column === 'duration' ? { texts: view.durationsText, numeric: true }
+        : { values: view.columns[column] };
     ranked = call(ToWorker.rank, request);
     view.ranks.set(column, ranked);
   }
@@ -400,7 +401,7 @@ function placeByRank(ranks, distinct, descending) {
  */
 export function markWritten(view, writtenRows) {
   view.written = writtenRows;
-  if (view.sort.column === NOTE) sortAgain(view);
+  if (view.sort.column === 'note') sortAgain(view);
   else view.grid.redrawTexts();
 }
 
