@@ -30,4 +30,3 @@ export const COLUMNS = /** @type {const} @satisfies {readonly Column[]} */ ([
 
 /** The headers in one of the page's languages, in the columns' order. @param {'en' | 'ja'} lang @returns {string[]} */
 export const headersIn = (lang) => COLUMNS.map((column) => column.header[lang]);
-

@@ -1,6 +1,6 @@
 // @ts-check
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
-// the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
+// the DOM, so that 300,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
 // its checkbox, its play button and its save button; Enter on a row plays it, Space on the row that
 // plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with

@@ -16,6 +16,7 @@ import { resetBars, updateButtons } from './toolbar.js';
  * @typedef {object} IntakeTables what intake hands the archives it opens to (views.js, as page.js
  *   connects them)
  * @property {(file: File, opened: Opened) => ArchiveView | RejectedView} addArchive
+ * @property {(view: ArchiveView | RejectedView) => void} removeArchive
  * @property {(view: ArchiveView, writtenRows: Uint8Array) => void} markWritten
  */
 
@@ -151,7 +152,7 @@ async function openFiles(files, failed = []) {
   clearRefusal();
   showSummary(null);
   const { batch } = state;
-  for (const view of [...batch.archives, ...batch.rejected]) view.section.remove();
+  for (const view of [...batch.archives, ...batch.rejected]) tables.removeArchive(view);
   state.batch = { archives: [], rejected: [], failed: [...failed] };
   if (failed.length) showFailures(state.batch.failed);
   state.opening = true;

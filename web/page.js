@@ -13,11 +13,11 @@ import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
 import { updateButtons } from './toolbar.js';
-import { addArchive, connectViews, markUndecodable, markWritten, wordArchive } from './views.js';
+import { addArchive, connectViews, markUndecodable, markWritten, removeArchive, wordArchive } from './views.js';
 
 // The rows play and save; intake fills the tables; the player marks the rows it cannot play.
 connectViews({ play, isPlaying, togglePause, save: saveOne });
-connectIntake({ addArchive, markWritten });
+connectIntake({ addArchive, removeArchive, markWritten });
 connectPlayer({ markUndecodable });
 
 function applyTexts() {

@@ -11,7 +11,7 @@ import { texts } from './texts.js';
  * @typedef {object} Summary what the last save or open reported, worded by summary.js
  * @property {Failure[]} failures
  * @property {boolean} [openOnly] only failures to show, no save
- * @property {number} [written]
+ * @property {number} [written] how many files the save wrote
  * @property {boolean} [stopped]
  * @property {boolean} [cancelled] the browser cancelled the zip's download
  * @property {ArchiveInfo[]} [damaged]

@@ -72,13 +72,9 @@ export function refuse() {
   alert.textContent = '';
   // A fresh text node, so that a second refusal is announced again; none once the save has ended.
   requestAnimationFrame(() => { if (state.saving) alert.textContent = state.t.busy; });
-  alert.dataset.shown = 'busy';
 }
 
-/** The save has ended: its refusals no longer hold. */
+/** The save has ended, or archives open anew: a refusal, the alert's only word, no longer holds. */
 export function clearRefusal() {
-  const alert = $('alert');
-  if (alert.dataset.shown !== 'busy') return;
-  alert.textContent = '';
-  delete alert.dataset.shown;
+  $('alert').textContent = '';
 }

@@ -54,7 +54,6 @@ const en = {
   noFile: 'the entry gives no file',
   /** @param {number} shown @param {number} total */
   shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
-  entries,
   /** @param {ArchiveInfo} info */
   damage(info) {
     const parts = [];
@@ -171,7 +170,6 @@ const ja = {
   rowDetails: '行の詳細',
   noFile: 'この項目はファイルになりません',
   shown: (shown, total) => (shown === total ? `${total} 項目` : `${total} 項目中 ${shown} 項目を表示`),
-  entries: (n) => `${n} 項目`,
   damage(info) {
     const parts = [];
     if (info.cut) {

@@ -1,5 +1,5 @@
 // @ts-check
-// One section a archive: its heading, its damage or rejection line, the select-all box and its
+// One section an archive: its heading, its damage or rejection line, the select-all box and its
 // table (grid.js), with the filter, the sort and the selection of its rows.
 import { COLUMNS } from './columns.js';
 import { call, failureOf } from './converter.js';
@@ -40,7 +40,7 @@ import { updateButtons } from './toolbar.js';
  *   by (null for none), and the count of sorts asked for, so that a later click overtakes an earlier one
  * @property {Map<ColumnKey, Promise<RowRanks>>} ranks each column's ranks, asked for at its first sort
  * @property {Uint32Array | null} sorted every row in the order of the sort; null for entry order
- * @property {Uint8Array | null} written 1 a row a save of every entry writes; null until known
+ * @property {Uint8Array | null} writtenRows 1 a row a save of every entry writes; null until known
  * @property {Uint8Array | null} undecodable 1 a row the browser could not play; null until one fails
  * @property {HTMLInputElement} selectShown
  * @property {HTMLSpanElement} selectShownText
@@ -122,7 +122,7 @@ export function addArchive(file, { info, columns, names, durations }) {
     sort: { column: null, descending: false, asked: 0 },
     ranks: new Map(),
     sorted: null,
-    written: null,
+    writtenRows: null,
     undecodable: null,
     selectShown: box,
     selectShownText,
@@ -136,6 +136,11 @@ export function addArchive(file, { info, columns, names, durations }) {
   filterView(view, filter.value);
   wordArchive(view);
   return view;
+}
+
+/** Takes an archive's section off the page, when another open replaces it. @param {ArchiveView | RejectedView} view */
+export function removeArchive(view) {
+  view.section.remove();
 }
 
 /** @param {string} className */
@@ -167,7 +172,7 @@ function noteOf(view, row) {
   const { t } = state;
   if (view.columns.playable[row]) {
     if (view.undecodable?.[row]) return t.notes.undecodable;
-    return view.written && !view.written[row] ? t.notes.replaced : '';
+    return view.writtenRows && !view.writtenRows[row] ? t.notes.replaced : '';
   }
   return t.notes[/** @type {keyof typeof t.notes} */ (kindOf(view, row))];
 }
@@ -358,7 +363,7 @@ function ranksOf(view, column) {
 function noteRanks(view) {
   const { t } = state;
   const { kind, playable } = view.columns;
-  const { written, undecodable } = view;
+  const { writtenRows, undecodable } = view;
   const kinds = view.info.kinds;
   // Note 0: a file; 1: a file a later entry takes; 2: a file the browser cannot play; 3 + k: no
   // file, of kind k.
@@ -368,7 +373,7 @@ function noteRanks(view) {
   const count = kind.length;
   const ranks = new Uint32Array(count);
   for (let row = 0; row < count; ++row) {
-    ranks[row] = rankOfNote[playable[row] ? (undecodable?.[row] ? 2 : written && !written[row] ? 1 : 0) : 3 + kind[row]];
+    ranks[row] = rankOfNote[playable[row] ? (undecodable?.[row] ? 2 : writtenRows && !writtenRows[row] ? 1 : 0) : 3 + kind[row]];
   }
   return { ranks, distinct: shown.length };
 }
@@ -400,7 +405,7 @@ function placeByRank(ranks, distinct, descending) {
  * them in. @param {ArchiveView} view @param {Uint8Array} writtenRows
  */
 export function markWritten(view, writtenRows) {
-  view.written = writtenRows;
+  view.writtenRows = writtenRows;
   if (view.sort.column === 'note') sortAgain(view);
   else view.grid.redrawTexts();
 }
