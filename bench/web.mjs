@@ -397,9 +397,12 @@ async function timeTable(browser, url, file) {
   return { seconds, opening, scrolling };
 }
 
-// Each column's header, and which way its first click sorts (duration and size: the largest first).
-const SORTS = [["#", "ascending"], ["Name", "ascending"], ["Kind", "ascending"], ["Channels", "ascending"],
-  ["Rate", "ascending"], ["Bits", "ascending"], ["Duration", "descending"], ["Size", "descending"], ["Note", "ascending"]];
+// Each column's English header, and which way its first click sorts, from the page's own column
+// table. Node takes web/*.js for CommonJS (web/ is no package of ES modules), so the file, which
+// imports nothing, is read and imported as the module it is.
+const columnsSource = fs.readFileSync(new URL("../web/columns.js", import.meta.url), "utf8");
+const { COLUMNS } = await import(`data:text/javascript;base64,${Buffer.from(columnsSource).toString("base64")}`);
+const SORTS = COLUMNS.map((column) => [column.header.en, column.firstSort]);
 const other = (direction) => (direction === "ascending" ? "descending" : "ascending");
 
 // Sorts by every column once in each direction, and answers the longest main-thread task meanwhile.

@@ -1,16 +1,21 @@
 // @ts-check
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
-// the DOM, so that 20,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
+// the DOM, so that 300,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
 // its checkbox, its play button and its save button; Enter on a row plays it, Space on the row that
 // plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with
 // aria-current. Each column header is a button that sorts the table by that column. Below the table,
-// every column of the current row, for the narrow layout, whose rows show only some of them.
+// every column of the current row, for the narrow layout, whose rows show only some of them. The
+// columns are columns.js's: each cell is of the class col-KEY, and of `numbers` and `end` as its
+// column says.
+import { COLUMNS } from './columns.js';
+
+/** @import { ColumnKey } from './columns.js' */
 
 /**
  * @typedef {object} GridSource the rows, by their position in the order shown
  * @property {() => number} count
- * @property {(pos: number) => string[]} cells the 9 texts of a row
+ * @property {(pos: number) => string[]} cells the texts of a row, one a column in the order of COLUMNS
  * @property {(pos: number) => string} name
  * @property {(pos: number) => string} kindClass
  * @property {(pos: number) => boolean} playable
@@ -20,10 +25,11 @@
  * @property {(pos: number) => void} pause pauses or plays on the row that plays; plays any other row
  * @property {(pos: number) => boolean} playing the row is the one in the player
  * @property {(pos: number) => void} save saves the row's one file
- * @property {(column: number) => void} sort by the column a header stands for
+ * @property {(column: ColumnKey) => void} sort by the column a header stands for
  *
  * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string,
- *   rowDetails: string}} GridTexts
+ *   rowDetails: string, columns: string[]}} GridTexts the words of the page's language: the row's
+ *   controls, the details' label and the column headers
  */
 
 const OVERSCAN = 6;
@@ -31,34 +37,33 @@ const OVERSCAN = 6;
 const PARTS = ['row', 'check', 'play', 'save'];
 
 export class Grid {
-  /** @param {GridSource} source @param {string} label @param {string[]} columns */
-  constructor(source, label, columns) {
+  /** @param {GridSource} source @param {string} label @param {GridTexts} texts */
+  constructor(source, label, texts) {
     this.source = source;
     this.rowHeight = 0;
     this.current = 0;
     this.part = 'row';
     /** @type {Map<number, HTMLElement>} position -> row element */
     this.rows = new Map();
-    /** The words of the page's language; set before the first draw. @type {GridTexts} */
-    this.texts = /** @type {any} */ (null);
+    this.texts = texts;
 
     this.box = element('div', 'grid-box');
     this.grid = element('div', 'grid');
     this.grid.setAttribute('role', 'grid');
     this.grid.setAttribute('aria-label', label);
-    this.grid.setAttribute('aria-colcount', '9');
+    this.grid.setAttribute('aria-colcount', String(COLUMNS.length));
     const head = element('div', 'grid-head');
     head.setAttribute('role', 'rowgroup');
     this.headRow = element('div', 'grid-row');
     this.headRow.setAttribute('role', 'row');
     this.headRow.setAttribute('aria-rowindex', '1');
-    this.headers = columns.map((_, /** @type {number} */ n) => {
-      const header = element('div', `cell c${n}`);
+    this.headers = COLUMNS.map((column, n) => {
+      const header = element('div', cellClass(column));
       header.setAttribute('role', 'columnheader');
       header.setAttribute('aria-colindex', String(n + 1));
       const button = element('button', 'sort');
       button.type = 'button';
-      button.addEventListener('click', () => this.source.sort(n));
+      button.addEventListener('click', () => this.source.sort(column.key));
       header.append(button);
       this.headRow.append(header);
       return header;
@@ -68,8 +73,6 @@ export class Grid {
     this.body.setAttribute('role', 'rowgroup');
     this.grid.append(head, this.body);
     this.box.append(this.grid);
-    /** @type {string[]} */
-    this.columnNames = [];
     this.detail = element('div', 'grid-detail');
     this.detail.setAttribute('role', 'group');
     this.detailList = element('dl');
@@ -112,19 +115,19 @@ export class Grid {
         }
       }).observe(this.box);
     }
-    this.setColumns(columns);
+    this.setTexts(texts);
   }
 
-  /** @param {string[]} columns */
-  setColumns(columns) {
-    this.columnNames = columns;
-    columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
+  /** @param {GridTexts} texts */
+  setTexts(texts) {
+    this.texts = texts;
+    texts.columns.forEach((text, n) => { /** @type {HTMLElement} */ (this.headers[n].firstChild).textContent = text; });
   }
 
-  /** Marks the column the rows are sorted by, or none (-1). @param {number} column @param {boolean} descending */
+  /** Marks the column the rows are sorted by, or none (null). @param {ColumnKey | null} column @param {boolean} descending */
   setSorted(column, descending) {
     this.headers.forEach((header, n) => {
-      if (n === column) header.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+      if (COLUMNS[n].key === column) header.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
       else header.removeAttribute('aria-sort');
     });
   }
@@ -156,7 +159,7 @@ export class Grid {
       this.source.cells(this.current).forEach((text, n) => {
         if (!text) return;
         const term = element('dt');
-        term.textContent = this.columnNames[n];
+        term.textContent = this.texts.columns[n];
         const value = element('dd');
         value.textContent = text;
         parts.push(term, value);
@@ -214,10 +217,11 @@ export class Grid {
     row.setAttribute('aria-selected', String(source.selected(pos)));
     if (pos % 2) row.classList.add('odd');
     texts.forEach((text, n) => {
-      const cell = element('div', `cell c${n}`);
+      const { key } = COLUMNS[n];
+      const cell = element('div', cellClass(COLUMNS[n]));
       cell.setAttribute('role', 'gridcell');
       cell.setAttribute('aria-colindex', String(n + 1));
-      if (n === 0) {
+      if (key === 'index') {
         const check = element('input', 'check');
         check.type = 'checkbox';
         check.checked = source.selected(pos);
@@ -225,7 +229,7 @@ export class Grid {
         check.setAttribute('aria-label', this.texts.select(name));
         cell.append(check);
       }
-      if (n === 1 && source.playable(pos)) {
+      if (key === 'name' && source.playable(pos)) {
         const play = element('button', 'play');
         play.type = 'button';
         play.tabIndex = mine ? 0 : -1;
@@ -239,7 +243,7 @@ export class Grid {
       const span = element('span', 'text');
       span.textContent = text;
       cell.append(span);
-      hoverWhole(span, n, text);
+      hoverWhole(span, key, text);
       row.append(cell);
     });
     row.classList.add(source.kindClass(pos));
@@ -359,7 +363,7 @@ export class Grid {
         const text = texts[n];
         if (span.textContent === text) return;
         span.textContent = text;
-        hoverWhole(/** @type {HTMLElement} */ (span), n, text);
+        hoverWhole(/** @type {HTMLElement} */ (span), COLUMNS[n].key, text);
       });
     }
     this.showDetail();
@@ -375,10 +379,15 @@ export class Grid {
   }
 }
 
+/** A cell's classes: its column's, and how its text lines up. @param {typeof COLUMNS[number]} column */
+function cellClass(column) {
+  return `cell col-${column.key}${column.numbers ? ' numbers' : ''}${column.align === 'end' ? ' end' : ''}`;
+}
+
 // A name or a note cut short by its column reads whole on hover.
-/** @param {HTMLElement} span @param {number} column @param {string} text */
+/** @param {HTMLElement} span @param {ColumnKey} column @param {string} text */
 function hoverWhole(span, column, text) {
-  if (column !== 1 && column !== 8) return;
+  if (column !== 'name' && column !== 'note') return;
   if (text) span.title = text;
   else span.removeAttribute('title');
 }

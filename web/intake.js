@@ -6,11 +6,24 @@
 import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { refuse, renderActivity, renderSummary, showFailures } from './summary.js';
-import { resetBars, updateButtons } from './save.js';
-import { addArchive, wroteRows } from './views.js';
+import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
+import { resetBars, updateButtons } from './toolbar.js';
 
-/** @typedef {import('./protocol.js').Failure} Failure */
+/**
+ * @import { Failure, Opened } from './protocol.js'
+ * @import { ArchiveView, RejectedView } from './views.js'
+ *
+ * @typedef {object} IntakeTables what intake hands the archives it opens to (views.js, as page.js
+ *   connects them)
+ * @property {(file: File, opened: Opened) => ArchiveView | RejectedView} addArchive
+ * @property {(view: ArchiveView | RejectedView) => void} removeArchive
+ * @property {(view: ArchiveView, writtenRows: Uint8Array) => void} markWritten
+ */
+
+/** @type {IntakeTables} */
+let tables;
+/** @param {IntakeTables} to */
+export function connectIntake(to) { tables = to; }
 
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());
@@ -136,11 +149,10 @@ async function listFolder(entry) {
  */
 async function openFiles(files, failed = []) {
   const mine = ++state.generation;
-  $('alert').textContent = '';
-  state.summary = null;
-  renderSummary();
+  clearRefusal();
+  showSummary(null);
   const { batch } = state;
-  for (const view of [...batch.archives, ...batch.rejected]) view.section.remove();
+  for (const view of [...batch.archives, ...batch.rejected]) tables.removeArchive(view);
   state.batch = { archives: [], rejected: [], failed: [...failed] };
   if (failed.length) showFailures(state.batch.failed);
   state.opening = true;
@@ -170,8 +182,7 @@ async function openFiles(files, failed = []) {
   try {
     for (const file of files) {
       if (mine !== state.generation) return;
-      state.activity = { kind: 'opening', name: file.name };
-      renderActivity();
+      showActivity({ kind: 'opening', name: file.name });
       let opened;
       try {
         opened = await call(ToWorker.open, { file });
@@ -182,7 +193,8 @@ async function openFiles(files, failed = []) {
         continue;
       }
       if (mine !== state.generation) return;
-      addArchive(file, opened);
+      const view = tables.addArchive(file, opened);
+      if ('rejectedLine' in view) state.batch.rejected.push(view); else state.batch.archives.push(view);
       updateButtons();
     }
   } finally {
@@ -191,14 +203,13 @@ async function openFiles(files, failed = []) {
       updateButtons();
     }
   }
-  state.activity = null;
-  renderActivity();
+  showActivity(null);
   // Which sounds a later entry of the same name replaces: after every table is shown.
   for (const view of state.batch.archives) {
     if (!view.names.length) continue;
-    let flags;
+    let writtenRows;
     try {
-      flags = await call(ToWorker.written, { archive: view.id });
+      writtenRows = await call(ToWorker.written, { archive: view.id });
     } catch (error) {
       if (mine !== state.generation) return;
       state.batch.failed.push(failureOf(view.info.archive, error));
@@ -206,7 +217,6 @@ async function openFiles(files, failed = []) {
       continue;
     }
     if (mine !== state.generation) return;
-    view.written = flags;
-    wroteRows(view);
+    tables.markWritten(view, writtenRows);
   }
 }

@@ -1,15 +1,24 @@
 // @ts-check
-// The page: its parts are taking archives in (intake.js), the table of each archive (views.js),
-// play (player.js), saving (save.js, zip.js) and the lines that say what happened (summary.js);
-// every message to the Worker and the service worker is named in protocol.js. Here they are
-// started, the installed page takes the files it is launched with, and the language is switched.
-import { openLaunched } from './intake.js';
-import { wordPlayer } from './player.js';
-import { updateButtons } from './save.js';
+// The page: its features are taking archives in (intake.js), the table of each archive (views.js),
+// play (player.js) and saving (save.js, zip.js), side by side; below them the lines that say what
+// happened (summary.js), the toolbar's buttons and bars (toolbar.js), a row's sound file
+// (sound.js), the Worker's client (worker_client.js) and the shared state (state.js). Every message to
+// the Worker and the service worker is named in protocol.js. A feature never imports another:
+// here they are connected, the installed page takes the files it is launched with, and the
+// language is switched.
+import { connectIntake, openLaunched } from './intake.js';
+import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
+import { saveOne } from './save.js';
 import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
-import { wordArchive } from './views.js';
+import { updateButtons } from './toolbar.js';
+import { addArchive, connectViews, markUndecodable, markWritten, removeArchive, wordArchive } from './views.js';
+
+// The rows play and save; intake fills the tables; the player marks the rows it cannot play.
+connectViews({ play, isPlaying, togglePause, save: saveOne });
+connectIntake({ addArchive, removeArchive, markWritten });
+connectPlayer({ markUndecodable });
 
 function applyTexts() {
   const { lang, t } = state;

@@ -6,9 +6,15 @@
 // the keys "[" and "]" (previous, next).
 import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
+import { waveOfRow } from './sound.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
 import { columnsWanted, seek, showPeaks, SEEK_STEP } from './waveform.js';
+
+/**
+ * @import { Peaks } from './protocol.js'
+ * @import { ArchiveView } from './views.js'
+ */
 
 const player = /** @type {HTMLAudioElement} */ ($('player'));
 const wavePanel = $('wave-panel');
@@ -17,35 +23,24 @@ const playThrough = /** @type {HTMLInputElement} */ ($('play-through'));
 const wave = $('wave');
 /** @type {string | null} */
 let playUrl = null;
-/** The row in the player, by its archive's view and its entry. @type {{view: any, row: number} | null} */
+/** The row in the player, by its archive's view and its entry. @type {{view: ArchiveView, row: number} | null} */
 let playing = null;
 /** Counts the plays, so that one overtaken by a newer click stops where it is. */
 let plays = 0;
 
 /**
- * The WAV file of one row, as a save writes it: the module's header and the entry's samples,
- * straight from the archive's File, and its file name. Null when the row gives no file;
- * undefined when the Worker failed, which is shown.
- * @param {any} view @param {number} row @returns {Promise<{blob: Blob, file: string} | null | undefined>}
+ * @typedef {object} PlayerTables what the player tells the tables (views.js, as page.js connects them)
+ * @property {(view: ArchiveView, row: number) => void} markUndecodable
  */
-export async function waveOfRow(view, row) {
-  /** @type {import('./protocol.js').Playback | null} */
-  let planned;
-  try {
-    planned = await call(ToWorker.play, { archive: view.id, index: row });
-  } catch (error) {
-    showFailures([failureOf(view.names[row], error)]);
-    return undefined;
-  }
-  if (!planned) return null;
-  const { header, offset, size, file } = planned;
-  return { blob: new Blob([header, view.file.slice(offset, offset + size)], { type: 'audio/wav' }), file };
-}
+/** @type {PlayerTables} */
+let tables;
+/** @param {PlayerTables} to */
+export function connectPlayer(to) { tables = to; }
 
-/** Whether `row` of `view` is the one in the player. @param {any} view @param {number} row */
+/** Whether `row` of `view` is the one in the player. @param {ArchiveView} view @param {number} row */
 export const isPlaying = (view, row) => playing !== null && playing.view === view && playing.row === row;
 
-/** @param {any} view @param {number} row */
+/** @param {ArchiveView} view @param {number} row */
 export async function play(view, row) {
   const ticket = ++plays;
   // The play's plan is asked for before the page marks the row and shows the panel, so the
@@ -59,7 +54,7 @@ export async function play(view, row) {
   wavePanel.hidden = false;
   wordNowPlaying();
   showPeaks(null, 0);
-  const peaks = /** @type {Promise<import('./protocol.js').Peaks>} */ (
+  const peaks = /** @type {Promise<Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
   // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
   peaks.catch(() => {});
@@ -94,7 +89,7 @@ function revealPlaying() {
  * The sound row `step` rows on from the one in the player (1: next, -1: previous), in each
  * table's order and filter, on into the next table or back into the one before; rows the
  * browser could not decode are passed over. Null past the first or the last.
- * @param {1 | -1} step @returns {{view: any, row: number} | null}
+ * @param {1 | -1} step @returns {{view: ArchiveView, row: number} | null}
  */
 function neighbour(step) {
   if (!playing) return null;
@@ -140,9 +135,7 @@ player.addEventListener('error', () => {
   const { view, row } = playing;
   const error = player.error;
   if (error?.code === MediaError.MEDIA_ERR_DECODE || error?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
-    if (!view.undecodable) view.undecodable = new Uint8Array(view.names.length);
-    view.undecodable[row] = 1;
-    view.grid.redrawTexts();
+    tables.markUndecodable(view, row);
     showPeaks(null, 0);
   } else {
     showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);

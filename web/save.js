@@ -3,37 +3,28 @@
 // zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
 // says what came of it. One row's file is a plain download.
 import { call, failureOf, stopSave } from './worker_client.js';
-import { waveOfRow } from './player.js';
 import { SAVE_MEASURES, ToWorker } from './protocol.js';
+import { waveOfRow } from './sound.js';
 import { $, state } from './state.js';
-import { clearRefusal, refuse, renderActivity, renderSummary, showFailures } from './summary.js';
+import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
+import { resetBars, showProgress, updateButtons } from './toolbar.js';
 import { startZip } from './zip.js';
 
-/** @typedef {import('./protocol.js').SaveResult} SaveResult */
+/**
+ * @import { Job, SaveResult } from './protocol.js'
+ * @import { ArchiveView } from './views.js'
+ */
 
 $('save-all').addEventListener('click', () => save(false));
 $('save-selected').addEventListener('click', () => save(true));
 $('stop').addEventListener('click', () => state.saving?.stop());
-
-/** @param {string} id */
-const button = (id) => /** @type {HTMLButtonElement} */ ($(id));
-
-export function updateButtons() {
-  const { batch, saving, opening } = state;
-  const any = batch.archives.length > 0;
-  const selected = batch.archives.some((view) => view.selectedCount > 0);
-  button('save-all').disabled = !!saving || opening || !any;
-  button('save-selected').disabled = !!saving || opening || !selected;
-  button('stop').disabled = !saving;
-  document.body.classList.toggle('saving', !!saving);
-}
 
 /** The URL of the last one-row download. @type {string | null} */
 let downloadUrl = null;
 
 /**
  * Downloads one row's WAV under the name a save gives it.
- * @param {any} view @param {number} row
+ * @param {ArchiveView} view @param {number} row
  */
 export async function saveOne(view, row) {
   const wave = await waveOfRow(view, row);
@@ -54,7 +45,7 @@ export async function saveOne(view, row) {
   link.remove();
 }
 
-/** The rows each archive saves, by row (row n is entry n); null for all. @param {boolean} selectedOnly @returns {import('./protocol.js').Job[]} */
+/** The rows each archive saves, by row (row n is entry n); null for all. @param {boolean} selectedOnly @returns {Job[]} */
 function jobsOf(selectedOnly) {
   return state.batch.archives
     .filter((view) => !selectedOnly || view.selectedCount > 0)
@@ -65,18 +56,6 @@ function jobsOf(selectedOnly) {
       for (let row = 0; row < view.selected.length; ++row) if (view.selected[row]) indices[at++] = row;
       return { archive: view.id, indices };
     });
-}
-
-/** @param {import('./protocol.js').Progress} progress */
-export function showProgress(progress) {
-  const archiveBar = /** @type {HTMLProgressElement} */ ($('archive-bar'));
-  const batchBar = /** @type {HTMLProgressElement} */ ($('batch-bar'));
-  archiveBar.max = Math.max(1, progress.archivePlanned);
-  archiveBar.value = progress.archiveDone;
-  batchBar.max = Math.max(1, progress.batchTotal);
-  batchBar.value = progress.batchDone;
-  state.activity = { kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned };
-  renderActivity();
 }
 
 // A save's phases on this thread (SAVE_MEASURES); the Worker measures its own.
@@ -131,32 +110,21 @@ async function save(selectedOnly) {
   performance.measure(MEASURE.save, { start: clicked });
 }
 
-/** Empties both bars: before a save, after it, however it ended, and when archives open. */
-export function resetBars() {
-  for (const id of ['archive-bar', 'batch-bar']) {
-    const bar = /** @type {HTMLProgressElement} */ ($(id));
-    bar.max = 1;
-    bar.value = 0;
-  }
-}
-
 /** @param {() => void} stop */
 function startSaving(stop) {
   state.saving = { stop };
-  state.summary = null;
-  renderSummary();
+  showSummary(null);
   resetBars();
   updateButtons();
 }
 
-/** @param {any[]} views @param {SaveResult} result */
+/** @param {ArchiveView[]} views @param {SaveResult} result */
 function finishSave(views, result) {
   state.saving = null;
-  state.activity = null;
-  renderActivity();
+  showActivity(null);
   resetBars();
   clearRefusal();
-  state.summary = {
+  showSummary({
     written: result.written,
     stopped: result.stopped,
     cancelled: result.cancelled ?? false,
@@ -165,7 +133,6 @@ function finishSave(views, result) {
     failures: [...state.batch.failed, ...result.failures],
     folders: result.folders ?? [],
     peak: state.peakHeap,
-  };
-  renderSummary();
+  });
   updateButtons();
 }

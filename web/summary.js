@@ -3,7 +3,24 @@
 // summary of the last save or open, and the alert when something is refused.
 import { $, state } from './state.js';
 
+/**
+ * @import { Failure } from './protocol.js'
+ * @import { Activity, Summary } from './state.js'
+ */
+
 const MIB = 1024 * 1024;
+
+/** What goes on now (an archive opening, a save's progress); null for nothing. @param {Activity | null} activity */
+export function showActivity(activity) {
+  state.activity = activity;
+  renderActivity();
+}
+
+/** What the last save or open reported; null for nothing yet. @param {Summary | null} summary */
+export function showSummary(summary) {
+  state.summary = summary;
+  renderSummary();
+}
 
 export function renderActivity() {
   const line = $('activity');
@@ -19,7 +36,7 @@ export function renderSummary() {
   const { summary, t } = state;
   if (!summary) return;
   const lines = [];
-  /** @param {import('./protocol.js').Failure} failure */
+  /** @param {Failure} failure */
   const failed = (failure) => t.failed(failure.file, failure.fault ? t.restarted(failure.fault)
     : failure.unusable ? t.unusable[failure.unusable] : failure.reason);
   if (summary.openOnly) {
@@ -44,10 +61,9 @@ export function renderSummary() {
   }
 }
 
-/** Shows only failures, as an open or a play reports them. @param {import('./protocol.js').Failure[]} failures */
+/** Shows only failures, as an open or a play reports them. @param {Failure[]} failures */
 export function showFailures(failures) {
-  state.summary = { failures, openOnly: true };
-  renderSummary();
+  showSummary({ failures, openOnly: true });
 }
 
 /** Says that what was asked for waits for the save under way. */
@@ -56,13 +72,9 @@ export function refuse() {
   alert.textContent = '';
   // A fresh text node, so that a second refusal is announced again; none once the save has ended.
   requestAnimationFrame(() => { if (state.saving) alert.textContent = state.t.busy; });
-  alert.dataset.shown = 'busy';
 }
 
-/** The save has ended: its refusals no longer hold. */
+/** The save has ended, or archives open anew: a refusal, the alert's only word, no longer holds. */
 export function clearRefusal() {
-  const alert = $('alert');
-  if (alert.dataset.shown !== 'busy') return;
-  alert.textContent = '';
-  delete alert.dataset.shown;
+  $('alert').textContent = '';
 }

@@ -1,13 +1,11 @@
 // @ts-check
 // The page's words, in English and in Japanese. The module reports what it found as data; these
 // functions say it to the user. The window's texts are the model for the Japanese wording.
+import { headersIn } from './columns.js';
 
 /**
- * @typedef {import('./protocol.js').ArchiveInfo} ArchiveInfo
- * @typedef {import('./protocol.js').Constants['limits']} Limits
- * @typedef {import('./protocol.js').Rejection} Rejection
- * @typedef {import('./protocol.js').Fault} Fault
- * @typedef {import('./protocol.js').MovedFolder} MovedFolder
+ * @import { ArchiveInfo, Constants, Fault, MovedFolder, Rejection, Unusable } from './protocol.js'
+ * @typedef {Constants['limits']} Limits
  */
 
 const en = {
@@ -39,7 +37,8 @@ const en = {
   opening: (/** @type {string} */ name) => `Opening ${name}…`,
   /** @param {string} name @param {number} done @param {number} planned */
   saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
-  columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
+  /** The headers of the table's columns, in their order. */
+  columns: headersIn('en'),
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
   notes: {
     damaged: 'the data lies past the end of the file',
@@ -58,7 +57,6 @@ const en = {
   noFile: 'the entry gives no file',
   /** @param {number} shown @param {number} total */
   shown: (shown, total) => (shown === total ? `${entries(total)}` : `${shown} of ${entries(total)} shown`),
-  entries,
   /** @param {ArchiveInfo} info */
   damage(info) {
     const parts = [];
@@ -95,7 +93,7 @@ const en = {
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
   zipExpired: 'the browser did not ask for the zip download in time: save again',
   serviceWorkerLate: 'the page\'s service worker did not start in time: reload the page and save again',
-  /** Why nothing can be done until the page is reloaded. @type {Record<import('./protocol.js').Unusable, string>} */
+  /** Why nothing can be done until the page is reloaded. @type {Record<Unusable, string>} */
   unusable: {
     module: 'the converter could not be started: reload the page',
     updated: 'this page was updated: reload it',
@@ -157,7 +155,7 @@ const ja = {
   dropHere: 'ドロップして開く',
   opening: (name) => `${name} を開いています…`,
   saving: (name, done, planned) => `保存中．．．${name}（${planned} ファイル中 ${done}）`,
-  columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
+  columns: headersIn('ja'),
   kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
   notes: {
     damaged: 'データがファイルの終わりより先にあります',
@@ -175,7 +173,6 @@ const ja = {
   rowDetails: '行の詳細',
   noFile: 'この項目はファイルになりません',
   shown: (shown, total) => (shown === total ? `${total} 項目` : `${total} 項目中 ${shown} 項目を表示`),
-  entries: (n) => `${n} 項目`,
   damage(info) {
     const parts = [];
     if (info.cut) {

@@ -1,20 +1,75 @@
 // @ts-check
-// One section a archive: its heading, its damage or rejection line, the select-all box and its
+// One section an archive: its heading, its damage or rejection line, the select-all box and its
 // table (grid.js), with the filter, the sort and the selection of its rows.
+import { COLUMNS } from './columns.js';
 import { call, failureOf } from './worker_client.js';
 import { Grid } from './grid.js';
-import { isPlaying, play, togglePause } from './player.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
-import { saveOne, updateButtons } from './save.js';
 import { showFailures } from './summary.js';
+import { updateButtons } from './toolbar.js';
+
+/**
+ * @import { ColumnKey } from './columns.js'
+ * @import { ArchiveInfo, Columns, Opened } from './protocol.js'
+ *
+ * @typedef {object} RejectedView A file the module did not open: not an archive, or past the limits.
+ * @property {number} id the Worker's id of the archive
+ * @property {ArchiveInfo} info
+ * @property {File} file
+ * @property {HTMLElement} section
+ * @property {HTMLParagraphElement} rejectedLine
+ *
+ * @typedef {object} ArchiveView An open archive: its rows, the order, filter, selection and sort they are
+ *   shown in, what was learnt of them after the open, and its section of the page.
+ * @property {number} id the Worker's id of the archive
+ * @property {ArchiveInfo} info
+ * @property {File} file
+ * @property {HTMLElement} section
+ * @property {HTMLParagraphElement | null} damageLine
+ * @property {Columns} columns
+ * @property {string[]} names
+ * @property {string[]} durations
+ * @property {string[] | null} lower the names in lower case, made at the first filter
+ * @property {Uint8Array} selected 1 a selected row
+ * @property {number} selectedCount
+ * @property {Uint32Array} order the rows shown, in the order shown
+ * @property {{column: ColumnKey | null, descending: boolean, asked: number}} sort the column sorted
+ *   by (null for none), and the count of sorts asked for, so that a later click overtakes an earlier one
+ * @property {Map<ColumnKey, Promise<RowRanks>>} ranks each column's ranks, asked for at its first sort
+ * @property {Uint32Array | null} sorted every row in the order of the sort; null for entry order
+ * @property {Uint8Array | null} writtenRows 1 a row a save of every entry writes; null until known
+ * @property {Uint8Array | null} undecodable 1 a row the browser could not play; null until one fails
+ * @property {HTMLInputElement} selectShown
+ * @property {HTMLSpanElement} selectShownText
+ * @property {HTMLSpanElement} count
+ * @property {Grid} grid
+ *
+ * @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks
+ *
+ * @typedef {object} RowActions what a row's buttons and keys do: play (player.js) and save
+ *   (save.js), as page.js connects them
+ * @property {(view: ArchiveView, row: number) => void} play
+ * @property {(view: ArchiveView, row: number) => boolean} isPlaying
+ * @property {() => void} togglePause pauses the player, or plays on
+ * @property {(view: ArchiveView, row: number) => void} save downloads the row's one file
+ */
+
+/** @type {RowActions} */
+let actions;
+/** @param {RowActions} to */
+export function connectViews(to) { actions = to; }
 
 const archivesBox = $('archives');
 const filter = /** @type {HTMLInputElement} */ ($('filter'));
 
 let sectionCount = 0;
 
-/** @param {File} file @param {import('./protocol.js').Opened} opened */
+/**
+ * The section of one opened file, added to the page's; the caller keeps it among the archives
+ * open, or the files refused.
+ * @param {File} file @param {Opened} opened @returns {ArchiveView | RejectedView}
+ */
 export function addArchive(file, { info, columns, names, durations }) {
   const id = `archive-${++sectionCount}`;
   const section = document.createElement('section');
@@ -24,55 +79,64 @@ export function addArchive(file, { info, columns, names, durations }) {
   heading.id = `${id}-name`;
   heading.textContent = info.archive;
   section.append(heading);
-  /** @type {any} */
-  const view = { id: info.id, info, file, section };
   if (info.rejection) {
-    view.rejectedLine = paragraph('rejected');
-    section.append(view.rejectedLine);
-    state.batch.rejected.push(view);
+    /** @type {RejectedView} */
+    const rejected = { id: info.id, info, file, section, rejectedLine: paragraph('rejected') };
+    section.append(rejected.rejectedLine);
     archivesBox.append(section);
-    wordArchive(view);
-    return;
+    wordArchive(rejected);
+    return rejected;
   }
-  if (info.damaged > 0) {
-    view.damageLine = paragraph('damage');
-    section.append(view.damageLine);
-  }
+  const damageLine = info.damaged > 0 ? paragraph('damage') : null;
+  if (damageLine) section.append(damageLine);
   const rows = columns.kind.length;
-  Object.assign(view, {
+  const tools = document.createElement('div');
+  tools.className = 'archive-tools';
+  const label = document.createElement('label');
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  const selectShownText = document.createElement('span');
+  label.append(box, selectShownText);
+  const count = document.createElement('span');
+  count.className = 'count';
+  tools.append(label, count);
+  section.append(tools);
+  // The table reads the view, so it is made once the view is: right below.
+  const view = /** @type {ArchiveView} */ ({
+    id: info.id,
+    info,
+    file,
+    section,
+    damageLine,
     columns,
     names: rows ? names.split('\n') : [],
     durations: rows ? durations.split('\n') : [],
     lower: null,
     selected: new Uint8Array(rows),
     selectedCount: 0,
-    order: null,
-    sort: { column: -1, descending: false, asked: 0 },
-    /** @type {Map<number, Promise<import('./protocol.js').Ranks>>} */
+    order: new Uint32Array(0),
+    sort: { column: null, descending: false, asked: 0 },
     ranks: new Map(),
-    /** Every row in the order of the sort; null for entry order. @type {Uint32Array | null} */
     sorted: null,
+    writtenRows: null,
+    undecodable: null,
+    selectShown: box,
+    selectShownText,
+    count,
   });
-  const tools = document.createElement('div');
-  tools.className = 'archive-tools';
-  const label = document.createElement('label');
-  view.selectShown = document.createElement('input');
-  view.selectShown.type = 'checkbox';
-  view.selectShownText = document.createElement('span');
-  label.append(view.selectShown, view.selectShownText);
-  view.count = document.createElement('span');
-  view.count.className = 'count';
-  tools.append(label, view.count);
-  section.append(tools);
-  view.selectShown.addEventListener('change', () => selectShown(view, view.selectShown.checked));
+  box.addEventListener('change', () => selectShown(view, box.checked));
 
-  view.grid = new Grid(sourceOf(view), info.archive, state.t.columns);
-  view.grid.texts = state.t;
+  view.grid = new Grid(sourceOf(view), info.archive, state.t);
   section.append(view.grid.box, view.grid.detail);
-  state.batch.archives.push(view);
   archivesBox.append(section);
   filterView(view, filter.value);
   wordArchive(view);
+  return view;
+}
+
+/** Takes an archive's section off the page, when another open replaces it. @param {ArchiveView | RejectedView} view */
+export function removeArchive(view) {
+  view.section.remove();
 }
 
 /** @param {string} className */
@@ -82,30 +146,29 @@ function paragraph(className) {
   return p;
 }
 
-/** Words one section in the page's language. @param {any} view */
+/** Words one section in the page's language. @param {ArchiveView | RejectedView} view */
 export function wordArchive(view) {
   const { info } = view;
   const { t } = state;
-  if (view.rejectedLine) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits); return; }
+  if ('rejectedLine' in view) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits); return; }
   if (view.damageLine) view.damageLine.textContent = t.damage(info);
   view.selectShownText.textContent = t.selectShown;
   view.count.textContent = t.shown(view.order.length, view.names.length);
-  view.grid.texts = t;
-  view.grid.setColumns(t.columns);
+  view.grid.setTexts(t);
   // Notes sort by their words, which are the language's.
-  if (view.sort.column === NOTE) sortAgain(view);
+  if (view.sort.column === 'note') sortAgain(view);
   else view.grid.reset(true);
 }
 
-/** The kind of a row, by the module's name for it. @param {any} view @param {number} row @returns {string} */
+/** The kind of a row, by the module's name for it. @param {ArchiveView} view @param {number} row @returns {string} */
 const kindOf = (view, row) => state.constants.kinds[view.columns.kind[row]];
 
-/** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {any} view @param {number} row */
+/** Why a row gives no file, or that a later entry takes its file; nothing for a row that gives one. @param {ArchiveView} view @param {number} row */
 function noteOf(view, row) {
   const { t } = state;
   if (view.columns.playable[row]) {
     if (view.undecodable?.[row]) return t.notes.undecodable;
-    return view.written && !view.written[row] ? t.notes.replaced : '';
+    return view.writtenRows && !view.writtenRows[row] ? t.notes.replaced : '';
   }
   return t.notes[/** @type {keyof typeof t.notes} */ (kindOf(view, row))];
 }
@@ -113,27 +176,29 @@ function noteOf(view, row) {
 /** @param {number} value */
 const plain = (value) => (Number.isNaN(value) ? '' : String(value));
 
-/** The rows of a view, in the order shown, as the grid asks for them. @param {any} view */
+/** The rows of a view, in the order shown, as the grid asks for them. @param {ArchiveView} view */
 function sourceOf(view) {
   const { columns } = view;
   /** @param {number} pos */
   const rowOf = (pos) => view.order[pos];
+  /** Each column's text of a row. @type {Record<ColumnKey, (row: number) => string>} */
+  const cell = {
+    index: (row) => String(row),
+    name: (row) => view.names[row],
+    kind: (row) => state.t.kinds[/** @type {keyof typeof state.t.kinds} */ (kindOf(view, row))],
+    channels: (row) => plain(columns.channels[row]),
+    rate: (row) => plain(columns.rate[row]),
+    bits: (row) => plain(columns.bits[row]),
+    duration: (row) => view.durations[row],
+    size: (row) => String(columns.size[row]),
+    note: (row) => noteOf(view, row),
+  };
   return {
     count: () => view.order.length,
     /** @param {number} pos */
     cells(pos) {
       const row = rowOf(pos);
-      return [
-        String(row),
-        view.names[row],
-        state.t.kinds[/** @type {keyof typeof state.t.kinds} */ (kindOf(view, row))],
-        plain(columns.channels[row]),
-        plain(columns.rate[row]),
-        plain(columns.bits[row]),
-        view.durations[row],
-        String(columns.size[row]),
-        noteOf(view, row),
-      ];
+      return COLUMNS.map((column) => cell[column.key](row));
     },
     /** @param {number} pos */
     name: (pos) => view.names[rowOf(pos)],
@@ -153,19 +218,19 @@ function sourceOf(view) {
       updateButtons();
     },
     /** @param {number} pos */
-    play: (pos) => play(view, rowOf(pos)),
+    play: (pos) => actions.play(view, rowOf(pos)),
     /** @param {number} pos */
-    pause: (pos) => (isPlaying(view, rowOf(pos)) ? togglePause() : play(view, rowOf(pos))),
+    pause: (pos) => (actions.isPlaying(view, rowOf(pos)) ? actions.togglePause() : actions.play(view, rowOf(pos))),
     /** @param {number} pos */
-    playing: (pos) => isPlaying(view, rowOf(pos)),
+    playing: (pos) => actions.isPlaying(view, rowOf(pos)),
     /** @param {number} pos */
-    save: (pos) => saveOne(view, rowOf(pos)),
-    /** @param {number} column */
+    save: (pos) => actions.save(view, rowOf(pos)),
+    /** @param {ColumnKey} column */
     sort: (column) => sortView(view, column),
   };
 }
 
-/** @param {any} view @param {boolean} on */
+/** @param {ArchiveView} view @param {boolean} on */
 function selectShown(view, on) {
   for (const row of view.order) {
     if (view.selected[row] !== (on ? 1 : 0)) {
@@ -178,7 +243,7 @@ function selectShown(view, on) {
   updateButtons();
 }
 
-/** @param {any} view */
+/** @param {ArchiveView} view */
 function updateSelectShown(view) {
   let shownSelected = 0;
   for (const row of view.order) shownSelected += view.selected[row];
@@ -188,12 +253,11 @@ function updateSelectShown(view) {
 
 // The filter: a case-insensitive part of the name cell, taken over the rows in the sort's order.
 // A sort shows the same rows, so the select-all box stays as it is (`sorting`).
-/** @param {any} view @param {string} query @param {boolean} [sorting] */
+/** @param {ArchiveView} view @param {string} query @param {boolean} [sorting] */
 function filterView(view, query, sorting = false) {
   const wanted = query.toLowerCase();
   const count = view.names.length;
-  /** @type {Uint32Array | null} */
-  const sorted = view.sorted;
+  const { sorted } = view;
   if (!wanted) {
     if (sorted) view.order = sorted;
     else {
@@ -201,12 +265,13 @@ function filterView(view, query, sorting = false) {
       for (let row = 0; row < count; ++row) view.order[row] = row;
     }
   } else {
-    if (!view.lower) view.lower = view.names.map((/** @type {string} */ name) => name.toLowerCase());
+    view.lower ??= view.names.map((name) => name.toLowerCase());
+    const { lower } = view;
     const order = new Uint32Array(count);
     let shown = 0;
     for (let pos = 0; pos < count; ++pos) {
       const row = sorted ? sorted[pos] : pos;
-      if (view.lower[row].includes(wanted)) order[shown++] = row;
+      if (lower[row].includes(wanted)) order[shown++] = row;
     }
     view.order = order.subarray(0, shown);
   }
@@ -225,15 +290,10 @@ filter.addEventListener('input', () => {
 // thread), and a sort then places the rows by rank in one counting pass: 300,000 rows sort in a
 // few milliseconds, in either direction, with ties in entry order. Rows without a value (no
 // duration, no note) go last either way.
-const INDEX = 0;
-const KIND = 2;
-const NOTE = 8;
-/** The columns whose first sort puts the largest first. */
-const LARGEST_FIRST = new Set([6, 7]);
-/** The columns of numbers, by their position in the grid. */
-const NUMBERS = /** @type {Record<number, 'channels' | 'rate' | 'bits' | 'size'>} */ ({ 3: 'channels', 4: 'rate', 5: 'bits', 7: 'size' });
+/** The columns whose first sort puts the largest first. @type {Set<ColumnKey>} */
+const LARGEST_FIRST = new Set(COLUMNS.filter((column) => column.firstSort === 'descending').map((column) => column.key));
 
-/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {any} view @param {number} column */
+/** A click on a column's header: sorts by it, or the other way round if it is the column sorted by. @param {ArchiveView} view @param {ColumnKey} column */
 function sortView(view, column) {
   const { sort } = view;
   sort.descending = sort.column === column ? !sort.descending : LARGEST_FIRST.has(column);
@@ -241,16 +301,17 @@ function sortView(view, column) {
   sortAgain(view);
 }
 
-/** Puts the rows in the order of `view.sort`, once their ranks are there. @param {any} view */
+/** Puts the rows in the order of `view.sort`, once their ranks are there. @param {ArchiveView} view */
 async function sortAgain(view) {
   const { sort } = view;
   const asked = ++sort.asked;
   const { column, descending } = sort;
+  if (column === null) return;
   const count = view.names.length;
   if (count === 0) { view.grid.setSorted(column, descending); return; }
   /** @type {Uint32Array} */
   let sorted;
-  if (column === INDEX) {
+  if (column === 'index') {
     sorted = new Uint32Array(count);
     for (let pos = 0; pos < count; ++pos) sorted[pos] = descending ? count - 1 - pos : pos;
   } else {
@@ -271,17 +332,15 @@ async function sortAgain(view) {
   filterView(view, filter.value, true);
 }
 
-/** @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks */
-
-/** @param {any} view @param {number} column @returns {Promise<RowRanks>} */
+/** @param {ArchiveView} view @param {Exclude<ColumnKey, 'index'>} column @returns {Promise<RowRanks>} */
 function ranksOf(view, column) {
-  if (column === KIND) return Promise.resolve({ ranks: view.columns.kind, distinct: state.constants.kinds.length });
-  if (column === NOTE) return Promise.resolve(noteRanks(view));
+  if (column === 'kind') return Promise.resolve({ ranks: view.columns.kind, distinct: state.constants.kinds.length });
+  if (column === 'note') return Promise.resolve(noteRanks(view));
   /** @type {Promise<RowRanks> | undefined} */
   let ranked = view.ranks.get(column);
   if (!ranked) {
     // The Worker ranks the rows it holds of the archive.
-    ranked = call(ToWorker.rank, { archive: view.id, column: column === 1 ? 'name' : column === 6 ? 'duration' : NUMBERS[column] });
+    ranked = call(ToWorker.rank, { archive: view.id, column });
     view.ranks.set(column, ranked);
   }
   return ranked;
@@ -292,16 +351,13 @@ function ranksOf(view, column) {
  * whether it gives a file, whether a later entry takes that file and whether the browser could
  * play it, so only those few notes are worded and sorted; they change with the language, once the
  * written rows are known and once a row fails to play, so they are ranked again at every sort.
- * @param {any} view @returns {RowRanks}
+ * @param {ArchiveView} view @returns {RowRanks}
  */
 function noteRanks(view) {
   const { t } = state;
   const { kind, playable } = view.columns;
-  /** @type {Uint8Array | undefined} */
-  const written = view.written;
+  const { writtenRows, undecodable } = view;
   const kinds = state.constants.kinds;
-  /** @type {Uint8Array | undefined} */
-  const undecodable = view.undecodable;
   // Note 0: a file; 1: a file a later entry takes; 2: a file the browser cannot play; 3 + k: no
   // file, of kind k.
   const words = [ '', t.notes.replaced, t.notes.undecodable, ...kinds.map((name) => t.notes[/** @type {keyof typeof t.notes} */ (name)] ?? '')];
@@ -310,7 +366,7 @@ function noteRanks(view) {
   const count = kind.length;
   const ranks = new Uint32Array(count);
   for (let row = 0; row < count; ++row) {
-    ranks[row] = rankOfNote[playable[row] ? (undecodable?.[row] ? 2 : written && !written[row] ? 1 : 0) : 3 + kind[row]];
+    ranks[row] = rankOfNote[playable[row] ? (undecodable?.[row] ? 2 : writtenRows && !writtenRows[row] ? 1 : 0) : 3 + kind[row]];
   }
   return { ranks, distinct: shown.length };
 }
@@ -337,8 +393,19 @@ function placeByRank(ranks, distinct, descending) {
   return sorted;
 }
 
-/** The written rows are known: a sort by notes takes them in. @param {any} view */
-export function wroteRows(view) {
-  if (view.sort.column === NOTE) sortAgain(view);
+/**
+ * Which rows a save of every entry writes, known once every table is shown: a sort by notes takes
+ * them in. @param {ArchiveView} view @param {Uint8Array} writtenRows
+ */
+export function markWritten(view, writtenRows) {
+  view.writtenRows = writtenRows;
+  if (view.sort.column === 'note') sortAgain(view);
   else view.grid.redrawTexts();
+}
+
+/** The browser could not decode a row: its note says so, and play through passes it over. @param {ArchiveView} view @param {number} row */
+export function markUndecodable(view, row) {
+  view.undecodable ??= new Uint8Array(view.names.length);
+  view.undecodable[row] = 1;
+  view.grid.redrawTexts();
 }

@@ -345,7 +345,7 @@ test('in Firefox play through goes down the sorted rows, and a click on the wave
   // By name: a, b, c, odd, readme (no sound), tone.
   await page.locator(aria('button', english.columns[1])).click();
   await until('the sort by name', () => page.evaluate(() =>
-    document.querySelector('[role=row][aria-rowindex="2"] .c1 .text')?.textContent === 'a.wav'));
+    document.querySelector('[role=row][aria-rowindex="2"] .col-name .text')?.textContent === 'a.wav'));
   await page.locator(aria('switch', 'Play through')).click();
   await page.locator(aria('button', `${english.play} a.wav`)).click();
   const log = await until('a, b and c to play and end', () => page.evaluate(() =>

@@ -50,7 +50,7 @@ const nowPlaying = (page) => page.evaluate(() => {
   const metadata = navigator.mediaSession.metadata;
   const audio = document.querySelector('audio');
   return {
-    rows: rows.map((row) => row.querySelector('.c1 .text').textContent),
+    rows: rows.map((row) => row.querySelector('.col-name .text').textContent),
     title: metadata?.title ?? null,
     album: metadata?.album ?? null,
     paused: audio.paused,
@@ -169,7 +169,7 @@ test('the table\'s keys: arrows move, Enter plays, Space pauses and plays on, ] 
     await grid.getByRole('row').filter({hasText: 'c.wav'}).getByRole('gridcell').nth(2).click();
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
-    const focused = await page.evaluate(() => document.activeElement.querySelector('.c1 .text')?.textContent);
+    const focused = await page.evaluate(() => document.activeElement.querySelector('.col-name .text')?.textContent);
     assert.equal(focused, 'a.wav', `${locale}: two rows down from c.wav`);
     // Looping before it starts: a.wav lasts 0.2 s, and once ended it would never be seen playing.
     await page.getByLabel(texts.player, {exact: true}).evaluate((a) => { a.loop = true; });
@@ -186,7 +186,7 @@ test('the table\'s keys: arrows move, Enter plays, Space pauses and plays on, ] 
       return now.title === 'tone.wav' ? now : null;
     });
     assert.deepEqual(next.rows, ['tone.wav'], `${locale}: the row marked`);
-    const current = await page.evaluate(() => document.activeElement.querySelector('.c1 .text')?.textContent);
+    const current = await page.evaluate(() => document.activeElement.querySelector('.col-name .text')?.textContent);
     assert.equal(current, 'tone.wav', `${locale}: the row focus follows the row that plays`);
     await page.keyboard.press('[');
     await until(`${locale}: [ to play a.wav again`, async () => (await nowPlaying(page)).title === 'a.wav');
