@@ -133,12 +133,11 @@ test('at 390 × 844 a person opens, sorts, plays, saves one row and reads a row\
   const played = await until('ボイス01.wav to play', () => player.evaluate((audio) =>
     (audio.src.startsWith('blob:') && audio.readyState >= 1 && (audio.currentTime > 0 || audio.ended) ? audio.duration : null)));
   assert.ok(Math.abs(played - 0.5) <= 0.001, `the player's duration ${played} s against ボイス01's 0.5 s`);
-  // The waveform and the play-through switch fit the phone's width, and a tap on the switch turns it.
+  // The waveform and the play-through switch fit the phone's width; a tap on the switch turns it,
+  // at the end: playing through would move the focus, and the details with it, while they are read.
   const wave = page.getByRole('slider', {name: 'Waveform', exact: true});
   await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
   const through = page.getByRole('switch', {name: 'Play through', exact: true});
-  await through.tap();
-  await until('play through on', () => through.isChecked());
   for (const [what, box] of [['the waveform', await wave.boundingBox()], ['the play-through switch', await through.boundingBox()]]) {
     assert.ok(box && box.x >= 0 && box.x + box.width <= 390 && box.height >= 24, `${what} at ${JSON.stringify(box)}`);
   }
@@ -168,6 +167,8 @@ test('at 390 × 844 a person opens, sorts, plays, saves one row and reads a row\
     delete shown.Note;
     assert.deepEqual(shown, wanted, `the details of ${want.name}`);
   }
+  await through.tap();
+  await until('play through on', () => through.isChecked());
   assert.deepEqual(problems, [], 'the page reported errors');
   await page.context().close();
 
