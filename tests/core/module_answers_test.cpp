@@ -13,22 +13,13 @@
 #include "module/module.h"
 #include "platform/names.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/module_answers.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-// The answer's text, freed.
-std::string Text(char* answer) {
-  EXPECT_NE(answer, nullptr);
-  std::string text = answer ? answer : "";
-  mw_free(answer);
-  return text;
-}
-
-int HandleOf(const std::string& json) {
-  size_t at = json.find("\"handle\":");
-  return at == std::string::npos ? -1 : std::stoi(json.substr(at + 9));
-}
+using testkit::AnswerText;
+using testkit::HandleOf;
 
 // The items of the array under `key` (the first one of that key in the text): strings
 // unquoted, numbers as written. The module writes no escape but \" , \\ and \u00XX, and these
@@ -63,7 +54,7 @@ int NumberAfter(const std::string& json, const std::string& key) {
 }
 
 TEST(ModuleConstants, NameTheKindsInTheOrderOfTheKindColumn) {
-  const std::string constants = Text(mw_constants());
+  const std::string constants = AnswerText(mw_constants());
   std::vector<std::string> kinds;
   for (convert::EntryKind kind : {convert::EntryKind::kSound, convert::EntryKind::kOther, convert::EntryKind::kShort,
                                   convert::EntryKind::kUnreadable, convert::EntryKind::kDamaged}) {
@@ -72,7 +63,7 @@ TEST(ModuleConstants, NameTheKindsInTheOrderOfTheKindColumn) {
   }
   EXPECT_EQ(ArrayOf(constants, "kinds"), kinds);
   EXPECT_NE(constants.find("\"limits\":{\"entries\":1000000,\"indexBytes\":67108864}"), std::string::npos) << constants;
-  EXPECT_EQ(Text(mw_constants()), constants) << "the same in every call";
+  EXPECT_EQ(AnswerText(mw_constants()), constants) << "the same in every call";
 }
 
 TEST(ModuleConstants, TheKindColumnCountsInTheirNames) {
@@ -87,8 +78,8 @@ TEST(ModuleConstants, TheKindColumnCountsInTheirNames) {
                     {"d.snd", {}, 1 << 20, 64}};
   const std::string path = scratch.path() + "/kinds.kva";
   testkit::WriteBytes(path, testkit::BuildArchive(layout));
-  const std::string opened = Text(mw_open(path.c_str()));
-  const std::vector<std::string> names = ArrayOf(Text(mw_constants()), "kinds");
+  const std::string opened = AnswerText(mw_open(path.c_str()));
+  const std::vector<std::string> names = ArrayOf(AnswerText(mw_constants()), "kinds");
   std::vector<std::string> shown;
   for (const std::string& kind : ArrayOf(opened, "kind")) shown.push_back(names.at(std::stoul(kind)));
   EXPECT_EQ(shown, (std::vector<std::string>{"sound", "other", "short", "damaged"})) << opened;
@@ -109,13 +100,13 @@ TEST(ModuleConstants, ListEveryRejectionAnOpenGives) {
       {"a file shorter than a header", "short.kva", {'K', 'V'}, "short"},
       {"another signature", "other.kva", testkit::BuildArchive(bad), "signature"},
   };
-  const std::vector<std::string> rejections = ArrayOf(Text(mw_constants()), "rejections");
+  const std::vector<std::string> rejections = ArrayOf(AnswerText(mw_constants()), "rejections");
   EXPECT_NE(std::find(rejections.begin(), rejections.end(), "limit"), rejections.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = scratch.path() + "/" + (c.file.empty() ? "missing.kva" : c.file);
     if (!c.file.empty()) testkit::WriteBytes(path, c.bytes);
-    const std::string opened = Text(mw_open(path.c_str()));
+    const std::string opened = AnswerText(mw_open(path.c_str()));
     EXPECT_NE(opened.find(std::string("\"rejection\":\"") + c.rejection + "\""), std::string::npos) << opened;
     EXPECT_NE(std::find(rejections.begin(), rejections.end(), c.rejection), rejections.end());
   }
@@ -125,9 +116,9 @@ TEST(ModuleConstants, TheMostColumnsAreThoseThePeaksDraw) {
   testkit::ScratchFolder scratch;
   const std::string path = scratch.path() + "/one.kva";
   testkit::WriteBytes(path, testkit::SoundArchive({"one.snd"}));
-  const int handle = HandleOf(Text(mw_open(path.c_str())));
+  const int handle = HandleOf(AnswerText(mw_open(path.c_str())));
   ASSERT_GT(handle, 0);
-  const int most = NumberAfter(Text(mw_constants()), "mostColumns");
+  const int most = NumberAfter(AnswerText(mw_constants()), "mostColumns");
   ASSERT_GT(most, 0);
   char* drawn = mw_peaks(handle, 0, static_cast<uint32_t>(most));
   EXPECT_NE(drawn, nullptr);
@@ -188,13 +179,13 @@ TEST(ModuleOpen, SaysWhichRowsASaveOfEveryEntryWrites) {
     SCOPED_TRACE(c.label);
     const std::string path = scratch.path() + "/written.kva";
     testkit::WriteBytes(path, ArchiveOf(c.entries));
-    const std::string opened = Text(mw_open(path.c_str()));
+    const std::string opened = AnswerText(mw_open(path.c_str()));
     const int handle = HandleOf(opened);
     ASSERT_GT(handle, 0) << opened;
     const std::vector<std::string> written = ArrayOf(opened, "written");
     EXPECT_EQ(written, c.written) << opened;
     // The same rows as the save's own plan of every entry.
-    const std::vector<std::string> planned = ArrayOf(Text(mw_plan(handle, nullptr, 0, 1)), "entry");
+    const std::vector<std::string> planned = ArrayOf(AnswerText(mw_plan(handle, nullptr, 0, 1)), "entry");
     std::vector<std::string> rows;
     for (size_t n = 0; n < written.size(); ++n) {
       if (written[n] == "1") rows.push_back(std::to_string(n));
@@ -208,7 +199,7 @@ TEST(ModuleOpen, ARefusedFileHasNoRows) {
   testkit::ScratchFolder scratch;
   const std::string path = scratch.path() + "/short.kva";
   testkit::WriteBytes(path, {'K'});
-  const std::string opened = Text(mw_open(path.c_str()));
+  const std::string opened = AnswerText(mw_open(path.c_str()));
   EXPECT_EQ(HandleOf(opened), 0);
   EXPECT_TRUE(ArrayOf(opened, "written").empty()) << opened;
 }
@@ -218,7 +209,7 @@ TEST(ModulePlan, GivesTheNameKeyOfEachFile) {
   const std::string path = scratch.path() + "/keys.kva";
   // "\x83\x7B\x83\x43\x83\x58" is ボイス in CP932.
   testkit::WriteBytes(path, testkit::SoundArchive({"Se01.snd", "\x83\x7B\x83\x43\x83\x58.snd", "CON.snd", "b"}));
-  const int handle = HandleOf(Text(mw_open(path.c_str())));
+  const int handle = HandleOf(AnswerText(mw_open(path.c_str())));
   ASSERT_GT(handle, 0);
   const std::vector<uint32_t> some = {3, 1};
   const struct {
@@ -228,7 +219,7 @@ TEST(ModulePlan, GivesTheNameKeyOfEachFile) {
   } cases[] = {{"every entry", nullptr, 4}, {"a selection", &some, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string plan = Text(mw_plan(handle, c.selection ? c.selection->data() : nullptr,
+    const std::string plan = AnswerText(mw_plan(handle, c.selection ? c.selection->data() : nullptr,
                                           c.selection ? static_cast<uint32_t>(c.selection->size()) : 0,
                                           c.selection ? 0 : 1));
     const std::vector<std::string> files = ArrayOf(plan, "file");

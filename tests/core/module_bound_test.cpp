@@ -7,9 +7,12 @@
 
 #include "module/module.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/module_answers.h"
 #include "tests/support/scratch.h"
 
 namespace {
+
+using testkit::HandleOf;
 
 // An archive of `count` entries of size 0: each costs its index row and nothing else.
 testkit::Bytes EmptyEntries(size_t count) {
@@ -20,18 +23,7 @@ testkit::Bytes EmptyEntries(size_t count) {
 }
 
 // The answer's text, freed.
-std::string Opened(const std::string& path) {
-  char* answer = mw_open(path.c_str());
-  EXPECT_NE(answer, nullptr);
-  std::string text = answer ? answer : "";
-  mw_free(answer);
-  return text;
-}
-
-int HandleOf(const std::string& json) {
-  size_t at = json.find("\"handle\":");
-  return at == std::string::npos ? -1 : std::stoi(json.substr(at + 9));
-}
+std::string Opened(const std::string& path) { return testkit::AnswerText(mw_open(path.c_str())); }
 
 TEST(ModuleBound, AnArchivePastTheEntriesOfAllOpenOnesIsRefusedUntilOneCloses) {
   testkit::ScratchFolder scratch;

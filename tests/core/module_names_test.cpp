@@ -6,14 +6,12 @@
 
 #include "module/module.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/module_answers.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-int HandleOf(const std::string& json) {
-  size_t at = json.find("\"handle\":");
-  return at == std::string::npos ? -1 : std::stoi(json.substr(at + 9));
-}
+using testkit::HandleOf;
 
 std::string Times(int count, const std::string& text) {
   std::string all;

@@ -9,14 +9,12 @@
 #include "convert/peaks.h"
 #include "module/module.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/module_answers.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-int HandleOf(const std::string& json) {
-  size_t at = json.find("\"handle\":");
-  return at == std::string::npos ? -1 : std::stoi(json.substr(at + 9));
-}
+using testkit::HandleOf;
 
 struct PeaksAnswer {
   std::string json;
