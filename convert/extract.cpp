@@ -191,12 +191,37 @@ class Extraction {
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress) {
+  return ExtractEntries(file, table, outDir, workers, stop, progress, ExtractOptions());
+}
+
+ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
+                              const std::string& outDir, unsigned workers,
+                              const std::atomic<bool>& stop, ExtractProgress* progress,
+                              const ExtractOptions& options) {
   platform::TemporaryFolder temporaries(outDir);
+  std::mutex digestLock;
+  std::vector<std::pair<uint32_t, uint64_t>> digests;
   Extraction extraction(file, table, stop, progress, [&](EntryStep& step, uint32_t n, const std::string& name) {
-    return step.Run(table.entries[n], platform::JoinPath(outDir, name));
+    if (!options.digests) return step.Run(table.entries[n], platform::JoinPath(outDir, name));
+    uint64_t digest = 0;
+    EntryResult result = step.Run(table.entries[n], platform::JoinPath(outDir, name), &digest);
+    if (result.written) {
+      std::lock_guard<std::mutex> guard(digestLock);
+      digests.emplace_back(n, digest);
+    }
+    return result;
   });
-  extraction.Plan(nullptr);
-  return extraction.Run(workers);
+  std::vector<uint32_t> sorted;
+  if (options.selection) {
+    sorted = *options.selection;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  }
+  extraction.Plan(options.selection ? &sorted : nullptr);
+  ExtractSummary summary = extraction.Run(workers);
+  std::sort(digests.begin(), digests.end());
+  summary.digests = std::move(digests);
+  return summary;
 }
 
 WritePlan PlanWrites(const platform::InputFile& file, const ArchiveTable& table,
