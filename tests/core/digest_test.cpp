@@ -35,7 +35,7 @@ const DigestCase kCases[] = {
     {"PastOnePiece", platform::kCopyPiece + 1, {}},
     {"LargestWhole", convert::kWholeEntryLimit - 56, {}},
     {"SmallestStreamed", convert::kWholeEntryLimit - 55, {}},
-    {"StreamedInManyPieces", 3 * convert::kWholeEntryLimit + 12345, {2, 48000, 24, 1}},
+    {"ManyPiecesStreamed", 3 * convert::kWholeEntryLimit + 12345, {2, 48000, 24, 1}},
 };
 
 class Digest : public testing::TestWithParam<DigestCase> {};
@@ -57,7 +57,7 @@ std::string XxhsumOf(const std::string& path) {
 #endif
 }
 
-TEST_P(Digest, EveryWayOfTakingItGivesTheDigestOfTheFileWritten) {
+TEST_P(Digest, EveryWayGivesTheDigestOfTheFileWritten) {
   const DigestCase& c = GetParam();
   const Bytes samples = testkit::PatternBytes(c.samples, static_cast<uint32_t>(c.samples));
   testkit::ScratchFolder scratch;
