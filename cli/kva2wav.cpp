@@ -656,10 +656,13 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       if (since && !earlier.matched && options.format != Format::kTable) {
         std::fprintf(err, "kva2wav: %s: not in the earlier version: all new\n", shown.c_str());
       }
-      // An entry that could not be read for its digest is a failure the list shows, never a
-      // success.
+      // An entry that could not be read for its digest is a failure, said with its reason, never
+      // a success. (Today's table goes on as it was.)
       for (const Row& row : rows) {
-        if (row.info.kind == convert::EntryKind::kUnreadable) status = kExitFailed;
+        if (!digests || row.info.kind != convert::EntryKind::kUnreadable) continue;
+        std::fprintf(err, "kva2wav: %s: entry %u: cannot read the archive: %s\n", shown.c_str(), row.index,
+                     convert::Printable(row.info.reason).c_str());
+        status = kExitFailed;
       }
       std::fputs(damage.c_str(), err);
       continue;
