@@ -50,6 +50,28 @@ echo "kva2wav digests and --since: $(uname -srm), nproc $(nproc)"
 echo
 "$build_dir/bench_digests" "$rounds" "$out_dir" "$data_dir/large.kva" "$data_dir/small.kva" "$data_dir/music.kva"
 
+# What a user meets: a conversion with --since against a folder that holds no earlier version
+# (every file new, so all are written after the digests are read) against a plain conversion.
+empty=$data_dir/since-empty
+mkdir -p "$empty"
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds_of() { "$timed" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f1; }
+echo
+echo "kva2wav -q against kva2wav -q --since (an empty folder: all new), median of $rounds rounds:"
+for shape in large small music; do
+  plain=() since=()
+  for ((round = 0; round < rounds; ++round)); do
+    rm -rf "$out_dir"; mkdir -p "$out_dir"; sync
+    plain+=("$(seconds_of "$kva2wav" -q -o "$out_dir" "$data_dir/$shape.kva")")
+    rm -rf "$out_dir"; mkdir -p "$out_dir"; sync
+    since+=("$(seconds_of "$kva2wav" -q -o "$out_dir" --since "$empty" "$data_dir/$shape.kva")")
+  done
+  p=$(printf '%s\n' "${plain[@]}" | median)
+  s=$(printf '%s\n' "${since[@]}" | median)
+  printf '  %-10s %8.3f s, with --since %8.3f s: %.2fx\n' "$shape.kva" "$p" "$s" "$(awk "BEGIN { print $s / $p }")"
+done
+rm -rf "$out_dir"
+
 # 40 archives of 500 entries of 8 KiB, and their next version: the same, but for one archive
 # that holds 20 entries more.
 folders=$data_dir/since-folders
@@ -65,8 +87,6 @@ if [[ ! -f $folders/done ]]; then
 fi
 cat "$folders"/old/*.kva "$folders"/new/*.kva >/dev/null
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-seconds_of() { "$timed" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f1; }
 both=() compared=() plain=()
 for ((round = 0; round < rounds; ++round)); do
   list_old=$(seconds_of "$kva2wav" --list --format=tsv "$folders"/old/*.kva)
@@ -93,8 +113,6 @@ echo "  comparing takes ${ratio}x listing both (target <= 1.5x): $(verdict "$rat
 # Peak RSS of the digests of 16 entries of 64 MiB, against kva2wav's bound of 32 MiB + the index.
 index=$("$make_archive" --describe "$data_dir/music.kva" | sed -n 's/.*index_size=\([0-9]*\).*/\1/p')
 bound=$(awk "BEGIN { printf \"%.1f\", $index / 1048576 + 32 }")
-empty=$data_dir/since-empty
-mkdir -p "$empty"
 echo
 echo "peak RSS with digests of music.kva (16 entries of 64 MiB), bound $bound MiB:"
 for what in list since-list since-convert; do
@@ -107,7 +125,7 @@ for what in list since-list since-convert; do
   esac
   read -r secs peak_kib status < <("$timed" "${command[@]}" 2>&1 >/dev/null | tail -n 1)
   peak=$(awk "BEGIN { printf \"%.1f\", $peak_kib / 1024 }")
-  printf '  %-60s %s MiB in %s s (exit %s): %s\n' "${command[*]#"$build_dir/"}" "$peak" "$secs" "$status" \
+  printf '  %-14s %s MiB in %s s (exit %s): %s\n' "$what" "$peak" "$secs" "$status" \
     "$(verdict "$peak <= $bound && $status == 0")"
 done
 rm -rf "$out_dir" "$empty"

@@ -199,16 +199,14 @@ ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTabl
                               const std::atomic<bool>& stop, ExtractProgress* progress,
                               const ExtractOptions& options) {
   platform::TemporaryFolder temporaries(outDir);
-  std::mutex digestLock;
-  std::vector<std::pair<uint32_t, uint64_t>> digests;
+  // A slot for each entry, each written by the one worker that takes the entry: no lock between
+  // workers of small entries. 9 bytes an entry, less than its place in the index.
+  std::vector<uint64_t> digests(options.digests ? table.entries.size() : 0);
+  std::vector<uint8_t> digested(digests.size());
   Extraction extraction(file, table, stop, progress, [&](EntryStep& step, uint32_t n, const std::string& name) {
     if (!options.digests) return step.Run(table.entries[n], platform::JoinPath(outDir, name));
-    uint64_t digest = 0;
-    EntryResult result = step.Run(table.entries[n], platform::JoinPath(outDir, name), &digest);
-    if (result.written) {
-      std::lock_guard<std::mutex> guard(digestLock);
-      digests.emplace_back(n, digest);
-    }
+    EntryResult result = step.Run(table.entries[n], platform::JoinPath(outDir, name), &digests[n]);
+    digested[n] = result.written;
     return result;
   });
   std::vector<uint32_t> sorted;
@@ -219,8 +217,10 @@ ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTabl
   }
   extraction.Plan(options.selection ? &sorted : nullptr);
   ExtractSummary summary = extraction.Run(workers);
-  std::sort(digests.begin(), digests.end());
-  summary.digests = std::move(digests);
+  summary.digests.reserve(summary.filesWritten);
+  for (uint32_t n = 0; n < digests.size(); ++n) {
+    if (digested[n]) summary.digests.emplace_back(n, digests[n]);
+  }
   return summary;
 }
 
