@@ -57,18 +57,23 @@ mkdir -p "$empty"
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds_of() { "$timed" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f1; }
 echo
-echo "kva2wav -q against kva2wav -q --since (an empty folder: all new), median of $rounds rounds:"
+echo "kva2wav -q, and with --since an empty folder (all new) or the archive itself (all the same:"
+echo "every file digested, none written), median of $rounds rounds:"
 for shape in large small music; do
-  plain=() since=()
+  plain=() new=() same=()
   for ((round = 0; round < rounds; ++round)); do
     rm -rf "$out_dir"; mkdir -p "$out_dir"; sync
     plain+=("$(seconds_of "$kva2wav" -q -o "$out_dir" "$data_dir/$shape.kva")")
     rm -rf "$out_dir"; mkdir -p "$out_dir"; sync
-    since+=("$(seconds_of "$kva2wav" -q -o "$out_dir" --since "$empty" "$data_dir/$shape.kva")")
+    new+=("$(seconds_of "$kva2wav" -q -o "$out_dir" --since "$empty" "$data_dir/$shape.kva")")
+    rm -rf "$out_dir"; mkdir -p "$out_dir"; sync
+    same+=("$(seconds_of "$kva2wav" -q -o "$out_dir" --since "$data_dir/$shape.kva" "$data_dir/$shape.kva")")
   done
   p=$(printf '%s\n' "${plain[@]}" | median)
-  s=$(printf '%s\n' "${since[@]}" | median)
-  printf '  %-10s %8.3f s, with --since %8.3f s: %.2fx\n' "$shape.kva" "$p" "$s" "$(awk "BEGIN { print $s / $p }")"
+  n=$(printf '%s\n' "${new[@]}" | median)
+  m=$(printf '%s\n' "${same[@]}" | median)
+  printf '  %-10s %8.3f s; all new %8.3f s (%.2fx); all the same %8.3f s (%.2fx)\n' "$shape.kva" "$p" \
+    "$n" "$(awk "BEGIN { print $n / $p }")" "$m" "$(awk "BEGIN { print $m / $p }")"
 done
 rm -rf "$out_dir"
 

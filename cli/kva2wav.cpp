@@ -682,7 +682,17 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     // file is taken, so that the one written and the name it is written under are a whole run's.
     std::vector<uint32_t> selection;
     std::string comparison;
-    if (since) {
+    if (since && !earlier.matched) {
+      // Nothing to compare with: every file is new, and no digest is needed to say so.
+      convert::WritePlan plan = convert::PlanWrites(*file, table, nullptr);
+      if (plan.failed) {
+        std::fprintf(err, "kva2wav: %s: entry %u: cannot read the archive: %s\n", shown.c_str(), plan.failedEntry,
+                     convert::Printable(plan.reason).c_str());
+        status = kExitFailed;
+        continue;
+      }
+      comparison = ", not in the earlier version: all " + std::to_string(plan.writes.size()) + " new";
+    } else if (since) {
       WrittenFiles files;
       if (!DigestWrites(*file, table, &files, &error)) {
         std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), convert::Printable(error).c_str());
@@ -692,7 +702,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       uint32_t counts[5] = {};
       std::set<std::string> keys;
       for (const auto& [name, written] : files) {
-        Change change = earlier.matched ? ChangeOf(earlier, name, written.digest) : Change::kNew;
+        Change change = ChangeOf(earlier, name, written.digest);
         ++counts[static_cast<int>(change)];
         if (change != Change::kSame) keys.insert(platform::FileNameKey(name));
       }
@@ -704,18 +714,15 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         std::optional<std::string> name = names.Of(n);
         if (name && keys.count(platform::FileNameKey(*name))) selection.push_back(n);
       }
-      if (earlier.matched) {
-        comparison = ", compared with " + earlier.shown + ": " + std::to_string(counts[1]) + " new, " +
-                     std::to_string(counts[2]) + " changed, " + std::to_string(counts[3]) + " same, " +
-                     std::to_string(counts[4]) + " removed";
-      } else {
-        comparison = ", not in the earlier version: all " + std::to_string(counts[1]) + " new";
-      }
+      comparison = ", compared with " + earlier.shown + ": " + std::to_string(counts[1]) + " new, " +
+                   std::to_string(counts[2]) + " changed, " + std::to_string(counts[3]) + " same, " +
+                   std::to_string(counts[4]) + " removed";
     }
     convert::ExtractOptions extractOptions;
-    if (since) extractOptions.selection = &selection;
+    if (since && earlier.matched) extractOptions.selection = &selection;
     // The entries a comparison leaves out are done with once compared.
-    const uint32_t passedOver = since ? static_cast<uint32_t>(table.entries.size() - selection.size()) : 0;
+    const uint32_t passedOver =
+        extractOptions.selection ? static_cast<uint32_t>(table.entries.size() - selection.size()) : 0;
     convert::ExtractProgress progress;
     auto started = std::chrono::steady_clock::now();
     convert::ExtractSummary summary;
