@@ -1,6 +1,7 @@
 #include "cli/kva2wav.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <map>
@@ -210,26 +211,40 @@ struct WrittenFile {
 };
 using WrittenFiles = std::map<std::string, WrittenFile>;
 
-// The files `table` writes, each digested as it would be written; false with `error` set when a
-// read fails.
-bool DigestWrites(const platform::InputFile& file, const convert::ArchiveTable& table, WrittenFiles* files,
-                  std::string* error) {
+// The files `table` writes, each digested as it would be written, by `workers` threads; false
+// with `error` set when a read fails (the first failed one in archive order among those tried).
+bool DigestWrites(const platform::InputFile& file, const convert::ArchiveTable& table, unsigned workers,
+                  WrittenFiles* files, std::string* error) {
   convert::WritePlan plan = convert::PlanWrites(file, table, nullptr);
   if (plan.failed) {
     *error = "entry " + std::to_string(plan.failedEntry) + ": cannot read the archive: " + plan.reason;
     return false;
   }
-  for (const convert::PlannedWrite& write : plan.writes) {
-    std::string reason;
-    uint64_t digest = 0;
-    platform::Failure failure = convert::DigestWave(file, write.wave, &digest, &reason);
-    if (failure != platform::Failure::kNone) {
+  const size_t count = plan.writes.size();
+  std::vector<uint64_t> digests(count);
+  std::vector<platform::Failure> failures(count, platform::Failure::kNone);
+  std::vector<std::string> reasons(count);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
+      failures[i] = convert::DigestWave(file, plan.writes[i].wave, &digests[i], &reasons[i]);
+      if (failures[i] != platform::Failure::kNone) failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < workers && t < count; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < count; ++i) {
+    const convert::PlannedWrite& write = plan.writes[i];
+    if (failures[i] != platform::Failure::kNone) {
       *error = "entry " + std::to_string(write.entry) + ": " +
-               (failure == platform::Failure::kOutOfMemory ? "not enough memory for the entry"
-                                                           : "cannot read the archive: " + reason);
+               (failures[i] == platform::Failure::kOutOfMemory ? "not enough memory for the entry"
+                                                               : "cannot read the archive: " + reasons[i]);
       return false;
     }
-    (*files)[write.file] = {write.entry, digest};
+    (*files)[write.file] = {write.entry, digests[i]};
   }
   return true;
 }
@@ -255,7 +270,8 @@ struct SinceSource {
 // Finds and reads the earlier version of `archive`; false with `error` (the whole message's tail)
 // when OLD holds one that cannot be read in full: a comparison with part of it would call entries
 // new or removed that are not.
-bool ReadEarlier(const SinceSource& since, const std::string& archive, Earlier* earlier, std::string* error) {
+bool ReadEarlier(const SinceSource& since, const std::string& archive, unsigned workers, Earlier* earlier,
+                 std::string* error) {
   std::string name = platform::FileNamePart(archive);
   std::string path;
   if (since.folder) {
@@ -288,7 +304,7 @@ bool ReadEarlier(const SinceSource& since, const std::string& archive, Earlier* 
     *error = prefix + "it is damaged: " + DescribeDamage(earlier->table);
     return false;
   }
-  if (!DigestWrites(*earlier->file, earlier->table, &earlier->files, &reason)) {
+  if (!DigestWrites(*earlier->file, earlier->table, workers, &earlier->files, &reason)) {
     *error = prefix + convert::Printable(reason);
     return false;
   }
@@ -634,7 +650,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       continue;
     }
     Earlier earlier;
-    if (since && !ReadEarlier(*since, archive, &earlier, &error)) {
+    if (since && !ReadEarlier(*since, archive, jobs, &earlier, &error)) {
       std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), error.c_str());
       status = kExitFailed;
       continue;
@@ -694,7 +710,7 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       comparison = ", not in the earlier version: all " + std::to_string(plan.writes.size()) + " new";
     } else if (since) {
       WrittenFiles files;
-      if (!DigestWrites(*file, table, &files, &error)) {
+      if (!DigestWrites(*file, table, jobs, &files, &error)) {
         std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), convert::Printable(error).c_str());
         status = kExitFailed;
         continue;
