@@ -126,7 +126,7 @@ for what in list since-list since-convert; do
   case $what in
     list) command=("$kva2wav" --list --format=tsv "$data_dir/music.kva") ;;
     since-list) command=("$kva2wav" --list --format=csv --since "$data_dir/music.kva" "$data_dir/music.kva") ;;
-    since-convert) command=("$kva2wav" -q -o "$out_dir" --since "$empty" "$data_dir/music.kva") ;;
+    since-convert) command=("$kva2wav" -q -o "$out_dir" --since "$data_dir/music.kva" "$data_dir/music.kva") ;;
   esac
   read -r secs peak_kib status < <("$timed" "${command[@]}" 2>&1 >/dev/null | tail -n 1)
   peak=$(awk "BEGIN { printf \"%.1f\", $peak_kib / 1024 }")
