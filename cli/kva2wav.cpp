@@ -48,7 +48,7 @@ const char kUsage[] =
     "  --since OLD        compare with an earlier version: OLD is an archive or a folder\n"
     "                     of archives; write only the new and changed files, or with\n"
     "                     --list, add whether each is new, changed or the same, and list\n"
-    "                     the removed ones"
+    "                     the removed ones\n"
     "  -j, --jobs N       write with N workers, 1 to 9999 (default: the number of CPUs)\n"
     "  -q, --quiet        print only errors\n"
     "  -h, --help         show this help\n"
