@@ -1,19 +1,31 @@
 #include "cli/kva2wav.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "cli/progress.h"
 #include "cli/words.h"
 #include "convert/archive.h"
 #include "convert/batch_folders.h"
+#include "convert/digest.h"
 #include "convert/entry_info.h"
 #include "convert/entry_name.h"
 #include "convert/extract.h"
 #include "convert/file_names.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 
@@ -31,6 +43,12 @@ const char kUsage[] =
     "                     parents; each archive goes to DIR/<base name>/, a later one of\n"
     "                     the same name to DIR/<base name> (2)/\n"
     "  -l, --list         list the entries of each archive instead of converting\n"
+    "  --format FORMAT    with --list, a list for programs: tsv, csv or json, each\n"
+    "                     entry with its digest (see the manual page for the columns)\n"
+    "  --since OLD        compare with an earlier version: OLD is an archive or a folder\n"
+    "                     of archives; write only the new and changed files, or with\n"
+    "                     --list, add whether each is new, changed or the same, and list\n"
+    "                     the removed ones\n"
     "  -j, --jobs N       write with N workers, 1 to 9999 (default: the number of CPUs)\n"
     "  -q, --quiet        print only errors\n"
     "  -h, --help         show this help\n"
@@ -41,9 +59,14 @@ const char kUsage[] =
 
 const char kVersion[] = "kva2wav (MiruWav) " MIRUWAV_VERSION "\nLicense: MIT\n";
 
+enum class Format { kTable, kTsv, kCsv, kJson };
+
 struct Options {
   std::string outputRoot = ".";
   bool list = false;
+  Format format = Format::kTable;
+  bool formatGiven = false;
+  std::optional<std::string> since;
   unsigned jobs = 0;
   bool quiet = false;
   std::vector<std::string> archives;
@@ -95,6 +118,26 @@ Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::str
         return Parse::kError;
       }
       options->outputRoot = text;
+    } else if (arg == "--format" || arg.compare(0, 9, "--format=") == 0) {
+      if (!value("--format", 8, &text)) return Parse::kError;
+      if (text == "tsv") {
+        options->format = Format::kTsv;
+      } else if (text == "csv") {
+        options->format = Format::kCsv;
+      } else if (text == "json") {
+        options->format = Format::kJson;
+      } else {
+        *error = "--format takes tsv, csv or json, not '" + text + "'";
+        return Parse::kError;
+      }
+      options->formatGiven = true;
+    } else if (arg == "--since" || arg.compare(0, 8, "--since=") == 0) {
+      if (!value("--since", 7, &text)) return Parse::kError;
+      if (text.empty()) {
+        *error = "--since needs an archive or a folder of archives";
+        return Parse::kError;
+      }
+      options->since = text;
     } else if (arg.compare(0, 2, "-j") == 0 || arg == "--jobs" || arg.compare(0, 7, "--jobs=") == 0) {
       if (!value("--jobs", arg[1] == 'j' ? 2 : 6, &text)) return Parse::kError;
       if (!ParseJobs(text, &options->jobs)) {
@@ -108,6 +151,10 @@ Parse ParseArgs(const std::vector<std::string>& args, Options* options, std::str
   }
   if (options->archives.empty()) {
     *error = "no archive given";
+    return Parse::kError;
+  }
+  if (options->formatGiven && !options->list) {
+    *error = "--format goes with --list";
     return Parse::kError;
   }
   return Parse::kRun;
@@ -143,29 +190,386 @@ std::string DescribeDamage(const convert::ArchiveTable& table) {
          " could not be read (" + why + ")";
 }
 
-// `shown` is the archive's path as printed.
-void ListArchive(const platform::InputFile& file, const convert::ArchiveTable& table,
-                 const std::string& shown, const std::string& outDir, std::FILE* out) {
-  std::fprintf(out, "%s: %s\n", shown.c_str(), Entries(table.header.entryCount).c_str());
-  std::fprintf(out, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile\n");
-  const convert::EntryFileNames names(table);
-  for (uint32_t n = 0; n < table.entries.size(); ++n) {
-    const convert::IndexEntry& entry = table.entries[n];
-    convert::EntryInfo info = convert::DescribeEntry(file, names, n);
-    std::string details = "-\t-\t-\t-";
-    std::string target = "-";
-    if (info.kind == convert::EntryKind::kSound) {
-      char text[96];
-      std::snprintf(text, sizeof text, "%u\t%u\t%u\t", info.format.channels, info.format.samplesPerSecond,
-                    info.format.bitsPerSample);
-      details = text;
-      details += info.DurationText().value_or("-");
-      target = info.fileName ? platform::JoinPath(outDir, *info.fileName) : "- (name is not a file name)";
-    }
-    std::fprintf(out, "%u\t%s\t%u\t%u\t%s\t%s\t%s\n", n,
-                 convert::Printable(convert::DecodeCp932(table.Name(entry))).c_str(), entry.dataOffset,
-                 entry.dataSize, convert::EntryKindName(info.kind), details.c_str(), convert::Printable(target).c_str());
+// What --since compares an entry's file with, and what it finds.
+enum class Change { kNone, kNew, kChanged, kSame, kRemoved };
+
+const char* ChangeName(Change change) {
+  switch (change) {
+    case Change::kNone: return "";
+    case Change::kNew: return "new";
+    case Change::kChanged: return "changed";
+    case Change::kSame: return "same";
+    case Change::kRemoved: return "removed";
   }
+  return "";
+}
+
+// The files an archive writes, by name inside its folder: the entry written for each, its digest.
+struct WrittenFile {
+  uint32_t entry = 0;
+  uint64_t digest = 0;
+};
+using WrittenFiles = std::map<std::string, WrittenFile>;
+
+// The files `table` writes, each digested as it would be written, by `workers` threads; false
+// with `error` set when a read fails (the first failed one in archive order among those tried).
+bool DigestWrites(const platform::InputFile& file, const convert::ArchiveTable& table, unsigned workers,
+                  WrittenFiles* files, std::string* error) {
+  convert::WritePlan plan = convert::PlanWrites(file, table, nullptr);
+  if (plan.failed) {
+    *error = "entry " + std::to_string(plan.failedEntry) + ": cannot read the archive: " + plan.reason;
+    return false;
+  }
+  const size_t count = plan.writes.size();
+  std::vector<uint64_t> digests(count);
+  std::vector<platform::Failure> failures(count, platform::Failure::kNone);
+  std::vector<std::string> reasons(count);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
+      failures[i] = convert::DigestWave(file, plan.writes[i].wave, &digests[i], &reasons[i]);
+      if (failures[i] != platform::Failure::kNone) failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < workers && t < count; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < count; ++i) {
+    const convert::PlannedWrite& write = plan.writes[i];
+    if (failures[i] != platform::Failure::kNone) {
+      *error = "entry " + std::to_string(write.entry) + ": " +
+               (failures[i] == platform::Failure::kOutOfMemory ? "not enough memory for the entry"
+                                                               : "cannot read the archive: " + reasons[i]);
+      return false;
+    }
+    (*files)[write.file] = {write.entry, digests[i]};
+  }
+  return true;
+}
+
+// The earlier version an archive is compared with: none (every entry new), or an archive read
+// whole, with the files it writes.
+struct Earlier {
+  bool matched = false;
+  std::string shown;  // its path as printed
+  std::unique_ptr<platform::InputFile> file;
+  convert::ArchiveTable table;
+  WrittenFiles files;
+};
+
+// OLD as --since names it: a folder of archives, or one archive.
+struct SinceSource {
+  std::string path;
+  bool folder = false;
+  std::set<std::string> names;  // of the folder's files
+  bool onlyArchive = false;     // one archive is given: OLD, when a file, is its earlier version
+};
+
+// Finds and reads the earlier version of `archive`; false with `error` (the whole message's tail)
+// when OLD holds one that cannot be read in full: a comparison with part of it would call entries
+// new or removed that are not.
+bool ReadEarlier(const SinceSource& since, const std::string& archive, unsigned workers, Earlier* earlier,
+                 std::string* error) {
+  std::string name = platform::FileNamePart(archive);
+  std::string path;
+  if (since.folder) {
+    if (since.names.count(name) == 0) return true;
+    path = platform::JoinPath(since.path, name);
+  } else {
+    if (!since.onlyArchive && platform::FileNamePart(since.path) != name) return true;
+    path = since.path;
+  }
+  earlier->matched = true;
+  earlier->shown = convert::Printable(path);
+  const std::string prefix = "cannot compare with " + earlier->shown + ": ";
+  std::string reason;
+  earlier->file = platform::OpenInputFile(path, &reason);
+  if (!earlier->file) {
+    *error = prefix + "cannot open: " + convert::Printable(reason);
+    return false;
+  }
+  try {
+    earlier->table = convert::ReadArchiveTable(*earlier->file);
+  } catch (const std::bad_alloc&) {
+    *error = prefix + "not enough memory for the index";
+    return false;
+  }
+  if (earlier->table.rejection != convert::Rejection::kNone) {
+    *error = prefix + convert::DescribeRejection(earlier->table);
+    return false;
+  }
+  if (earlier->table.Damaged()) {
+    *error = prefix + "it is damaged: " + DescribeDamage(earlier->table);
+    return false;
+  }
+  if (!DigestWrites(*earlier->file, earlier->table, workers, &earlier->files, &reason)) {
+    *error = prefix + convert::Printable(reason);
+    return false;
+  }
+  return true;
+}
+
+Change ChangeOf(const Earlier& earlier, const std::string& file, uint64_t digest) {
+  auto it = earlier.files.find(file);
+  if (it == earlier.files.end()) return Change::kNew;
+  return it->second.digest == digest ? Change::kSame : Change::kChanged;
+}
+
+// One row of a listing, its fields as the machine formats give them (empty: none).
+struct Row {
+  uint32_t index = 0;
+  std::string name;  // as decoded, control characters and all
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  convert::EntryInfo info;
+  Change change = Change::kNone;
+};
+
+Row RowOf(const platform::InputFile& file, const convert::EntryFileNames& names, uint32_t n, bool digest) {
+  const convert::ArchiveTable& table = names.table();
+  const convert::IndexEntry& entry = table.entries[n];
+  Row row;
+  row.index = n;
+  row.name = convert::DecodeCp932(table.Name(entry));
+  row.offset = entry.dataOffset;
+  row.size = entry.dataSize;
+  row.info = convert::DescribeEntry(file, names, n, digest);
+  return row;
+}
+
+// A field of a TSV row: backslash, tab, line feed and carriage return as \\, \t, \n and \r, any
+// other control character as \xNN, so that a row is one line and its fields split at tabs.
+std::string TsvField(const std::string& text) {
+  std::string field;
+  for (char c : text) {
+    switch (c) {
+      case '\\': field += "\\\\"; break;
+      case '\t': field += "\\t"; break;
+      case '\n': field += "\\n"; break;
+      case '\r': field += "\\r"; break;
+      default: field += convert::Printable(std::string(1, c));
+    }
+  }
+  return field;
+}
+
+// A field of a CSV row as RFC 4180 has it: quoted, its quotes doubled, when it holds a comma, a
+// quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
+std::string JsonString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string json = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': json += "\\\""; break;
+      case '\\': json += "\\\\"; break;
+      case '\n': json += "\\n"; break;
+      case '\r': json += "\\r"; break;
+      case '\t': json += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          json += "\\u00";
+          json += kHex[byte >> 4];
+          json += kHex[byte & 15];
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + "\"";
+}
+
+// The machine formats' columns, in order; "change" only with --since.
+const char* const kColumns[] = {"index", "name", "file", "kind", "channels", "rate", "bits",
+                                "duration", "size", "digest", "folder", "change"};
+
+// A row's fields in kColumns' order (empty: none).
+std::vector<std::string> Fields(const Row& row, const std::string& folder, bool since) {
+  const convert::EntryInfo& info = row.info;
+  const bool sound = info.kind == convert::EntryKind::kSound;
+  std::vector<std::string> fields = {
+      std::to_string(row.index),
+      row.name,
+      sound && info.fileName ? *info.fileName : "",
+      convert::EntryKindName(info.kind),
+      sound ? std::to_string(info.format.channels) : "",
+      sound ? std::to_string(info.format.samplesPerSecond) : "",
+      sound ? std::to_string(info.format.bitsPerSample) : "",
+      info.DurationText().value_or(""),
+      std::to_string(row.size),
+      info.digest ? convert::DigestText(*info.digest) : "",
+      folder,
+  };
+  if (since) fields.push_back(ChangeName(row.change));
+  return fields;
+}
+
+// Writes each archive's listing in one format, and what starts and ends the whole output.
+class Listing {
+ public:
+  Listing(Format format, bool since, std::FILE* out) : format_(format), since_(since), out_(out) {}
+
+  void Begin() {
+    if (format_ == Format::kJson) {
+      std::fputs("[", out_);
+    } else if (format_ != Format::kTable) {
+      size_t count = since_ ? std::size(kColumns) : std::size(kColumns) - 1;
+      std::vector<std::string> header(kColumns, kColumns + count);
+      Line(header);
+    }
+  }
+
+  void End() {
+    if (format_ == Format::kJson) std::fputs(archives_ ? "\n]\n" : "]\n", out_);
+  }
+
+  // `folder`: the output folder, empty when the archive holds none; `earlier`: null without
+  // --since.
+  void Archive(const std::string& archive, const convert::ArchiveTable& table, const std::vector<Row>& rows,
+               const std::vector<Row>& removed, const std::string& folder, const Earlier* earlier,
+               const std::string& damage) {
+    if (format_ == Format::kTable) {
+      Table(archive, table, rows, removed, folder, earlier);
+    } else if (format_ == Format::kJson) {
+      Json(archive, table, rows, removed, folder, earlier, damage);
+    } else {
+      for (const Row& row : rows) Line(Fields(row, folder, since_));
+      for (const Row& row : removed) Line(Fields(row, folder, since_));
+    }
+    ++archives_;
+  }
+
+ private:
+  void Line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) line += format_ == Format::kCsv ? "," : "\t";
+      line += format_ == Format::kCsv ? CsvField(fields[i]) : TsvField(fields[i]);
+    }
+    line += format_ == Format::kCsv ? "\r\n" : "\n";
+    std::fputs(line.c_str(), out_);
+  }
+
+  // Today's table for eyes, with the change column at its end under --since.
+  void Table(const std::string& shown, const convert::ArchiveTable& table, const std::vector<Row>& rows,
+             const std::vector<Row>& removed, const std::string& outDir, const Earlier* earlier) {
+    std::string against;
+    if (earlier) against = earlier->matched ? ", compared with " + earlier->shown : ", not in the earlier version: all new";
+    std::fprintf(out_, "%s: %s%s\n", shown.c_str(), Entries(table.header.entryCount).c_str(), against.c_str());
+    std::fprintf(out_, "index\tname\toffset\tsize\tkind\tchannels\trate\tbits\tduration\tfile%s\n",
+                 earlier ? "\tchange" : "");
+    auto print = [&](const Row& row) {
+      const convert::EntryInfo& info = row.info;
+      std::string details = "-\t-\t-\t-";
+      std::string target = "-";
+      if (info.kind == convert::EntryKind::kSound) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%u\t%u\t%u\t", info.format.channels, info.format.samplesPerSecond,
+                      info.format.bitsPerSample);
+        details = text;
+        details += info.DurationText().value_or("-");
+        target = info.fileName ? platform::JoinPath(outDir, *info.fileName) : "- (name is not a file name)";
+      }
+      std::string change;
+      if (earlier) change = std::string("\t") + (row.change == Change::kNone ? "-" : ChangeName(row.change));
+      std::fprintf(out_, "%u\t%s\t%u\t%u\t%s\t%s\t%s%s\n", row.index, convert::Printable(row.name).c_str(), row.offset,
+                   row.size, convert::EntryKindName(info.kind), details.c_str(), convert::Printable(target).c_str(),
+                   change.c_str());
+    };
+    for (const Row& row : rows) print(row);
+    for (const Row& row : removed) print(row);
+  }
+
+  void Json(const std::string& archive, const convert::ArchiveTable& table, const std::vector<Row>& rows,
+            const std::vector<Row>& removed, const std::string& folder, const Earlier* earlier,
+            const std::string& damage) {
+    auto entries = [&](const std::vector<Row>& list) {
+      std::string json = "[";
+      for (size_t i = 0; i < list.size(); ++i) {
+        const Row& row = list[i];
+        const convert::EntryInfo& info = row.info;
+        const bool sound = info.kind == convert::EntryKind::kSound;
+        auto number = [](bool known, uint64_t value) { return known ? std::to_string(value) : std::string("null"); };
+        json += i ? ",\n  {" : "\n  {";
+        json += "\"index\": " + std::to_string(row.index);
+        json += ", \"name\": " + JsonString(row.name);
+        json += ", \"file\": " + (sound && info.fileName ? JsonString(*info.fileName) : "null");
+        json += ", \"kind\": " + JsonString(convert::EntryKindName(info.kind));
+        json += ", \"channels\": " + number(sound, info.format.channels);
+        json += ", \"rate\": " + number(sound, info.format.samplesPerSecond);
+        json += ", \"bits\": " + number(sound, info.format.bitsPerSample);
+        json += ", \"duration\": " + info.DurationText().value_or("null");
+        json += ", \"size\": " + std::to_string(row.size);
+        json += ", \"digest\": " + (info.digest ? JsonString(convert::DigestText(*info.digest)) : "null");
+        if (since_) json += ", \"change\": " + (row.change == Change::kNone ? "null" : JsonString(ChangeName(row.change)));
+        json += "}";
+      }
+      return json + (list.empty() ? "]" : "\n ]");
+    };
+    std::string json = archives_ ? ",\n{" : "\n{";
+    json += "\"archive\": " + JsonString(archive);
+    json += ",\n \"folder\": " + (folder.empty() ? "null" : JsonString(folder));
+    json += ",\n \"count\": " + std::to_string(table.header.entryCount);
+    json += ",\n \"entries\": " + entries(rows);
+    if (since_) {
+      json += ",\n \"since\": " + (earlier && earlier->matched ? JsonString(earlier->shown) : "null");
+      json += ",\n \"removed\": " + entries(removed);
+    }
+    json += ",\n \"damage\": ";
+    if (damage.empty()) {
+      json += "null";
+    } else {
+      json += "{\"entries\": " + std::to_string(table.DamagedEntries()) +
+              ", \"indexCut\": " + (table.IndexCut() ? "true" : "false") +
+              ", \"dataOutside\": " + std::to_string(table.dataOutside) +
+              ", \"text\": " + JsonString(damage) + "}";
+    }
+    json += "}";
+    std::fputs(json.c_str(), out_);
+  }
+
+  Format format_;
+  bool since_;
+  std::FILE* out_;
+  size_t archives_ = 0;
+};
+
+// The rows of an archive's listing, each with its change against `earlier` under --since (a file
+// is compared by the entry written for it; earlier entries of the same file get none); and the
+// removed files of `earlier`, as rows of its own entries.
+void ListRows(const platform::InputFile& file, const convert::ArchiveTable& table, bool digests,
+              const Earlier* earlier, std::vector<Row>* rows, std::vector<Row>* removed) {
+  const convert::EntryFileNames names(table);
+  for (uint32_t n = 0; n < table.entries.size(); ++n) rows->push_back(RowOf(file, names, n, digests));
+  if (!earlier) return;
+  convert::WritePlan plan = convert::PlanWrites(file, table, nullptr);
+  std::set<std::string> written;
+  for (const convert::PlannedWrite& write : plan.writes) {
+    written.insert(write.file);
+    Row& row = (*rows)[write.entry];
+    if (!row.info.digest) continue;
+    row.change = earlier->matched ? ChangeOf(*earlier, write.file, *row.info.digest) : Change::kNew;
+  }
+  if (!earlier->matched) return;
+  const convert::EntryFileNames oldNames(earlier->table);
+  for (const auto& [name, old] : earlier->files) {
+    if (written.count(name)) continue;
+    removed->push_back(RowOf(*earlier->file, oldNames, old.entry, true));
+    removed->back().change = Change::kRemoved;
+  }
+  std::sort(removed->begin(), removed->end(), [](const Row& a, const Row& b) { return a.index < b.index; });
 }
 
 }  // namespace
@@ -184,6 +588,40 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
   if (jobs == 0) jobs = 1;
+
+  // OLD is read before anything is written: one that is missing or unreadable ends the run.
+  std::optional<SinceSource> since;
+  if (options.since) {
+    since.emplace();
+    since->path = *options.since;
+    since->onlyArchive = options.archives.size() == 1;
+    std::vector<std::string> names;
+    switch (platform::ListFiles(since->path, &names)) {
+      case platform::FolderListing::kListed:
+        since->folder = true;
+        since->names.insert(names.begin(), names.end());
+        break;
+      case platform::FolderListing::kUnreadable:
+        std::fprintf(err, "kva2wav: %s: cannot read the folder\n", convert::Printable(since->path).c_str());
+        return kExitFailed;
+      case platform::FolderListing::kNotAFolder: {
+        std::string reason;
+        if (!platform::OpenInputFile(since->path, &reason)) {
+          std::fprintf(err, "kva2wav: %s: cannot open: %s\n", convert::Printable(since->path).c_str(),
+                       convert::Printable(reason).c_str());
+          return kExitFailed;
+        }
+        break;
+      }
+    }
+  }
+  const bool digests = options.format != Format::kTable || since;
+#ifdef _WIN32
+  // A list for programs has the same bytes on every system: no carriage return before each line feed.
+  if (options.list && options.format != Format::kTable) _setmode(_fileno(out), _O_BINARY);
+#endif
+  Listing listing(options.format, since.has_value(), out);
+  if (options.list) listing.Begin();
 
   int status = kExitOk;
   convert::BatchFolders folders;
@@ -211,6 +649,12 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       status = kExitFailed;
       continue;
     }
+    Earlier earlier;
+    if (since && !ReadEarlier(*since, archive, jobs, &earlier, &error)) {
+      std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), error.c_str());
+      status = kExitFailed;
+      continue;
+    }
     // Only an archive that writes claims its folder, a listed one as a run would: a file that is no
     // archive, or one of which nothing can be walked, leaves its name to the next.
     std::string outDir;
@@ -218,7 +662,24 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (table.Damaged()) status = kExitFailed;
     std::string damage = table.Damaged() ? "kva2wav: " + shown + ": " + DescribeDamage(table) + "\n" : "";
     if (options.list) {
-      ListArchive(*file, table, shown, outDir, out);
+      std::vector<Row> rows;
+      std::vector<Row> removed;
+      ListRows(*file, table, digests, since ? &earlier : nullptr, &rows, &removed);
+      // The JSON carries the damage's words without kva2wav's prefix and line end.
+      std::string words = table.Damaged() ? DescribeDamage(table) : "";
+      listing.Archive(options.format == Format::kTable ? shown : archive, table, rows, removed, outDir,
+                      since ? &earlier : nullptr, words);
+      if (since && !earlier.matched && options.format != Format::kTable) {
+        std::fprintf(err, "kva2wav: %s: not in the earlier version: all new\n", shown.c_str());
+      }
+      // An entry that could not be read for its digest is a failure, said with its reason, never
+      // a success. (Today's table goes on as it was.)
+      for (const Row& row : rows) {
+        if (!digests || row.info.kind != convert::EntryKind::kUnreadable) continue;
+        std::fprintf(err, "kva2wav: %s: entry %u: cannot read the archive: %s\n", shown.c_str(), row.index,
+                     convert::Printable(row.info.reason).c_str());
+        status = kExitFailed;
+      }
       std::fputs(damage.c_str(), err);
       continue;
     }
@@ -233,6 +694,51 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       status = kExitFailed;
       continue;
     }
+    // Under --since, only the files that are new or changed are written: every entry of such a
+    // file is taken, so that the one written and the name it is written under are a whole run's.
+    std::vector<uint32_t> selection;
+    std::string comparison;
+    if (since && !earlier.matched) {
+      // Nothing to compare with: every file is new, and no digest is needed to say so.
+      convert::WritePlan plan = convert::PlanWrites(*file, table, nullptr);
+      if (plan.failed) {
+        std::fprintf(err, "kva2wav: %s: entry %u: cannot read the archive: %s\n", shown.c_str(), plan.failedEntry,
+                     convert::Printable(plan.reason).c_str());
+        status = kExitFailed;
+        continue;
+      }
+      comparison = ", not in the earlier version: all " + std::to_string(plan.writes.size()) + " new";
+    } else if (since) {
+      WrittenFiles files;
+      if (!DigestWrites(*file, table, jobs, &files, &error)) {
+        std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), convert::Printable(error).c_str());
+        status = kExitFailed;
+        continue;
+      }
+      uint32_t counts[5] = {};
+      std::set<std::string> keys;
+      for (const auto& [name, written] : files) {
+        Change change = ChangeOf(earlier, name, written.digest);
+        ++counts[static_cast<int>(change)];
+        if (change != Change::kSame) keys.insert(platform::FileNameKey(name));
+      }
+      for (const auto& [name, old] : earlier.files) {
+        if (!files.count(name)) ++counts[static_cast<int>(Change::kRemoved)];
+      }
+      const convert::EntryFileNames names(table);
+      for (uint32_t n = 0; n < table.entries.size(); ++n) {
+        std::optional<std::string> name = names.Of(n);
+        if (name && keys.count(platform::FileNameKey(*name))) selection.push_back(n);
+      }
+      comparison = ", compared with " + earlier.shown + ": " + std::to_string(counts[1]) + " new, " +
+                   std::to_string(counts[2]) + " changed, " + std::to_string(counts[3]) + " same, " +
+                   std::to_string(counts[4]) + " removed";
+    }
+    convert::ExtractOptions extractOptions;
+    if (since && earlier.matched) extractOptions.selection = &selection;
+    // The entries a comparison leaves out are done with once compared.
+    const uint32_t passedOver =
+        extractOptions.selection ? static_cast<uint32_t>(table.entries.size() - selection.size()) : 0;
     convert::ExtractProgress progress;
     auto started = std::chrono::steady_clock::now();
     convert::ExtractSummary summary;
@@ -241,9 +747,9 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       if (errTerminal && !options.quiet) {
         line = std::make_unique<ProgressLine>(err, *errTerminal, archive, &archive - options.archives.data() + 1,
                                               options.archives.size(),
-                                              static_cast<uint32_t>(table.entries.size()), progress);
+                                              static_cast<uint32_t>(table.entries.size()) - passedOver, progress);
       }
-      summary = convert::ExtractEntries(*file, table, outDir, jobs, stop, &progress);
+      summary = convert::ExtractEntries(*file, table, outDir, jobs, stop, &progress, extractOptions);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (const convert::FileNotCreated& refused : summary.notCreated) {
@@ -263,14 +769,16 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       if (summary.namesShortened > 0) {
         shortened = ", " + Counted(summary.namesShortened, "name", "names") + " shortened to fit the file system";
       }
-      std::fprintf(faulted ? err : out, "%s: %s, %u of %s, %s written to %s%s (%.1f MiB in %.2f s)\n", shown.c_str(),
-                   how.c_str(), progress.entriesDone.load(), Entries(table.header.entryCount).c_str(),
-                   Files(summary.filesWritten).c_str(), convert::Printable(outDir).c_str(), shortened.c_str(),
+      std::fprintf(faulted ? err : out, "%s: %s, %u of %s, %s written to %s%s%s (%.1f MiB in %.2f s)\n",
+                   shown.c_str(), how.c_str(), progress.entriesDone.load() + passedOver,
+                   Entries(table.header.entryCount).c_str(), Files(summary.filesWritten).c_str(),
+                   convert::Printable(outDir).c_str(), shortened.c_str(), comparison.c_str(),
                    Mebibytes(summary.bytesWritten), seconds);
     }
     if (summary.stopped) return kExitStopped;
     std::fputs(damage.c_str(), err);
   }
+  if (options.list) listing.End();
   return stop.load() ? kExitStopped : status;
 }
 

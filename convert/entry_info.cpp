@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "convert/digest.h"
 #include "convert/entry_step.h"
 #include "convert/file_names.h"
 
 namespace convert {
 
-EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& names, uint32_t n) {
+EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& names, uint32_t n, bool digest) {
   const ArchiveTable& table = names.table();
   const IndexEntry& entry = table.entries[n];
   EntryInfo info;
@@ -28,6 +29,16 @@ EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& n
   if (!ReadWaveFormat(head, entry.dataSize < sizeof head ? entry.dataSize : sizeof head, &info.format)) {
     info.kind = EntryKind::kShort;
     return info;
+  }
+  if (digest) {
+    uint64_t sum = 0;
+    platform::Failure failure = DigestWave(file, WaveFileOf(head, entry.dataOffset, entry.dataSize), &sum, &info.reason);
+    if (failure != platform::Failure::kNone) {
+      info.kind = EntryKind::kUnreadable;
+      if (failure == platform::Failure::kOutOfMemory) info.reason = "not enough memory";
+      return info;
+    }
+    info.digest = sum;
   }
   info.kind = EntryKind::kSound;
   info.sampleBytes = entry.dataSize - static_cast<uint32_t>(kWaveEntryHeaderSize);

@@ -16,7 +16,7 @@ enum class EntryKind {
   kSound,       // a sound entry with its whole 56-byte header
   kOther,       // not a sound entry (an empty entry among them)
   kShort,       // tagged as a sound entry, but shorter than its header
-  kUnreadable,  // the read of its header failed
+  kUnreadable,  // the read of its header (or of its samples, for a digest) failed
   kDamaged,     // its data lies past the end of the file
 };
 
@@ -27,6 +27,8 @@ struct EntryInfo {
   // For kSound: the WAV file name it is written as, unless its name is not a file name.
   std::optional<std::string> fileName;
   std::string reason;  // for kUnreadable: the system's
+  // For kSound, when asked for: the digest (DigestOf) of the WAV file it gives.
+  std::optional<uint64_t> digest;
 
   // Seconds of sound: sample bytes over average bytes per second; none when that rate is 0.
   std::optional<double> Duration() const {
@@ -40,8 +42,11 @@ struct EntryInfo {
 class EntryFileNames;
 
 // Reads the header of entry `n` of `names.table()` (at most its first 56 bytes; nothing for an
-// empty or damaged entry) and describes it, under the file name `names` gives it.
-EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& names, uint32_t n);
+// empty or damaged entry) and describes it, under the file name `names` gives it. With `digest`,
+// a sound entry's samples are read as well, in pieces, for its digest; a failed read of them
+// makes it kUnreadable.
+EntryInfo DescribeEntry(const platform::InputFile& file, const EntryFileNames& names, uint32_t n,
+                        bool digest = false);
 
 // "sound", "other", "short", "unreadable" or "damaged".
 const char* EntryKindName(EntryKind kind);

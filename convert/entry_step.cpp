@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "convert/digest.h"
 #include "convert/entry_name.h"
 #include "convert/file_names.h"
 #include "convert/wave.h"
@@ -47,7 +48,7 @@ uint8_t* EntryStep::Buffer(size_t size) {
   return buffer_.get();
 }
 
-EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
+EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path, uint64_t* digest) {
   EntryResult result;
   uint8_t header[kWaveEntryHeaderSize];
   if (!ReadHeader(entry, header, &result) || path.empty()) return result;
@@ -60,8 +61,9 @@ EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path) {
     result.kind = file_.ReadAt(wave.samplesOffset, whole + kWaveFileHeaderSize, wave.samplesSize, &result.reason)
                       ? platform::WriteFileAtomically(path, whole, fileSize, &result.reason)
                       : platform::Failure::kReadFailed;
+    if (digest && result.kind == platform::Failure::kNone) *digest = DigestOf(whole, fileSize);
   } else {
-    result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason);
+    result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason, digest);
   }
   result.written = result.kind == platform::Failure::kNone;
   if (!result.written) result.path = path;

@@ -51,7 +51,8 @@ class EntryStep {
   // empty or lies outside the file, and writes the entry to `path` when it is a sound entry and
   // `path` (from EntryWavePath) is not empty; nothing past the header of any other entry is read.
   // kReadFailed, or the write's failure (kReadFailed as well when the samples cannot be read).
-  EntryResult Run(const IndexEntry& entry, const std::string& path);
+  // With `digest`, a file written gives its digest (DigestOf) there, taken as it is written.
+  EntryResult Run(const IndexEntry& entry, const std::string& path, uint64_t* digest = nullptr);
 
   // The read Run starts with: whether `entry` is a sound entry, its first bytes (up to 56) in
   // `header`. False, with nothing read, for an empty entry or one outside the file; false with

@@ -191,12 +191,37 @@ class Extraction {
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress) {
+  return ExtractEntries(file, table, outDir, workers, stop, progress, ExtractOptions());
+}
+
+ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
+                              const std::string& outDir, unsigned workers,
+                              const std::atomic<bool>& stop, ExtractProgress* progress,
+                              const ExtractOptions& options) {
   platform::TemporaryFolder temporaries(outDir);
+  // A slot for each entry, each written by the one worker that takes the entry: no lock between
+  // workers of small entries. 9 bytes an entry, less than its place in the index.
+  std::vector<uint64_t> digests(options.digests ? table.entries.size() : 0);
+  std::vector<uint8_t> digested(digests.size());
   Extraction extraction(file, table, stop, progress, [&](EntryStep& step, uint32_t n, const std::string& name) {
-    return step.Run(table.entries[n], platform::JoinPath(outDir, name));
+    if (!options.digests) return step.Run(table.entries[n], platform::JoinPath(outDir, name));
+    EntryResult result = step.Run(table.entries[n], platform::JoinPath(outDir, name), &digests[n]);
+    digested[n] = result.written;
+    return result;
   });
-  extraction.Plan(nullptr);
-  return extraction.Run(workers);
+  std::vector<uint32_t> sorted;
+  if (options.selection) {
+    sorted = *options.selection;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  }
+  extraction.Plan(options.selection ? &sorted : nullptr);
+  ExtractSummary summary = extraction.Run(workers);
+  summary.digests.reserve(summary.filesWritten);
+  for (uint32_t n = 0; n < digests.size(); ++n) {
+    if (digested[n]) summary.digests.emplace_back(n, digests[n]);
+  }
+  return summary;
 }
 
 WritePlan PlanWrites(const platform::InputFile& file, const ArchiveTable& table,

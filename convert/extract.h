@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/archive.h"
@@ -41,6 +42,16 @@ struct ExtractSummary {
   bool failed = false;
   uint32_t failedEntry = 0;
   EntryResult failure;
+  // With ExtractOptions::digests: the digest of each file written, by its entry, in archive order.
+  std::vector<std::pair<uint32_t, uint64_t>> digests;
+};
+
+struct ExtractOptions {
+  // The entries to take (indices into table.entries, each below its size); null for all. Of each
+  // output file, the last sound entry among those taken is written.
+  const std::vector<uint32_t>* selection = nullptr;
+  // Digest each file as it is written (DigestOf), into ExtractSummary::digests.
+  bool digests = false;
 };
 
 // Writes every sound entry of `table` whose data lies inside the file into `outDir` (which must
@@ -49,6 +60,10 @@ struct ExtractSummary {
 ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
                               const std::string& outDir, unsigned workers,
                               const std::atomic<bool>& stop, ExtractProgress* progress);
+ExtractSummary ExtractEntries(const platform::InputFile& file, const ArchiveTable& table,
+                              const std::string& outDir, unsigned workers,
+                              const std::atomic<bool>& stop, ExtractProgress* progress,
+                              const ExtractOptions& options);
 
 // One file a save writes, from entry `entry`.
 struct PlannedWrite {

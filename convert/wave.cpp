@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "convert/byte_reader.h"
+#include "convert/digest.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -61,8 +62,18 @@ WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32
 }
 
 platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
-                            uint32_t dataSize, const std::string& path, std::string* reason) {
+                            uint32_t dataSize, const std::string& path, std::string* reason, uint64_t* digest) {
   WaveFileParts wave = WaveFileOf(entryHeader, dataOffset, dataSize);
+  if (digest) {
+    // The samples are digested as the writer reads them, piece by piece (no kernel copy then).
+    WaveDigest sum;
+    sum.Add(wave.header.data(), wave.header.size());
+    DigestingInput body(file, sum);
+    platform::Failure written = platform::WriteFileAtomically(path, wave.header.data(), wave.header.size(), body,
+                                                              wave.samplesOffset, wave.samplesSize, reason);
+    if (written == platform::Failure::kNone) *digest = sum.Value();
+    return written;
+  }
   return platform::WriteFileAtomically(path, wave.header.data(), wave.header.size(), file, wave.samplesOffset,
                                        wave.samplesSize, reason);
 }

@@ -42,8 +42,9 @@ WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32
 // Writes the sound entry of `dataSize` bytes (at least 56) at `dataOffset` of `file`, whose first
 // 56 bytes are `entryHeader`, as the WAV file at `path`; its samples go from the file to the WAV
 // file in pieces. kNone, kReadFailed, kCreateFailed or kWriteFailed, with the system's reason on
-// failure.
+// failure. With `digest`, the file's digest (DigestOf) as well, taken from the pieces written.
 platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
-                            uint32_t dataSize, const std::string& path, std::string* reason);
+                            uint32_t dataSize, const std::string& path, std::string* reason,
+                            uint64_t* digest = nullptr);
 
 }  // namespace convert

@@ -23,12 +23,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-native=(build-essential cmake ninja-build googletest libgtest-dev python3 git)
+native=(build-essential cmake ninja-build googletest libgtest-dev libxxhash-dev python3 git)
 # The runtime libraries that go with Debian's default clang, whichever release this is.
 clang=(clang libclang-rt-dev)
 # The command-line tests read kva2wav's progress line off a terminal of 40 columns; sox reads
-# the WAV files back where it is installed.
-cli=(tmux sox)
+# the WAV files back where it is installed; xxhsum checks the digests.
+cli=(tmux sox xxhash)
 windows=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb x11-utils imagemagick fonts-ipafont-gothic python3-xlib)
 # rsvg-convert draws the page's PNG icons from its SVG one.
 page=(emscripten nodejs librsvg2-bin)

@@ -104,7 +104,7 @@ def options_of(text):
     """The (short, long, value) of each option line of a help text or a rendered manual page."""
     found = set()
     for line in text.splitlines():
-        match = re.match(r"^ {2,7}(-\w), (--[\w-]+)(?: (\w+))?(?:\s|$)", line)
+        match = re.match(r"^ {2,7}(?:(-\w), )?(--[\w-]+)(?: (\w+))?(?:\s|$)", line)
         if match:
             found.add(match.groups(""))
         elif re.match(r"^ {2,7}--(\s|$)", line):
