@@ -150,6 +150,8 @@ SETS = {
     # Enough to stop in the middle of: each file is big enough to take a while to write.
     "many": [("many.kva", many(1500, 256 << 10))],
     "sparse": [("sparse.kva", sparse)],
+    # A save that fills a small quota: files of 64 KiB, each far more than the quota's slack.
+    "full": [("full.kva", many(240, 64 << 10))],
     # More than 4 GiB of files, for a zip that needs Zip64.
     "zip64": [("zip64.kva", repeated)],
     # Values to sort by: distinct ones and ties in every column, rows without a channel count, a

@@ -165,7 +165,9 @@ export const english = {
   stop: 'Stop', filter: 'Filter by name', archiveBar: 'Archive', batchBar: 'Batch', player: 'Player',
   language: '日本語', play: 'Play', select: 'Select', busy: 'Busy: stop the save or wait for it to end.',
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
-  peak: 'Peak memory', written: 'Written', stopped: 'Stopped',
+  // A save's summary, once there, begins with how it ended: one of these.
+  ended: /Written: |Stopped: |The download was cancelled|The disk or the storage quota is full/,
+  written: 'Written', stopped: 'Stopped', skipWhole: 'Skip files already saved whole',
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };
@@ -175,7 +177,7 @@ export const japanese = {
   stop: '停止', filter: '名前で絞り込む', archiveBar: 'アーカイブ', batchBar: '全体', player: 'プレーヤー',
   language: 'English', play: '再生', select: '選択', busy: '保存中です。停止するか、終わるまでお待ちください。',
   privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
-  peak: '最大メモリ',
+  ended: /書き込み: |中止しました|ダウンロードは取り消され|ディスクか保存領域がいっぱい/, skipWhole: '保存済みのファイルは飛ばす',
   columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
   kinds: {sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない'},
 };
@@ -260,7 +262,7 @@ export async function gridRows(page, name, texts = english) {
 
 // The summary of the last save, once it is there.
 export async function summary(page, texts = english) {
-  const status = page.getByRole('status').filter({hasText: texts.peak});
+  const status = page.getByRole('status').filter({hasText: texts.ended});
   await status.waitFor({state: 'visible', timeout: 120000});
   return (await status.innerText()).trim();
 }
@@ -268,7 +270,7 @@ export async function summary(page, texts = english) {
 // The summary of the save after the one that said `previous` (null for none), once it is there:
 // the last one stays shown until the next save starts.
 export async function nextSummary(page, previous, texts = english) {
-  const status = page.getByRole('status').filter({hasText: texts.peak});
+  const status = page.getByRole('status').filter({hasText: texts.ended});
   return until('the summary of the next save', async () => {
     if (!await status.count()) return null;
     const text = (await status.innerText()).trim();
@@ -276,9 +278,10 @@ export async function nextSummary(page, previous, texts = english) {
   }, {timeout: 120000});
 }
 
-export const peakMemory = (text) => {
-  const match = /(?:Peak memory|最大メモリ): (\d+(?:\.\d+)?) MiB/.exec(text);
-  return match ? Number(match[1]) : null;
+// The converter's largest heap in MiB, as the page keeps it beside the summary of the last save.
+export const peakMemory = async (page) => {
+  const mib = await page.locator('#summary').getAttribute('data-peak-mib');
+  return mib === null ? null : Number(mib);
 };
 
 // What the page wrote into the last folder the picker gave: each file's size and SHA-256, read
