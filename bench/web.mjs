@@ -453,7 +453,7 @@ async function timeLarge(browser, url, file) {
       scrolling = { over50: await longestTask(page, scrolled), any };
       await page.getByRole("checkbox", { name: "Select every row shown" }).check();
       await page.getByRole("button", { name: "Save selected" }).click();
-      const batch = page.getByRole("progressbar", { name: "Batch", exact: true });
+      const batch = page.getByRole("progressbar", { name: "Overall", exact: true });
       for (;;) {
         const written = await batch.evaluate((bar) => bar.value);
         if (written > 0) break;

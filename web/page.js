@@ -41,6 +41,9 @@ $('language').addEventListener('click', () => {
   applyTexts();
 });
 
+// A touch screen without a fine pointer cannot drop files: its hint speaks of the buttons only.
+if (matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches) $('hint').dataset.text = 'touchHint';
+
 applyTexts();
 updateButtons();
 

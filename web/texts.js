@@ -21,7 +21,7 @@ const en = {
   stop: 'Stop',
   filter: 'Filter by name',
   archiveBar: 'Archive',
-  batchBar: 'Batch',
+  batchBar: 'Overall',
   player: 'Player',
   waveform: 'Waveform',
   /** @param {string} now @param {string} total */
@@ -35,6 +35,7 @@ const en = {
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
   busy: 'Busy: stop the save or wait for it to end.',
   dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
+  touchHint: 'Open .kva files or a folder with the buttons above.',
   dropHere: 'Drop to open',
   opening: (/** @type {string} */ name) => `Opening ${name}…`,
   /** @param {SavingActivity} a */
@@ -91,7 +92,8 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info, /** @type {Limits} */ limits) => (info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
+  /** @param {ArchiveInfo} info @param {Limits} limits @param {boolean} [empty] the file holds no byte */
+  rejected: (info, limits, empty = false) => (empty ? 'Not an archive: the file is empty' : info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
     : info.holds.alone
       ? `Not opened: this archive alone holds ${entries(info.holds.entries)} and ${mibExact(info.holds.indexBytes)} MiB of index; the archives open at once may hold ${limits.entries} entries and ${mib(limits.indexBytes)} MiB of index in all`
       : `Not opened: the archives open at once may hold ${limits.entries} entries and ${mib(limits.indexBytes)} MiB of index in all; open fewer at once`),
@@ -172,7 +174,7 @@ const ja = {
   language: 'English',
   openFiles: 'アーカイブを開く…',
   openFolder: 'フォルダーを開く…',
-  saveAll: '保存',
+  saveAll: 'すべて保存',
   saveSelected: '選択を保存',
   stop: '停止',
   filter: '名前で絞り込む',
@@ -189,6 +191,7 @@ const ja = {
   privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
   busy: '保存中です。停止するか、終わるまでお待ちください。',
   dropHint: '.kva ファイルやフォルダーをこのページのどこかにドロップするか、上のボタンで開いてください。',
+  touchHint: '上のボタンで .kva ファイルかフォルダーを開いてください。',
   dropHere: 'ドロップして開く',
   opening: (name) => `${name} を開いています…`,
   saving: (a) => `保存中… ${a.name}（${a.planned} ファイル中 ${a.done}）・全体 ${a.batchTotal} ファイル中 ${a.batchDone}、`
@@ -209,7 +212,7 @@ const ja = {
   moreFailed: (n) => `ほか ${n} ファイル`,
   savedNotice: (written) => `保存が終わりました: ${written} ファイルを書き込みました`,
   columns: headersIn('ja'),
-  kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
+  kinds: { sound: '音声', other: 'その他', damaged: '破損', short: 'ヘッダー不足', unreadable: '読めない' },
   notes: {
     damaged: 'データがファイルの終わりより先にあります',
     sound: '名前がファイル名になりません',
@@ -235,7 +238,7 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info, /** @type {Limits} */ limits) => (info.rejection !== 'limit'
+  rejected: (info, limits, empty = false) => (empty ? 'アーカイブではありません: 空のファイルです' : info.rejection !== 'limit'
     ? `アーカイブではありません: ${info.rejection ? jaRejections[info.rejection] : rejectionReason(info)}`
     : info.holds.alone
       ? `開けません: このアーカイブだけで ${info.holds.entries} 項目、索引 ${mibExact(info.holds.indexBytes)} MiB あります。同時に開けるアーカイブは合わせて ${limits.entries} 項目、索引 ${mib(limits.indexBytes)} MiB までです`

@@ -17,6 +17,12 @@ export function updateButtons() {
   button('save-selected').disabled = !!saving || opening || !selected;
   button('stop').disabled = !saving;
   document.body.classList.toggle('saving', !!saving);
+  // The filled button is the one thing to do now: open, then save, and while saving, stop.
+  button('open-files').classList.toggle('primary', !open && !saving);
+  button('save-all').classList.toggle('primary', open && !saving);
+  button('stop').classList.toggle('primary', !!saving);
+  // The bars and the activity line show only while there is something to follow.
+  $('progress').hidden = !saving && !opening;
 }
 
 /** When the save under way began, for the time it is reckoned to take yet; null for none. @type {number | null} */
