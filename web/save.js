@@ -18,8 +18,6 @@ import { startZip } from './zip.js';
 $('save-all').addEventListener('click', () => save(false));
 $('save-selected').addEventListener('click', () => save(true));
 $('stop').addEventListener('click', () => state.saving?.stop());
-// A folder save can leave what a save before it wrote whole; a zip has nothing to leave.
-$('skip-whole-label').hidden = typeof window.showDirectoryPicker !== 'function';
 
 // Leaving the page in the middle of a save ends it: the browser asks first.
 window.addEventListener('beforeunload', (event) => {

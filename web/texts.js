@@ -114,7 +114,6 @@ const en = {
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
   /** @param {string} file @param {string} reason */
   failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
-  peak: (/** @type {number} */ mib) => `Peak memory: ${mib} MiB`,
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
   zipExpired: 'the browser did not ask for the zip download in time: save again',
   serviceWorkerLate: 'the page\'s service worker did not start in time: reload the page and save again',
@@ -258,7 +257,6 @@ const ja = {
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
   failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
-  peak: (mib) => `最大メモリ: ${mib} MiB`,
   noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
   zipExpired: 'ブラウザーが zip のダウンロードを時間内に始めませんでした。もう一度保存してください',
   serviceWorkerLate: 'ページのサービスワーカーが時間内に起動しませんでした。ページを読み込み直して、もう一度保存してください',

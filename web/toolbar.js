@@ -23,6 +23,8 @@ export function updateButtons() {
   button('stop').classList.toggle('primary', !!saving);
   // The bars and the activity line show only while there is something to follow.
   $('progress').hidden = !saving && !opening;
+  // Skipping what a save before wrote whole is a folder save's (a zip has nothing to leave), once there is something to save.
+  $('skip-whole-label').hidden = !open || typeof window.showDirectoryPicker !== 'function';
 }
 
 /** When the save under way began, for the time it is reckoned to take yet; null for none. @type {number | null} */
