@@ -167,7 +167,7 @@ export const english = {
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
   // A save's summary, once there, begins with how it ended: one of these.
   ended: /Written: |Stopped: |The download was cancelled|The disk or the storage quota is full/,
-  written: 'Written', stopped: 'Stopped', skipWhole: 'Skip files already saved whole',
+  written: 'Written', stopped: 'Stopped', skipWhole: 'Skip files already saved whole', playThrough: 'Play through',
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };
@@ -177,7 +177,7 @@ export const japanese = {
   stop: '停止', filter: '名前で絞り込む', archiveBar: 'アーカイブ', batchBar: '全体', player: 'プレーヤー',
   language: 'English', play: '再生', select: '選択', busy: '保存中です。停止するか、終わるまでお待ちください。',
   privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
-  ended: /書き込み: |中止しました|ダウンロードは取り消され|ディスクか保存領域がいっぱい/, skipWhole: '保存済みのファイルは飛ばす',
+  ended: /書き込み: |中止しました|ダウンロードは取り消され|ディスクか保存領域がいっぱい/, skipWhole: '保存済みのファイルは飛ばす', playThrough: '連続再生',
   columns: ['番号', '名前', '種類', 'チャンネル', 'サンプリング周波数', 'ビット数', '長さ', 'サイズ', '備考'],
   kinds: {sound: '音声', other: 'その他', damaged: '破損', short: 'ヘッダー不足', unreadable: '読めない'},
 };
