@@ -453,17 +453,15 @@ async function timeLarge(browser, url, file) {
       scrolling = { over50: await longestTask(page, scrolled), any };
       await page.getByRole("checkbox", { name: "Select every row shown" }).check();
       await page.getByRole("button", { name: "Save selected" }).click();
-      const batch = page.getByRole("progressbar", { name: "Batch", exact: true });
+      const batch = page.getByRole("progressbar", { name: "Overall", exact: true });
       for (;;) {
         const written = await batch.evaluate((bar) => bar.value);
         if (written > 0) break;
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       await page.getByRole("button", { name: "Stop" }).click();
-      const text = await summaryText(page);
-      const shown = /Peak memory: ([\d.]+) MiB/.exec(text);
-      if (!shown) throw new Error(`the summary names no peak memory: ${text}`);
-      peak = Number(shown[1]);
+      await summaryText(page);
+      peak = await peakOf(page);
       await clearOpfs(page);
     }
     await context.close();
@@ -476,12 +474,18 @@ async function peakMemory(browser, url, file) {
   await openArchive(page, file);
   await page.getByRole("grid").first().waitFor();
   await page.getByRole("button", { name: "Save all" }).click();
-  const text = await summaryText(page);
+  await summaryText(page);
+  const peak = await peakOf(page);
   await clearOpfs(page);
   await context.close();
-  const peak = /Peak memory: ([\d.]+) MiB/.exec(text);
-  if (!peak) throw new Error(`the summary names no peak memory: ${text}`);
-  return Number(peak[1]);
+  return peak;
+}
+
+// The converter's largest heap in MiB, which the page keeps beside its summary (it shows no figure).
+async function peakOf(page) {
+  const mib = await page.locator("#summary").getAttribute("data-peak-mib");
+  if (mib === null) throw new Error("the page kept no peak memory beside its summary");
+  return Number(mib);
 }
 
 // A click on the play button of a 60 s stereo 44.1 kHz entry, each round on a page of its own:

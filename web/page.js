@@ -8,6 +8,7 @@
 // language is switched.
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
+import { remember, remembered } from './remember.js';
 import { saveOne } from './save.js';
 import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
@@ -38,8 +39,24 @@ function applyTexts() {
 $('language').addEventListener('click', () => {
   state.lang = state.lang === 'ja' ? 'en' : 'ja';
   state.t = texts[state.lang];
+  remember({ lang: state.lang });
   applyTexts();
 });
+
+// The language, the play-through switch and the volume chosen on an earlier visit.
+const settings = remembered();
+if (settings.lang) { state.lang = settings.lang; state.t = texts[settings.lang]; }
+const playThrough = /** @type {HTMLInputElement} */ ($('play-through'));
+if (settings.playThrough !== undefined) playThrough.checked = settings.playThrough;
+playThrough.addEventListener('change', () => remember({ playThrough: playThrough.checked }));
+const audio = /** @type {HTMLAudioElement | null} */ (document.querySelector('audio'));
+if (audio) {
+  if (settings.volume !== undefined) audio.volume = settings.volume;
+  audio.addEventListener('volumechange', () => remember({ volume: audio.volume }));
+}
+
+// A touch screen without a fine pointer cannot drop files: its hint speaks of the buttons only.
+if (matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches) $('hint').dataset.text = 'touchHint';
 
 applyTexts();
 updateButtons();

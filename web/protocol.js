@@ -80,7 +80,8 @@ export const ToWorker = Object.freeze({
  * @typedef {{archive: number, indices: Uint32Array | null}} Job indices: rows; null for every entry
  * @typedef {{jobs: Job[], port: MessagePort}} ZipStart port: the one the page hands the service worker
  *   with the zip's request, moved to the Worker with the request
- * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle}} SaveRequest
+ * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle, skipWhole?: boolean}} SaveRequest skipWhole: a file already
+ *   in the folder at the size it would be written is left as it is (a save stopped by a full disk is finished so)
  *
  * @typedef {import('./miruwav.js').ModuleConstants} Constants the module's, given to the page once:
  *   the kind names (Columns.kind counts in them), the rejections, the limits of what the open
@@ -161,7 +162,10 @@ export const ToWorker = Object.freeze({
  *   before it holds that
  * @typedef {{name: string, folders: MovedFolder[]}} ZipStarted name: the download's file name
  *
- * @typedef {{file: string, reason: string, fault?: Fault | null, unusable?: Unusable | null}} Failure
+ * @typedef {{file: string, reason: string, fault?: Fault | null, unusable?: Unusable | null, kind?: FailureKind}} Failure
+ *   kind: of a file that could not be written, what the page words it by (the reason is the browser's)
+ * @typedef {'full' | 'denied' | 'gone' | 'unreadable' | 'other'} FailureKind the disk or the quota is full; the
+ *   browser refused the write; the folder or the file went away; the archive could not be read; anything else
  * @typedef {object} SaveResult
  * @property {number} written the files saved (of a zip, only once the whole download was given to the browser)
  * @property {boolean} stopped
@@ -169,6 +173,10 @@ export const ToWorker = Object.freeze({
  * @property {number[]} [reached] of a zip, the archives of which a file was written
  * @property {Failure[]} failures
  * @property {MovedFolder[]} [folders] of the archives of which a file was written
+ * @property {number} [bytes] the bytes of the files saved (of a zip, its files' bytes, once the download has them all)
+ * @property {boolean} [full] the disk or the quota filled up: the save stopped there
+ * @property {number} [skipped] files already in the folder whole, left as they were
+ * @property {number} [planned] the files the save was to write
  *
  * @typedef {object} Progress
  * @property {string} name the archive being saved
@@ -176,6 +184,9 @@ export const ToWorker = Object.freeze({
  * @property {number} archivePlanned
  * @property {number} batchDone
  * @property {number} batchTotal
+ * @property {number} bytesDone the bytes of the files written so far (of a zip, given to the stream)
+ * @property {number} bytesTotal the bytes of every file the save writes
+ * @property {boolean} [finishing] of a zip: every file is in the stream; the download still takes its last bytes
  *
  * @typedef {'module' | 'updated' | 'worker'} Unusable why the converter cannot answer until the page is
  *   reloaded: its module could not be started (again); the other side is of another build; the

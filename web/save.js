@@ -19,6 +19,30 @@ $('save-all').addEventListener('click', () => save(false));
 $('save-selected').addEventListener('click', () => save(true));
 $('stop').addEventListener('click', () => state.saving?.stop());
 
+// Leaving the page in the middle of a save ends it: the browser asks first.
+window.addEventListener('beforeunload', (event) => {
+  if (!state.saving) return;
+  event.preventDefault();
+  event.returnValue = '';
+});
+
+/** Whether the user is asked, and then allowed, to hear of a save that ends while the tab is hidden. */
+function askToNotify() {
+  if (typeof Notification === 'undefined' || Notification.permission !== 'default') return;
+  Notification.requestPermission().catch(() => {});
+}
+
+/** Says how a save ended, if the tab is hidden and the user allowed it. @param {string} headline */
+function notifyEnd(headline) {
+  if (!document.hidden || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+  try {
+    const note = new Notification(state.t.title, { body: headline, tag: 'miruwav-save' });
+    note.addEventListener('click', () => { window.focus(); note.close(); });
+  } catch {
+    // Some browsers show notifications only from a service worker: the summary says it all the same.
+  }
+}
+
 /** The URL of the last one-row download. @type {string | null} */
 let downloadUrl = null;
 
@@ -72,6 +96,8 @@ async function save(selectedOnly) {
   const views = state.batch.archives.filter((view) => jobs.some((job) => job.archive === view.id));
   /** @type {() => Promise<SaveResult>} */
   let run;
+  /** @type {{kind: 'folder' | 'zip', name: string} | null} */
+  let into = null;
   if (typeof window.showDirectoryPicker === 'function') {
     let dir;
     const picking = performance.now();
@@ -84,15 +110,20 @@ async function save(selectedOnly) {
       return;
     }
     if (state.saving) { refuse(); return; }
-    run = () => call(ToWorker.save, { jobs, dir }, { progress: showProgress });
+    into = { kind: 'folder', name: dir.name };
+    const skipWhole = /** @type {HTMLInputElement} */ ($('skip-whole')).checked;
+    askToNotify();
+    run = () => call(ToWorker.save, { jobs, dir, skipWhole }, { progress: (progress) => showProgress(progress) });
     startSaving(stopSave);
   } else {
-    /** @type {{stop: () => void, done: Promise<SaveResult>} | null} */
+    /** @type {{stop: () => void, done: Promise<SaveResult>, name: string} | null} */
     let zip = null;
     let stopEarly = false;
+    askToNotify();
     startSaving(() => { if (zip) zip.stop(); else stopEarly = true; });
     run = async () => {
-      zip = await startZip(jobs, showProgress);
+      zip = await startZip(jobs, (progress) => showProgress(progress, true));
+      into = { kind: 'zip', name: zip.name };
       if (stopEarly) zip.stop();
       return zip.done;
     };
@@ -105,7 +136,7 @@ async function save(selectedOnly) {
     result = { written: 0, stopped: false, failures: [failureOf('', error)] };
   }
   const answered = performance.now();
-  finishSave(views, result);
+  finishSave(views, result, into);
   performance.measure(MEASURE.summary, { start: answered });
   performance.measure(MEASURE.save, { start: clicked });
 }
@@ -118,8 +149,11 @@ function startSaving(stop) {
   updateButtons();
 }
 
-/** @param {ArchiveView[]} views @param {SaveResult} result */
-function finishSave(views, result) {
+/**
+ * @param {ArchiveView[]} views @param {SaveResult} result
+ * @param {{kind: 'folder' | 'zip', name: string} | null} [into] where it went, once that was known
+ */
+function finishSave(views, result, into = null) {
   state.saving = null;
   showActivity(null);
   resetBars();
@@ -129,10 +163,15 @@ function finishSave(views, result) {
     stopped: result.stopped,
     cancelled: result.cancelled ?? false,
     damaged: views.filter((view) => view.info.damaged > 0).map((view) => view.info),
-    rejected: state.batch.rejected.map((view) => view.info),
     failures: [...state.batch.failed, ...result.failures],
     folders: result.folders ?? [],
     peak: state.peakHeap,
+    bytes: result.bytes ?? 0,
+    full: result.full ?? false,
+    skipped: result.skipped ?? 0,
+    planned: result.planned,
+    into,
   });
   updateButtons();
+  notifyEnd($('summary').firstElementChild?.textContent ?? state.t.savedNotice(result.written));
 }

@@ -18,8 +18,15 @@ import { texts } from './texts.js';
  * @property {ArchiveInfo[]} [rejected]
  * @property {MovedFolder[]} [folders] archives saved into another folder than their plain one
  * @property {number} [peak]
+ * @property {number} [bytes] the bytes of the files written
+ * @property {boolean} [full] the disk or the quota filled up and the save stopped
+ * @property {number} [skipped] files already there whole, left as they were
+ * @property {number} [planned] the files the save was to write
+ * @property {{kind: 'folder' | 'zip', name: string} | null} [into] where the save went
  *
- * @typedef {{kind: 'opening', name: string} | {kind: 'saving', name: string, done: number, planned: number}} Activity
+ * @typedef {{kind: 'opening', name: string} | {kind: 'saving', name: string, done: number, planned: number,
+ *   batchDone: number, batchTotal: number, bytesDone: number, bytesTotal: number, left: number | null,
+ *   finishing: boolean}} Activity left: the seconds the save is reckoned to take yet
  */
 
 export const state = {

@@ -3,7 +3,7 @@
 // answers a zip download by streaming it from the archives' Files, which the Worker hands over
 // with the zip's plan (header + slice for each planned write), never holding it whole.
 import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS, reasonOf, zipIdOf } from './protocol.js';
-import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
+import { bytesIn, bytesOfFile, failureKindOf, filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
 import { makeZip } from './vendor/client-zip.js';
 
 /** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipHandOver, ZipJob} from './protocol.js' */
@@ -197,13 +197,14 @@ function zipResponse(id) {
 /**
  * @typedef {object} Run what the page hears of one zip
  * @property {number} written the files the stream has given so far
+ * @property {number} bytes the bytes of those files
  * @property {Set<number>} reached the archives of which the stream has given a file
  * @property {Failure[]} failures
  * @property {string | null} current the file under way
  * @property {{job: ZipJob, done: number} | null} place
  * @property {boolean} stopped
  * @property {boolean} ended
- * @property {(job: ZipJob, done: number, force: boolean) => void} report
+ * @property {(job: ZipJob, done: number, force: boolean, finishing?: boolean) => void} report
  * @property {(how: 'done' | 'stopped' | 'cancelled' | 'failed') => void} end
  * @property {(error: unknown) => void} fail
  */
@@ -214,13 +215,14 @@ function zipResponse(id) {
 /** @param {Zip} zip @returns {Run} */
 function follow(zip) {
   const { port, jobs } = zip;
-  const post = progressReporter((progress) => answer(port, { type: FromServiceWorker.progress, ...progress }), filesIn(jobs));
+  const post = progressReporter((progress) => answer(port, { type: FromServiceWorker.progress, ...progress }), filesIn(jobs),
+    bytesIn(jobs));
   /** @type {Run} */
   const run = {
-    written: 0, reached: new Set(), failures: [], current: null, place: null, stopped: false, ended: false,
-    report(job, done, force) {
+    written: 0, bytes: 0, reached: new Set(), failures: [], current: null, place: null, stopped: false, ended: false,
+    report(job, done, force, finishing = false) {
       run.place = { job, done };
-      post(job, done, run.written, force);
+      post(job, done, run.written, force, run.bytes, finishing);
     },
     end(how) {
       if (run.ended) return;
@@ -228,12 +230,13 @@ function follow(zip) {
       zips.delete(zip.id);
       if (run.place) run.report(run.place.job, run.place.done, true);
       const whole = how === 'done' || how === 'stopped';
-      answer(port, { type: FromServiceWorker.done, written: whole ? run.written : 0, stopped: how === 'stopped',
+      answer(port, { type: FromServiceWorker.done, written: whole ? run.written : 0, bytes: whole ? run.bytes : 0,
+        stopped: how === 'stopped',
         cancelled: how === 'cancelled', reached: whole ? [...run.reached] : [], failures: run.failures });
     },
     fail(error) {
       const reason = reasonOf(error);
-      run.failures.push({ file: run.current || zip.name, reason });
+      run.failures.push({ file: run.current || zip.name, reason, kind: failureKindOf(error) });
       run.end('failed');
     },
   };
@@ -261,8 +264,12 @@ async function* entries(zip, run) {
       const input = new Blob([headerOf(job.writes, n), file.slice(offsets[n], offsets[n] + sizes[n])]);
       yield { name: run.current, lastModified, input };
       ++run.written;
+      run.bytes += bytesOfFile(job.writes, n);
       run.reached.add(job.archive);
       run.report(job, n + 1, n + 1 === files.length);
     }
   }
+  // Every file is in the stream; the download takes the zip's last bytes and its directory yet,
+  // and the page says so rather than a bar at its end.
+  if (run.place) run.report(run.place.job, run.place.done, true, true);
 }

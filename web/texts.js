@@ -4,8 +4,10 @@
 import { headersIn } from './columns.js';
 
 /**
- * @import { ArchiveInfo, Constants, Fault, MovedFolder, Rejection, Unusable } from './protocol.js'
+ * @import { ArchiveInfo, Constants, FailureKind, Fault, MovedFolder, Rejection, Unusable } from './protocol.js'
+ * @import { Activity } from './state.js'
  * @typedef {Constants['limits']} Limits
+ * @typedef {Extract<Activity, {kind: 'saving'}>} SavingActivity
  */
 
 const en = {
@@ -19,7 +21,7 @@ const en = {
   stop: 'Stop',
   filter: 'Filter by name',
   archiveBar: 'Archive',
-  batchBar: 'Batch',
+  batchBar: 'Overall',
   player: 'Player',
   waveform: 'Waveform',
   /** @param {string} now @param {string} total */
@@ -33,10 +35,33 @@ const en = {
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
   busy: 'Busy: stop the save or wait for it to end.',
   dropHint: 'Drop .kva files or folders anywhere on this page, or open them with the buttons above.',
+  touchHint: 'Open .kva files or a folder with the buttons above.',
   dropHere: 'Drop to open',
   opening: (/** @type {string} */ name) => `Opening ${name}…`,
-  /** @param {string} name @param {number} done @param {number} planned */
-  saving: (name, done, planned) => `Saving ${name}: ${done} of ${files(planned)}`,
+  /** @param {SavingActivity} a */
+  saving: (a) => `Saving ${a.name}: ${a.done} of ${files(a.planned)} · in all ${a.batchDone} of ${files(a.batchTotal)}, `
+    + `${sizeIn('en', a.bytesDone)} of ${sizeIn('en', a.bytesTotal)}${a.left === null ? '' : `, ${clock(a.left)} left`}`,
+  /** @param {SavingActivity} a */
+  finishing: (a) => `The download takes the zip's last bytes: ${sizeIn('en', a.bytesTotal)} in ${files(a.batchTotal)}…`,
+  skipWhole: 'Skip files already saved whole',
+  /** @param {{kind: 'folder' | 'zip', name: string}} into @param {number} bytes */
+  into: (into, bytes) => `Into: ${into.kind === 'folder' ? `the folder “${into.name}”` : `the download “${into.name}”`}, ${sizeIn('en', bytes)}`,
+  /** @param {number} saved @param {number} notSaved */
+  full: (saved, notSaved) => `The disk or the storage quota is full: ${files(saved)} saved, ${files(notSaved)} not saved. No file is half-written; make room and save again into the same folder with “Skip files already saved whole” to finish.`,
+  skipped: (/** @type {number} */ n) => `Already there whole, left as they were: ${files(n)}`,
+  /** Why files could not be written, by kind. @type {Record<FailureKind, string>} */
+  failureKinds: {
+    full: 'the disk or the storage quota is full',
+    denied: 'the browser did not allow the write',
+    gone: 'the folder or the file is no longer there',
+    unreadable: 'the archive could not be read',
+    other: 'the browser could not write them',
+  },
+  /** @param {string} reason @param {number} n */
+  failedGroup: (reason, n) => `Not saved, ${reason}: ${files(n)}`,
+  moreFailed: (/** @type {number} */ n) => `${n} more`,
+  /** @param {number} written */
+  savedNotice: (written) => `Save ended: ${files(written)} written`,
   /** The headers of the table's columns, in their order. */
   columns: headersIn('en'),
   kinds: { sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable' },
@@ -67,7 +92,8 @@ const en = {
     if (info.outside > 0) parts.push(`the data of ${entries(info.outside)} lies past the end of the file`);
     return `${info.damaged} of ${entries(info.entryCount)} could not be read (${parts.join('; ')})`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info, /** @type {Limits} */ limits) => (info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
+  /** @param {ArchiveInfo} info @param {Limits} limits @param {boolean} [empty] the file holds no byte */
+  rejected: (info, limits, empty = false) => (empty ? 'Not an archive: the file is empty' : info.rejection !== 'limit' ? `Not an archive: ${rejectionReason(info)}`
     : info.holds.alone
       ? `Not opened: this archive alone holds ${entries(info.holds.entries)} and ${mibExact(info.holds.indexBytes)} MiB of index; the archives open at once may hold ${limits.entries} entries and ${mib(limits.indexBytes)} MiB of index in all`
       : `Not opened: the archives open at once may hold ${limits.entries} entries and ${mib(limits.indexBytes)} MiB of index in all; open fewer at once`),
@@ -86,10 +112,8 @@ const en = {
   stopped: (/** @type {number} */ n) => `Stopped: ${files(n)} written`,
   /** @param {string} archive @param {string} line */
   damagedLine: (archive, line) => `Damaged: ${archive}: ${line}`,
-  notArchives: (/** @type {ArchiveInfo[]} */ list) => `Not archives: ${list.map((r) => `${r.archive} (${rejectionReason(r)})`).join(', ')}`,
   /** @param {string} file @param {string} reason */
   failed: (file, reason) => (file ? `Failed: ${file}: ${reason}` : `Failed: ${reason}`),
-  peak: (/** @type {number} */ mib) => `Peak memory: ${mib} MiB`,
   noServiceWorker: 'the zip download needs the page\'s service worker: reload the page and save again',
   zipExpired: 'the browser did not ask for the zip download in time: save again',
   serviceWorkerLate: 'the page\'s service worker did not start in time: reload the page and save again',
@@ -111,6 +135,20 @@ function mib(bytes) { return Math.round(bytes / (1024 * 1024)); }
 // One decimal, so that what an archive holds past a limit never reads as the limit itself.
 /** @param {number} bytes */
 function mibExact(bytes) { return (bytes / (1024 * 1024)).toFixed(1); }
+
+/** A size in KB, MB or GB (of 1,000), as a save's progress and summary say it. @param {'en' | 'ja'} lang @param {number} bytes */
+function sizeIn(lang, bytes) {
+  const [unit, scale] = bytes >= 1e9 ? ['gigabyte', 1e9] : bytes >= 1e6 ? ['megabyte', 1e6] : ['kilobyte', 1e3];
+  return new Intl.NumberFormat(lang, { style: 'unit', unit, maximumFractionDigits: 1 }).format(bytes / scale);
+}
+
+/** Seconds as m:ss, or h:mm:ss from an hour, as kva2wav's progress line says the time left. @param {number} seconds */
+function clock(seconds) {
+  const whole = Math.ceil(seconds);
+  const ss = String(whole % 60).padStart(2, '0');
+  return whole >= 3600 ? `${Math.floor(whole / 3600)}:${String(Math.floor(whole / 60) % 60).padStart(2, '0')}:${ss}`
+    : `${Math.floor(whole / 60)}:${ss}`;
+}
 
 /** @param {number} n */
 function entries(n) { return `${n} ${n === 1 ? 'entry' : 'entries'}`; }
@@ -135,7 +173,7 @@ const ja = {
   language: 'English',
   openFiles: 'アーカイブを開く…',
   openFolder: 'フォルダーを開く…',
-  saveAll: '保存',
+  saveAll: 'すべて保存',
   saveSelected: '選択を保存',
   stop: '停止',
   filter: '名前で絞り込む',
@@ -152,11 +190,28 @@ const ja = {
   privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
   busy: '保存中です。停止するか、終わるまでお待ちください。',
   dropHint: '.kva ファイルやフォルダーをこのページのどこかにドロップするか、上のボタンで開いてください。',
+  touchHint: '上のボタンで .kva ファイルかフォルダーを開いてください。',
   dropHere: 'ドロップして開く',
   opening: (name) => `${name} を開いています…`,
-  saving: (name, done, planned) => `保存中．．．${name}（${planned} ファイル中 ${done}）`,
+  saving: (a) => `保存中… ${a.name}（${a.planned} ファイル中 ${a.done}）・全体 ${a.batchTotal} ファイル中 ${a.batchDone}、`
+    + `${sizeIn('ja', a.bytesTotal)} 中 ${sizeIn('ja', a.bytesDone)}${a.left === null ? '' : `、残り ${clock(a.left)}`}`,
+  finishing: (a) => `zip の最後のバイトをダウンロードに渡しています: ${a.batchTotal} ファイル、${sizeIn('ja', a.bytesTotal)}…`,
+  skipWhole: '保存済みのファイルは飛ばす',
+  into: (into, bytes) => `保存先: ${into.kind === 'folder' ? `フォルダー「${into.name}」` : `ダウンロード「${into.name}」`}、${sizeIn('ja', bytes)}`,
+  full: (saved, notSaved) => `ディスクか保存領域がいっぱいです: ${saved} ファイルを保存し、${notSaved} ファイルは保存していません。書きかけのファイルはありません。空きを作り、「保存済みのファイルは飛ばす」をオンにして同じフォルダーにもう一度保存すると続きを保存できます。`,
+  skipped: (n) => `保存済みのため飛ばしたファイル: ${n} ファイル`,
+  failureKinds: {
+    full: 'ディスクか保存領域がいっぱいです',
+    denied: 'ブラウザーが書き込みを許可しませんでした',
+    gone: 'フォルダーかファイルがなくなりました',
+    unreadable: 'アーカイブを読み込めませんでした',
+    other: 'ブラウザーが書き込めませんでした',
+  },
+  failedGroup: (reason, n) => `保存できなかったファイル（${reason}）: ${n} ファイル`,
+  moreFailed: (n) => `ほか ${n} ファイル`,
+  savedNotice: (written) => `保存が終わりました: ${written} ファイルを書き込みました`,
   columns: headersIn('ja'),
-  kinds: { sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない' },
+  kinds: { sound: '音声', other: 'その他', damaged: '破損', short: 'ヘッダー不足', unreadable: '読めない' },
   notes: {
     damaged: 'データがファイルの終わりより先にあります',
     sound: '名前がファイル名になりません',
@@ -182,7 +237,7 @@ const ja = {
     if (info.outside > 0) parts.push(`${info.outside} 項目のデータがファイルの終わりより先にあります`);
     return `${info.entryCount} 項目中 ${info.damaged} 項目を読み込めませんでした（${parts.join('、')}）`;
   },
-  rejected: (/** @type {ArchiveInfo} */ info, /** @type {Limits} */ limits) => (info.rejection !== 'limit'
+  rejected: (info, limits, empty = false) => (empty ? 'アーカイブではありません: 空のファイルです' : info.rejection !== 'limit'
     ? `アーカイブではありません: ${info.rejection ? jaRejections[info.rejection] : rejectionReason(info)}`
     : info.holds.alone
       ? `開けません: このアーカイブだけで ${info.holds.entries} 項目、索引 ${mibExact(info.holds.indexBytes)} MiB あります。同時に開けるアーカイブは合わせて ${limits.entries} 項目、索引 ${mib(limits.indexBytes)} MiB までです`
@@ -201,10 +256,7 @@ const ja = {
   cancelled: 'ダウンロードは取り消されました。何も保存されていません。',
   stopped: (n) => `中止しました: ${n} ファイルを書き込みました`,
   damagedLine: (archive, line) => `破損: ${archive}: ${line}`,
-  notArchives: (list) => `アーカイブではありません: ${list
-    .map((r) => `${r.archive}（${r.rejection && r.rejection !== 'limit' ? jaRejections[r.rejection] : rejectionReason(r)}）`).join('、')}`,
   failed: (file, reason) => (file ? `失敗: ${file}: ${reason}` : `失敗: ${reason}`),
-  peak: (mib) => `最大メモリ: ${mib} MiB`,
   noServiceWorker: 'zip のダウンロードにはページのサービスワーカーが必要です。ページを読み込み直して、もう一度保存してください',
   zipExpired: 'ブラウザーが zip のダウンロードを時間内に始めませんでした。もう一度保存してください',
   serviceWorkerLate: 'ページのサービスワーカーが時間内に起動しませんでした。ページを読み込み直して、もう一度保存してください',

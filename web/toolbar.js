@@ -17,24 +17,51 @@ export function updateButtons() {
   button('save-selected').disabled = !!saving || opening || !selected;
   button('stop').disabled = !saving;
   document.body.classList.toggle('saving', !!saving);
+  // The filled button is the one thing to do now: open, then save, and while saving, stop.
+  button('open-files').classList.toggle('primary', !open && !saving);
+  button('save-all').classList.toggle('primary', open && !saving);
+  button('stop').classList.toggle('primary', !!saving);
+  // The bars and the activity line show only while there is something to follow.
+  $('progress').hidden = !saving && !opening;
+  // Skipping what a save before wrote whole is a folder save's (a zip has nothing to leave), once there is something to save.
+  $('skip-whole-label').hidden = !open || typeof window.showDirectoryPicker !== 'function';
 }
 
-/** @param {Progress} progress */
-export function showProgress(progress) {
+/** When the save under way began, for the time it is reckoned to take yet; null for none. @type {number | null} */
+let began = null;
+/** The page's title without a save's percentage. */
+const title = document.title;
+
+/** @param {Progress} progress @param {boolean} [zip] a zip's, which ends with the download's last bytes */
+export function showProgress(progress, zip = false) {
   const archiveBar = /** @type {HTMLProgressElement} */ ($('archive-bar'));
   const batchBar = /** @type {HTMLProgressElement} */ ($('batch-bar'));
+  const now = performance.now();
+  began ??= now;
   archiveBar.max = Math.max(1, progress.archivePlanned);
   archiveBar.value = progress.archiveDone;
-  batchBar.max = Math.max(1, progress.batchTotal);
+  // A zip is whole only once the download has taken its last bytes: its last step is that, so
+  // the bar and the title reach their end with the summary, not before.
+  batchBar.max = Math.max(1, progress.batchTotal + (zip ? 1 : 0));
   batchBar.value = progress.batchDone;
-  showActivity({ kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned });
+  const share = progress.bytesTotal > 0 ? progress.bytesDone / progress.bytesTotal : progress.batchDone / Math.max(1, progress.batchTotal);
+  const percent = Math.min(zip ? 99 : 100, Math.floor(share * 100));
+  document.title = `${percent} % · ${title}`;
+  // The time left as kva2wav reckons it: the time so far, at the rate so far, over the bytes left.
+  const spent = (now - began) / 1000;
+  const left = share > 0 && share < 1 && spent >= 1 ? (spent * (1 - share)) / share : null;
+  showActivity({ kind: 'saving', name: progress.name, done: progress.archiveDone, planned: progress.archivePlanned,
+    batchDone: progress.batchDone, batchTotal: progress.batchTotal, bytesDone: progress.bytesDone,
+    bytesTotal: progress.bytesTotal, left, finishing: progress.finishing ?? false });
 }
 
-/** Empties both bars: before a save, after it, however it ended, and when archives open. */
+/** Empties both bars and the title's percentage: before a save, after it, however it ended, and when archives open. */
 export function resetBars() {
   for (const id of ['archive-bar', 'batch-bar']) {
     const bar = /** @type {HTMLProgressElement} */ ($(id));
     bar.max = 1;
     bar.value = 0;
   }
+  began = null;
+  document.title = title;
 }

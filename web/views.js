@@ -150,7 +150,7 @@ function paragraph(className) {
 export function wordArchive(view) {
   const { info } = view;
   const { t } = state;
-  if ('rejectedLine' in view) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits); return; }
+  if ('rejectedLine' in view) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits, view.file.size === 0); return; }
   if (view.damageLine) view.damageLine.textContent = t.damage(info);
   view.selectShownText.textContent = t.selectShown;
   view.count.textContent = t.shown(view.order.length, view.names.length);

@@ -55,7 +55,7 @@ async function serviceWorker() {
  * Starts the download of `jobs` as one zip.
  * @param {Job[]} jobs
  * @param {(progress: Progress) => void} showProgress
- * @returns {Promise<{done: Promise<SaveResult>, stop: () => void}>}
+ * @returns {Promise<{done: Promise<SaveResult>, stop: () => void, name: string}>}
  */
 export async function startZip(jobs, showProgress) {
   // The Worker plans the zip and hands its jobs, with the archives' Files, to the service worker
@@ -100,8 +100,9 @@ export async function startZip(jobs, showProgress) {
   document.body.append(frame);
   done.finally(() => setTimeout(() => frame.remove(), FRAME_LINGER_MS));
   return {
-    done: done.then(({ written, stopped, cancelled, reached = [], failures }) => ({ written, stopped, cancelled, failures,
+    done: done.then(({ written, bytes, stopped, cancelled, reached = [], failures }) => ({ written, bytes, stopped, cancelled, failures,
       folders: folders.filter((moved) => reached.includes(moved.id)) })),
     stop: () => controller.postMessage({ type: ToServiceWorker.stop, id }),
+    name,
   };
 }

@@ -150,6 +150,8 @@ SETS = {
     # Enough to stop in the middle of: each file is big enough to take a while to write.
     "many": [("many.kva", many(1500, 256 << 10))],
     "sparse": [("sparse.kva", sparse)],
+    # A save that fills a small quota: files of 64 KiB, each far more than the quota's slack.
+    "full": [("full.kva", many(240, 64 << 10))],
     # More than 4 GiB of files, for a zip that needs Zip64.
     "zip64": [("zip64.kva", repeated)],
     # Values to sort by: distinct ones and ties in every column, rows without a channel count, a
@@ -231,6 +233,60 @@ SETS["listen"] = [("listen.kva", put(kva.archive([
     (b"b.snd", kva.sound_entry(kva.pattern(2 * 2205 * 2, 43))),
     (b"odd.snd", kva.sound_entry(kva.pattern(800, 44), bits=64)),
 ])))]
+def game_folder():
+    """A folder like a game's data folder: 42 archives of 20,382 entries (voices, effects, music,
+    two of Japanese names, two damaged), an archive in a subfolder, and files that are no
+    archives: an empty .kva, a .kva of text, a text file and desktop.ini. Entries have their own
+    names in the archive, as the game's scripts call them (v_ch07_0123.ogg), which the written
+    names (v_ch07_0123.wav) differ from."""
+    # Each archive is made when it is written, so that the other tables need not wait for these.
+    def later(make):
+        return lambda path: put(make())(path)
+    def voice(ch, count=700):
+        return later(lambda: kva.archive([(b"v_ch%02d_%04d.ogg" % (ch, n),
+                                 kva.sound_entry(kva.pattern(2 * (40 + (n * 7 + ch) % 90), ch * 1000 + n)))
+                                for n in range(count)]))
+    def effects(seed, count=300):
+        # Every 50th entry is no sound: a script of the effects' own.
+        return later(lambda: kva.archive([(b"se_%04d.txt" % n, b"effect table %d\n" % n) if n % 50 == 49 else
+                                (b"se_%04d.wav" % n, kva.sound_entry(kva.pattern(30 + n % 70, seed * 1000 + n),
+                                                                    rate=11025, bits=8))
+                                for n in range(count)]))
+    def music(seed):
+        # Eight tracks of 1 to 2.75 s at 8000 Hz: the archive with the longest duration.
+        return later(lambda: kva.archive([(b"bgm%02d_%d.ogg" % (seed, n), kva.sound_entry(tone(1 + n / 4), rate=8000))
+                                for n in range(8)]))
+    def japanese(word, count):
+        return later(lambda: kva.archive([(("%s%04d.ogg" % (word, n)).encode("cp932"),
+                                 kva.sound_entry(kva.pattern(60 + n % 40, 7000 + n), rate=44100))
+                                for n in range(count)]))
+    def damaged_data(path):
+        # The index first, then the data cut short: the last 20 entries lie past the end.
+        whole = kva.archive([(b"d_%04d.ogg" % n, kva.sound_entry(kva.pattern(100, 8000 + n))) for n in range(100)],
+                            index_first=True)
+        with open(path, "wb") as f:
+            f.write(whole[:len(whole) - 20 * 156 - 40])
+    def damaged_index(path):
+        # The index at the end, cut in its 61st entry.
+        whole = kva.archive([(b"x_%04d.ogg" % n, kva.sound_entry(kva.pattern(100, 9000 + n))) for n in range(100)])
+        with open(path, "wb") as f:
+            f.write(whole[:len(whole) - 40 * (20 + 10) + 7])
+    archives = [("voice_ch%02d.kva" % ch, voice(ch)) for ch in range(1, 25)]
+    archives += [("se_%s.kva" % name, effects(n)) for n, name in enumerate(
+        ["battle", "system", "field", "door", "foot", "magic", "menu", "rain", "town", "water"])]
+    archives += [("bgm_%d.kva" % n, music(n)) for n in range(1, 5)]
+    archives += [("\u30b7\u30b9\u30c6\u30e0\u97f3\u58f0.kva", japanese("\u30dc\u30a4\u30b9", 200)),
+                 ("\u52b9\u679c\u97f3.kva", japanese("\u52b9\u679c", 150))]
+    archives += [("voice_ch25.kva", damaged_data), ("voice_ch26.kva", damaged_index)]
+    archives += [("old/voice_old.kva", voice(99, 30)), ("empty.kva", put(b"")),
+                 ("notes.kva", put(b"These are not the archives you are looking for.\r\n")),
+                 ("readme.txt", put("\u8aad\u3093\u3067\u304f\u3060\u3055\u3044\r\n".encode("cp932"))),
+                 ("desktop.ini", put(b"[.ShellClassInfo]\r\nIconResource=game.ico,0\r\n"))]
+    return archives
+
+
+SETS["game"] = game_folder()
+
 SAMPLED = {"large": {"sample.kva"}}
 SEPARATE = {"same"}
 

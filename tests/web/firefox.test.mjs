@@ -126,7 +126,7 @@ async function saveZip(page, tree, name) {
   const before = new Set(fs.readdirSync(made.downloads));
   await page.locator(aria('button', english.saveAll)).click();
   const said = await until('the summary of the save', () => page.evaluate(() =>
-    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory'))),
+    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => /^(Written|Stopped): |^The download was cancelled|^The disk or the storage quota is full/m.test(t))),
                            {timeout: 600000, interval: 100});
   const files = Object.keys(tree).length;
   assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
@@ -185,7 +185,7 @@ test('in Firefox archives of one output folder keep their own files in the zip\'
   const before = new Set(fs.readdirSync(made.downloads));
   await page.locator(aria('button', english.saveAll)).click();
   const said = await until('the summary of the save', () => page.evaluate(() =>
-    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory'))),
+    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => /^(Written|Stopped): |^The download was cancelled|^The disk or the storage quota is full/m.test(t))),
                            {timeout: 600000, interval: 100});
   const lines = said.split('\n').map((line) => line.trim());
   assert.deepEqual(lines.filter((line) => line.includes('saved into the folder')), MOVED, `the summary's folders: ${said}`);
@@ -394,7 +394,7 @@ test('in Firefox a second save of one of two archives of one name keeps to the f
   await until('both voice.kva open', () => page.evaluate(() => document.querySelectorAll('section.archive [role=grid]').length === 2));
   fs.rmSync(await saveZip(page, {...inFolder('voice', own(0)), ...inFolder('voice (2)', own(1))}, 'MiruWav.zip'));
   const summaryText = () => page.evaluate(() =>
-    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => t.includes('Peak memory')) ?? null);
+    [...document.querySelectorAll('[role=status]')].map((e) => e.innerText).find((t) => /^(Written|Stopped): |^The download was cancelled|^The disk or the storage quota is full/m.test(t)) ?? null);
   const previous = await summaryText();
 
   // The second archive's row: the second of the two checkboxes and save buttons of that name.

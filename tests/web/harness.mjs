@@ -162,22 +162,24 @@ export const pickerSeam = (same = false) => {
 export const english = {
   tagline: 'Open .kva sound archives, listen to any entry, save them as WAV files.',
   open: 'Open archives…', openFolder: 'Open a folder…', saveAll: 'Save all', saveSelected: 'Save selected',
-  stop: 'Stop', filter: 'Filter by name', archiveBar: 'Archive', batchBar: 'Batch', player: 'Player',
+  stop: 'Stop', filter: 'Filter by name', archiveBar: 'Archive', batchBar: 'Overall', player: 'Player',
   language: '日本語', play: 'Play', select: 'Select', busy: 'Busy: stop the save or wait for it to end.',
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
-  peak: 'Peak memory', written: 'Written', stopped: 'Stopped',
+  // A save's summary, once there, begins with how it ended: one of these.
+  ended: /Written: |Stopped: |The download was cancelled|The disk or the storage quota is full/,
+  written: 'Written', stopped: 'Stopped', skipWhole: 'Skip files already saved whole', playThrough: 'Play through',
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };
 export const japanese = {
   tagline: '.kva 音声アーカイブを開き、項目を聴いて、WAV ファイルとして保存します。',
-  open: 'アーカイブを開く…', openFolder: 'フォルダーを開く…', saveAll: '保存', saveSelected: '選択を保存',
+  open: 'アーカイブを開く…', openFolder: 'フォルダーを開く…', saveAll: 'すべて保存', saveSelected: '選択を保存',
   stop: '停止', filter: '名前で絞り込む', archiveBar: 'アーカイブ', batchBar: '全体', player: 'プレーヤー',
   language: 'English', play: '再生', select: '選択', busy: '保存中です。停止するか、終わるまでお待ちください。',
   privacy: 'すべてこの端末の中で行われます。このページは自分のファイルしか読み込みません。',
-  peak: '最大メモリ',
-  columns: ['番号', '名前', '種類', 'チャンネル', '周波数', 'ビット', '長さ', 'サイズ', '備考'],
-  kinds: {sound: '音声', other: 'その他', damaged: '破損', short: '短い', unreadable: '読めない'},
+  ended: /書き込み: |中止しました|ダウンロードは取り消され|ディスクか保存領域がいっぱい/, skipWhole: '保存済みのファイルは飛ばす', playThrough: '連続再生',
+  columns: ['番号', '名前', '種類', 'チャンネル', 'サンプリング周波数', 'ビット数', '長さ', 'サイズ', '備考'],
+  kinds: {sound: '音声', other: 'その他', damaged: '破損', short: 'ヘッダー不足', unreadable: '読めない'},
 };
 
 // What a page reports that a person would take for a fault (its errors, its console's errors,
@@ -260,7 +262,7 @@ export async function gridRows(page, name, texts = english) {
 
 // The summary of the last save, once it is there.
 export async function summary(page, texts = english) {
-  const status = page.getByRole('status').filter({hasText: texts.peak});
+  const status = page.getByRole('status').filter({hasText: texts.ended});
   await status.waitFor({state: 'visible', timeout: 120000});
   return (await status.innerText()).trim();
 }
@@ -268,7 +270,7 @@ export async function summary(page, texts = english) {
 // The summary of the save after the one that said `previous` (null for none), once it is there:
 // the last one stays shown until the next save starts.
 export async function nextSummary(page, previous, texts = english) {
-  const status = page.getByRole('status').filter({hasText: texts.peak});
+  const status = page.getByRole('status').filter({hasText: texts.ended});
   return until('the summary of the next save', async () => {
     if (!await status.count()) return null;
     const text = (await status.innerText()).trim();
@@ -276,9 +278,10 @@ export async function nextSummary(page, previous, texts = english) {
   }, {timeout: 120000});
 }
 
-export const peakMemory = (text) => {
-  const match = /(?:Peak memory|最大メモリ): (\d+(?:\.\d+)?) MiB/.exec(text);
-  return match ? Number(match[1]) : null;
+// The converter's largest heap in MiB, as the page keeps it beside the summary of the last save.
+export const peakMemory = async (page) => {
+  const mib = await page.locator('#summary').getAttribute('data-peak-mib');
+  return mib === null ? null : Number(mib);
 };
 
 // What the page wrote into the last folder the picker gave: each file's size and SHA-256, read
@@ -306,10 +309,10 @@ export function savedTree(page, {hash = true} = {}) {
   }, hash);
 }
 
-// The bars' values while saving.
+// The bars' values while saving, and (hidden then) after it.
 export async function bars(page, texts = english) {
   const read = async (name) => {
-    const bar = page.getByRole('progressbar', {name, exact: true});
+    const bar = page.getByRole('progressbar', {name, exact: true, includeHidden: true});
     return bar.evaluate((el) => ({value: el.value, max: el.max, position: el.position}));
   };
   return {archive: await read(texts.archiveBar), batch: await read(texts.batchBar)};

@@ -142,7 +142,7 @@ test('a file the page is launched with opens as kva2wav.exe lists it; while a sa
   });
   await page.getByRole('alert').filter({hasText: english.busy}).waitFor({state: 'visible', timeout: 10000});
   await page.getByRole('button', {name: english.stop, exact: true}).click();
-  await page.getByRole('status').filter({hasText: english.peak}).waitFor({state: 'visible', timeout: 120000});
+  await page.getByRole('status').filter({hasText: english.ended}).waitFor({state: 'visible', timeout: 120000});
   assert.equal(await page.getByRole('region', {name: 'launched.kva', exact: true}).count(), 0,
                'the archive launched while saving was not taken in');
   assert.deepEqual(problems, [], 'the page reported errors');

@@ -21,7 +21,7 @@ test('all 300,000 rows selected save until Stop, with whole files; then another 
   await page.getByRole('button', {name: english.saveSelected, exact: true}).click();
   // Files are being written: the bar passes a few hundred of the 300,000.
   const seen = await until('the save of the selection to write files', async () => {
-    const done = await page.getByRole('status').filter({hasText: english.peak}).count();
+    const done = await page.getByRole('status').filter({hasText: english.ended}).count();
     if (done) throw new Error(`the save ended before it was seen writing: ${await summary(page)}`);
     const {batch} = await bars(page);
     return batch.max === 300000 && batch.value >= 200 ? batch : null;

@@ -87,12 +87,9 @@ test('saving all writes kva2wav.exe\'s tree byte for byte, and the summary says 
   const missing = [`Written: ${files} files`, ...damaged().map((archive) => `Damaged: ${archive.name}: ${archive.said}`)]
       .filter((line) => !lines.includes(line));
   assert.deepEqual(missing, [], `lines missing from the summary: ${said}`);
-  const notArchives = lines.find((line) => line.startsWith('Not archives: '));
-  for (const archive of rejected()) {
-    const reason = archive.said.replace(/^not an archive: /, '');
-    assert.ok(notArchives && notArchives.includes(archive.name) && notArchives.includes(reason),
-              `the summary's "Not archives:" line should name ${archive.name} (${reason}): ${said}`);
-  }
+  // The files that are not archives said so in their sections at the open: the save does not repeat it.
+  assert.ok(rejected().length > 0, 'the table holds files that are not archives');
+  assert.ok(!lines.some((line) => line.startsWith('Not archives: ')), `no "Not archives:" line after a save: ${said}`);
   assert.ok(!lines.some((line) => line.startsWith('Failed: ')), `no write should fail: ${said}`);
   assert.deepEqual(tree, made.table.tree, 'the folders and files saved into the private file system against kva2wav.exe\'s');
   assert.deepEqual(problems, [], 'the page reported errors');

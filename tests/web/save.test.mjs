@@ -22,7 +22,7 @@ async function drop(page, name, bytes) {
 // Waits until the batch bar shows the save under way; a save that ended first fails the test.
 async function underWay(page) {
   return until('the batch bar to show the save under way', async () => {
-    const done = await page.getByRole('status').filter({hasText: english.peak}).count();
+    const done = await page.getByRole('status').filter({hasText: english.ended}).count();
     if (done) throw new Error(`the save ended before it was seen under way: ${await summary(page)}`);
     const {batch} = await bars(page);
     return batch.value > 0 && batch.value < batch.max ? batch : null;
@@ -102,7 +102,7 @@ test('an archive above 2 GiB converts with the module\'s heap under 64 MiB', asy
   await page.getByRole('button', {name: english.saveAll, exact: true}).click();
   const said = await summary(page);
   assert.ok(said.includes(`Written: ${Object.keys(sparse.tree).length} files`), `the summary: ${said}`);
-  const peak = peakMemory(said);
+  const peak = await peakMemory(page);
   console.log(`peak memory for a ${(fs.statSync(archive.path).size / 2 ** 30).toFixed(2)} GiB archive: ${peak} MiB`);
   assert.ok(peak !== null && peak < 64, `the summary's peak memory should be under 64 MiB: ${said}`);
   assert.deepEqual(await savedTree(page), sparse.tree, 'the files saved against kva2wav.exe\'s');

@@ -109,7 +109,7 @@ test('Save waits for the archives being opened: pressed then, it saves every one
   const total = 2 * demoFiles.length + 300000;
   const seen = await until('the save to plan all three archives and write', async () => {
     const {batch} = await bars(page);
-    if (await page.getByRole('status').filter({hasText: english.peak}).count()) {
+    if (await page.getByRole('status').filter({hasText: english.ended}).count()) {
       throw new Error(`the save ended before it was seen under way: ${await summary(page)}`);
     }
     return batch.max === total && batch.value > demoFiles.length ? batch : null;

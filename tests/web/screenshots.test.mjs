@@ -35,7 +35,7 @@ for (const locale of ['ja-JP', 'en-US']) {
       await shot('sorted');
 
       await page.getByRole('button', {name: texts.saveAll, exact: true}).click();
-      const finished = () => page.getByRole('status').filter({hasText: texts.peak}).count();
+      const finished = () => page.getByRole('status').filter({hasText: texts.ended}).count();
       await until('the batch bar to show the save under way', async () => {
         if (await finished()) throw new Error('the save ended before it was seen under way');
         // Both bars moving: the big archive is under way, not only the small ones before it.

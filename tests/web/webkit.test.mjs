@@ -193,7 +193,7 @@ async function saveZip(archives, name, tree) {
   await page.press('the Save all button', () => document.getElementById('save-all'));
   const said = await until('the summary of the save', () => page.run(() => {
     const text = document.getElementById('summary').innerText;
-    return text.includes('Peak memory') ? text : null;
+    return /^(Written|Stopped): |^The download was cancelled|^The disk or the storage quota is full/m.test(text) ? text : null;
   }), {timeout: 120000});
   const files = Object.keys(tree).length;
   assert.ok(said.includes(`Written: ${files} files`), `the summary should say "Written: ${files} files": ${said}`);
@@ -313,7 +313,7 @@ test('in WebKit a second save of one of two archives of one name keeps to the fo
   await until('both voice.kva open', () => page.run(() => document.querySelectorAll('section.archive [role=grid]').length === 2));
   const summaryText = () => page.run(() => {
     const text = document.getElementById('summary').innerText;
-    return text.includes('Peak memory') ? text : null;
+    return /^(Written|Stopped): |^The download was cancelled|^The disk or the storage quota is full/m.test(text) ? text : null;
   });
   // Saves with the button `id` and gives the summary after `previous` and the zip's members.
   const saveZip = async (id, previous) => {

@@ -2,7 +2,7 @@
 // The Worker's save into a folder the user picked: the plan of each job from the module, then
 // each file written whole through a swap file, several at once, the samples read in groups.
 import { SAVE_MEASURES as MEASURE, reasonOf } from '../protocol.js';
-import { filesIn, headerOf, jobFailure, pathOf, progressReporter } from '../saving.js';
+import { bytesIn, bytesOfFile, failureKindOf, filesIn, headerOf, jobFailure, pathOf, progressReporter } from '../saving.js';
 import { fileOf, movedFolders, nameKeys, planJobs } from './binding.js';
 
 /**
@@ -116,31 +116,54 @@ async function bodyOf(file, group, header, offset, size, inPlace) {
 }
 
 /**
- * The keys of the names in a folder, as the module folds them.
+ * The names in a folder by their keys, as the module folds them.
  * @param {FileSystemDirectoryHandle} folder @param {Doing} doing
  */
 async function existingKeys(folder, doing) {
   /** @type {string[]} */
   const names = [];
   for await (const name of folder.keys()) names.push(name);
-  return new Set(nameKeys(names, doing));
+  const keys = nameKeys(names, doing);
+  return new Map(keys.map((key, n) => [key, names[n]]));
+}
+
+/**
+ * Whether the folder holds `name` already as a file of `size` bytes: then a save that skips what
+ * is whole leaves it. A swap file appears only whole, so a file of the right size is the one written.
+ * @param {FileSystemDirectoryHandle} folder @param {string | undefined} name @param {number} size
+ */
+async function isWhole(folder, name, size) {
+  if (name === undefined) return false;
+  try {
+    const handle = await folder.getFileHandle(name);
+    return (await handle.getFile()).size === size;
+  } catch {
+    return false;
+  }
 }
 
 /**
  * @param {SaveRequest} request @param {(progress: Progress) => void} post
  * @returns {Promise<Reply<SaveResult>>}
  */
-export async function saveToFolder({ jobs, dir }, post) {
+export async function saveToFolder({ jobs, dir, skipWhole = false }, post) {
   stopRequested = false;
   // The browser keeps every measure: a save's replace the last one's.
   for (const name of [MEASURE.plan, MEASURE.folder, MEASURE.files]) performance.clearMeasures(name);
   const planning = performance.now();
   const planned = await planJobs(jobs, 'save');
   performance.measure(MEASURE.plan, { start: planning });
-  const report = progressReporter(post, filesIn(planned));
+  const plannedFiles = filesIn(planned);
+  const report = progressReporter(post, plannedFiles, bytesIn(planned));
   /** @type {(Failure & {order: number[]})[]} */
   const failures = [];
   let written = 0;
+  let skipped = 0;
+  let bytes = 0;
+  // Bytes of the files done, skipped ones included: what the bar counts.
+  let bytesDone = 0;
+  // The disk or the quota is full: every write after it would fail alike, so the save ends now.
+  let full = false;
   /** The archives of which a file was written. @type {Set<number>} */
   const wrote = new Set();
   let stopped = false;
@@ -150,7 +173,7 @@ export async function saveToFolder({ jobs, dir }, post) {
     if (failure) failures.push({ ...failure, order: [jobNo, -1] });
     // The plan gives its files' keys: only the names already in the folder are keyed here.
     const { files, keys, headerSize, offsets, sizes } = job.writes;
-    report(job, 0, written, true);
+    report(job, 0, written + skipped, true, bytesDone);
     const file = fileOf(job.archive);
     if (files.length === 0 || !file) continue;
     let folder;
@@ -178,27 +201,37 @@ export async function saveToFolder({ jobs, dir }, post) {
         // The next group is read while this one is written: else every lane waits on its read.
         const after = groups[groupOf[n] + 1];
         if (after && after.files > 1) readGroup(file, after);
+        const size = bytesOfFile(job.writes, n);
         try {
-          const body = await bodyOf(file, group, headerOf(job.writes, n), offsets[n], sizes[n], inPlace[n] === 1);
-          await writeFile(into, files[n], existing.has(keys[n]), body);
-          ++written;
-          wrote.add(job.archive);
+          const there = existing.get(keys[n]);
+          if (skipWhole && await isWhole(into, there, size)) {
+            ++skipped;
+          } else {
+            const body = await bodyOf(file, group, headerOf(job.writes, n), offsets[n], sizes[n], inPlace[n] === 1);
+            await writeFile(into, files[n], there !== undefined, body);
+            ++written;
+            bytes += size;
+            wrote.add(job.archive);
+          }
         } catch (error) {
-          failures.push({ file: pathOf(job, n), reason: reasonOf(error), order: [jobNo, n] });
+          const kind = failureKindOf(error);
+          if (kind === 'full') { full = true; stopRequested = true; }
+          failures.push({ file: pathOf(job, n), reason: reasonOf(error), kind, order: [jobNo, n] });
         }
+        bytesDone += size;
         // The group's bytes go once its last file is written.
         if (--group.left === 0) group.bytes = null;
         ++done;
-        report(job, done, written, false);
+        report(job, done, written + skipped, false, bytesDone);
       }
     };
     await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, files.length) }, lane));
     performance.measure(MEASURE.files, { start: writing });
-    report(job, done, written, true);
+    report(job, done, written + skipped, true, bytesDone);
     if (next < files.length) { stopped = true; break; }
   }
   // Lanes finish out of turn; the summary lists failures in plan order.
   failures.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1]);
-  return { result: { written, stopped, failures: failures.map(({ order, ...failure }) => failure),
+  return { result: { written, stopped, full, skipped, bytes, planned: plannedFiles, failures: failures.map(({ order, ...failure }) => failure),
     folders: movedFolders(planned.filter((job) => wrote.has(job.archive))) } };
 }
