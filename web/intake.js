@@ -18,6 +18,7 @@ import { resetBars, updateButtons } from './toolbar.js';
  * @property {(file: File, opened: Opened) => ArchiveView | RejectedView} addArchive
  * @property {(view: ArchiveView | RejectedView) => void} removeArchive
  * @property {(view: ArchiveView, writtenRows: Uint8Array) => void} markWritten
+ * @property {() => void} listChanged what is open changed (the overview)
  */
 
 /** @type {IntakeTables} */
@@ -154,6 +155,7 @@ async function openFiles(files, failed = []) {
   const { batch } = state;
   for (const view of [...batch.archives, ...batch.rejected]) tables.removeArchive(view);
   state.batch = { archives: [], rejected: [], failed: [...failed] };
+  tables.listChanged();
   if (failed.length) showFailures(state.batch.failed);
   state.opening = true;
   resetBars();
@@ -195,6 +197,7 @@ async function openFiles(files, failed = []) {
       if (mine !== state.generation) return;
       const view = tables.addArchive(file, opened);
       if ('rejectedLine' in view) state.batch.rejected.push(view); else state.batch.archives.push(view);
+      tables.listChanged();
       updateButtons();
     }
   } finally {

@@ -8,17 +8,22 @@
 // language is switched.
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
-import { saveOne } from './save.js';
+import { connectOverview, markSaved, renderOverview } from './overview.js';
+import { connectSave, saveOne } from './save.js';
 import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
 import { updateButtons } from './toolbar.js';
-import { addArchive, connectViews, markUndecodable, markWritten, removeArchive, wordArchive } from './views.js';
+import { addArchive, connectViews, filtering, markUndecodable, markWritten, removeArchive, setCollapsed,
+  wordArchive } from './views.js';
 
-// The rows play and save; intake fills the tables; the player marks the rows it cannot play.
-connectViews({ play, isPlaying, togglePause, save: saveOne });
-connectIntake({ addArchive, removeArchive, markWritten });
+// The rows play and save; intake fills the tables, which the overview lists; the player marks the
+// rows it cannot play; a save tells the overview what it wrote.
+connectViews({ play, isPlaying, togglePause, save: saveOne, shownChanged: renderOverview });
+connectIntake({ addArchive, removeArchive, markWritten, listChanged: renderOverview });
 connectPlayer({ markUndecodable });
+connectOverview({ setCollapsed, filtering });
+connectSave({ saved: markSaved });
 
 function applyTexts() {
   const { lang, t } = state;
@@ -33,6 +38,7 @@ function applyTexts() {
   for (const view of state.batch.rejected) wordArchive(view);
   renderSummary();
   renderActivity();
+  renderOverview();
 }
 
 $('language').addEventListener('click', () => {

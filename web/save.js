@@ -19,6 +19,11 @@ $('save-all').addEventListener('click', () => save(false));
 $('save-selected').addEventListener('click', () => save(true));
 $('stop').addEventListener('click', () => state.saving?.stop());
 
+/** Told of the archives a save wrote whole (the overview, as page.js connects it). @type {(views: ArchiveView[]) => void} */
+let savedWhole = () => {};
+/** @param {{saved: (views: ArchiveView[]) => void}} to */
+export function connectSave(to) { savedWhole = to.saved; }
+
 /** The URL of the last one-row download. @type {string | null} */
 let downloadUrl = null;
 
@@ -135,4 +140,5 @@ function finishSave(views, result) {
     peak: state.peakHeap,
   });
   updateButtons();
+  if (result.written > 0 && !result.stopped && !result.cancelled && !result.failures.length) savedWhole(views);
 }

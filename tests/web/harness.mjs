@@ -166,6 +166,7 @@ export const english = {
   language: '日本語', play: 'Play', select: 'Select', busy: 'Busy: stop the save or wait for it to end.',
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
   peak: 'Peak memory', written: 'Written', stopped: 'Stopped',
+  overview: 'Overview', collapseAll: 'Hide every table', expandAll: 'Show every table',
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };
