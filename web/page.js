@@ -10,20 +10,22 @@ import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
 import { connectSave, saveOne } from './save.js';
+import { connectSelection, renderSelection } from './selection.js';
 import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
 import { updateButtons } from './toolbar.js';
-import { addArchive, connectViews, filtering, markUndecodable, markWritten, removeArchive, setCollapsed,
-  wordArchive } from './views.js';
+import { addArchive, clearSelections, connectViews, filtering, markUndecodable, markWritten, removeArchive,
+  setCollapsed, wordArchive } from './views.js';
 
 // The rows play and save; intake fills the tables, which the overview lists; the player marks the
 // rows it cannot play; a save tells the overview what it wrote.
-connectViews({ play, isPlaying, togglePause, save: saveOne, shownChanged: renderOverview });
-connectIntake({ addArchive, removeArchive, markWritten, listChanged: renderOverview });
+connectViews({ play, isPlaying, togglePause, save: saveOne, shownChanged: renderOverview, selectionChanged: renderSelection });
+connectIntake({ addArchive, removeArchive, markWritten, listChanged: () => { renderOverview(); renderSelection(); } });
 connectPlayer({ markUndecodable });
 connectOverview({ setCollapsed, filtering });
 connectSave({ saved: markSaved });
+connectSelection({ clear: clearSelections });
 
 function applyTexts() {
   const { lang, t } = state;
@@ -39,6 +41,7 @@ function applyTexts() {
   renderSummary();
   renderActivity();
   renderOverview();
+  renderSelection();
 }
 
 $('language').addEventListener('click', () => {

@@ -69,6 +69,11 @@ const en = {
   matchesBefore: 'Matches: ',
   matchesBetween: ', ',
   noMatches: 'No row matches the filter.',
+  /** @param {string} archive */
+  selectShownIn: (archive) => `Select every row shown in ${archive}`,
+  clearSelection: 'Clear selection',
+  /** @param {number} n @param {string} duration @param {string} bytes */
+  selection: (n, duration, bytes) => `${n} selected · ${duration} · ${bytes}`,
   play: (/** @type {string} */ name) => `Play ${name}`,
   save: (/** @type {string} */ name) => `Save ${name}`,
   rowDetails: 'Row details',
@@ -201,6 +206,9 @@ const ja = {
   matchesBefore: '一致: ',
   matchesBetween: '、',
   noMatches: '絞り込みに一致する行はありません。',
+  selectShownIn: (archive) => `表示中の行をすべて選択（${archive}）`,
+  clearSelection: '選択を解除',
+  selection: (n, duration, bytes) => `${n} 項目を選択 · ${duration} · ${bytes}`,
   play: (name) => `再生 ${name}`,
   save: (name) => `保存 ${name}`,
   rowDetails: '行の詳細',

@@ -60,6 +60,7 @@ import { updateButtons } from './toolbar.js';
  * @property {() => void} togglePause pauses the player, or plays on
  * @property {(view: ArchiveView, row: number) => void} save downloads the row's one file
  * @property {() => void} shownChanged the rows shown or the tables hidden changed (the overview)
+ * @property {() => void} selectionChanged (the toolbar's line of what is selected)
  */
 
 /** @type {RowActions} */
@@ -175,6 +176,8 @@ export function wordArchive(view) {
   if ('rejectedLine' in view) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits); return; }
   if (view.damageLine) view.damageLine.textContent = t.damage(info);
   view.selectShownText.textContent = t.selectShown;
+  // Named with its archive, since every section has one.
+  view.selectShown.setAttribute('aria-label', t.selectShownIn(info.archive));
   view.toggle.textContent = view.collapsed ? t.showTable : t.hideTable;
   view.count.textContent = t.shown(view.order.length, view.names.length);
   view.grid.setTexts(t);
@@ -237,9 +240,18 @@ function sourceOf(view) {
       if (view.selected[row] === (on ? 1 : 0)) return;
       view.selected[row] = on ? 1 : 0;
       view.selectedCount += on ? 1 : -1;
-      updateSelectShown(view);
-      updateButtons();
+      selectionChanged(view);
     },
+    /** @param {number} from @param {number} to */
+    selectRange(from, to) {
+      const last = Math.min(Math.max(from, to), view.order.length - 1);
+      for (let pos = Math.max(0, Math.min(from, to)); pos <= last; ++pos) {
+        const row = rowOf(pos);
+        if (!view.selected[row]) { view.selected[row] = 1; ++view.selectedCount; }
+      }
+      selectionChanged(view);
+    },
+    selectAllShown: () => selectShown(view, true),
     /** @param {number} pos */
     play: (pos) => actions.play(view, rowOf(pos)),
     /** @param {number} pos */
@@ -262,8 +274,27 @@ function selectShown(view, on) {
     }
   }
   view.grid.redrawSelection();
+  selectionChanged(view);
+}
+
+/** @param {ArchiveView} view */
+function selectionChanged(view) {
   updateSelectShown(view);
   updateButtons();
+  actions.selectionChanged();
+}
+
+/** Clears the selection of every archive open ("Clear selection"). */
+export function clearSelections() {
+  for (const view of state.batch.archives) {
+    if (!view.selectedCount) continue;
+    view.selected.fill(0);
+    view.selectedCount = 0;
+    view.grid.redrawSelection();
+    updateSelectShown(view);
+  }
+  updateButtons();
+  actions.selectionChanged();
 }
 
 /** @param {ArchiveView} view */
