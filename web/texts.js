@@ -72,6 +72,7 @@ const en = {
   /** @param {string} archive */
   selectShownIn: (archive) => `Select every row shown in ${archive}`,
   clearSelection: 'Clear selection',
+  closeAll: 'Close all',
   /** @param {number} n @param {string} duration @param {string} bytes */
   selection: (n, duration, bytes) => `${n} selected · ${duration} · ${bytes}`,
   play: (/** @type {string} */ name) => `Play ${name}`,
@@ -208,6 +209,7 @@ const ja = {
   noMatches: '絞り込みに一致する行はありません。',
   selectShownIn: (archive) => `表示中の行をすべて選択（${archive}）`,
   clearSelection: '選択を解除',
+  closeAll: 'すべて閉じる',
   selection: (n, duration, bytes) => `${n} 項目を選択 · ${duration} · ${bytes}`,
   play: (name) => `再生 ${name}`,
   save: (name) => `保存 ${name}`,

@@ -167,7 +167,7 @@ export const english = {
   privacy: 'Everything stays on this device: this page requests nothing but its own files.',
   peak: 'Peak memory', written: 'Written', stopped: 'Stopped',
   overview: 'Overview', collapseAll: 'Hide every table', expandAll: 'Show every table',
-  clearSelection: 'Clear selection', selectShown: 'Select every row shown',
+  clearSelection: 'Clear selection', selectShown: 'Select every row shown', closeAll: 'Close all',
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };

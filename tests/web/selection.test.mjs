@@ -1,7 +1,8 @@
 // Selections a person can see and manage, on archives of the game folder (game_folder.mjs): a
 // Shift range of 5 rows by click, grown by Shift+↓, the toolbar's count, total duration and size
 // of what is selected (from kva2wav.exe's listing), Clear selection, and Ctrl+A for the rows a
-// table shows. In Chromium, Firefox and WebKit.
+// table shows; opening another archive keeps those open and what is selected, and Close all starts
+// again. In Chromium, Firefox and WebKit.
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
@@ -79,12 +80,32 @@ async function checkSelection(drive, game) {
     .find((section) => section.querySelector('h2').textContent === archive)
     .querySelector('.archive-tools input').getAttribute('aria-label'), 'voice_ch01.kva'), `${english.selectShown} in voice_ch01.kva`,
                '"Select every row shown" is named with its archive');
+
+  // Opening another archive adds it: the others stay, and so does what is selected.
+  await drive.press(english.clearSelection);
+  await drive.tick(name(3));
+  await drive.tick(name(7), {shift: true});
+  await drive.open([game.byName['se_door.kva'].path]);
+  await until('the third table', async () => Object.keys((await drive.read(selectionShown)).rows).length === 3);
+  shown = await drive.read(selectionShown);
+  assert.deepEqual(Object.keys(shown.rows), [...ARCHIVES, 'se_door.kva'], 'the archives open before stay, the new one after them');
+  assert.deepEqual(shown.rows['voice_ch01.kva'], range(3, 7), 'their selection stays');
+  assert.equal(shown.line, said(voice, range(3, 7)));
+  // An archive open already is not opened twice.
+  await drive.open([game.byName['voice_ch01.kva'].path]);
+  assert.equal(await drive.read(() => document.querySelectorAll('section.archive').length), 3, 'no second voice_ch01.kva');
+
+  await drive.press(english.closeAll);
+  shown = await drive.read(selectionShown);
+  assert.deepEqual(shown, {line: '', rows: {}, save: false, clear: false}, 'Close all starts again');
+  assert.equal(await drive.read(() => document.getElementById('overview').hidden), true, 'with no overview');
 }
 
-test('in Chromium a Shift range of 5 rows, grown by Shift+↓, is counted with its duration and size; Clear; Ctrl+A', async () => {
+test('in Chromium a Shift range of 5 rows, grown by Shift+↓, is counted with its duration and size; Clear; Ctrl+A; another archive joins; Close all', async () => {
   const browser = await launchChromium();
   try {
     const {page, problems} = await openPage(browser, made.server.origin, {viewport: {width: 1280, height: 900}});
+    const open = (paths) => openArchives(page, paths);
     await openArchives(page, ARCHIVES.map((name) => made.game.byName[name].path));
     await waitForArchives(page, ARCHIVES);
     await until('every table drawn', () => page.evaluate(() => document.querySelectorAll('[role=grid] [role=row][aria-rowindex="2"]').length === 2));
@@ -95,6 +116,7 @@ test('in Chromium a Shift range of 5 rows, grown by Shift+↓, is counted with i
         .click({modifiers: shift ? ['Shift'] : []}),
       keys: async (...chords) => { for (const chord of chords) await page.keyboard.press(chord.join('+')); },
       press: (name) => page.getByRole('button', {name, exact: true}).click(),
+      open,
     }, made.game);
     assert.deepEqual(problems, [], 'the page reported errors');
   } finally {
@@ -102,7 +124,7 @@ test('in Chromium a Shift range of 5 rows, grown by Shift+↓, is counted with i
   }
 });
 
-test('in Firefox a Shift range of 5 rows, grown by Shift+↓, is counted with its duration and size; Clear; Ctrl+A', async () => {
+test('in Firefox a Shift range of 5 rows, grown by Shift+↓, is counted with its duration and size; Clear; Ctrl+A; another archive joins; Close all', async () => {
   const browser = await puppeteer.launch({browser: 'firefox', executablePath: env.firefox, headless: true});
   try {
     const page = await browser.newPage();
@@ -130,6 +152,7 @@ test('in Firefox a Shift range of 5 rows, grown by Shift+↓, is counted with it
         }
       },
       press: async (name) => (await handle((name) => [...document.querySelectorAll('button')].find((b) => b.textContent === name), name)).click(),
+      open: async (paths) => (await page.$('#file-input')).uploadFile(...paths),
     }, made.game);
     assert.deepEqual(problems, [], 'the page reported errors');
   } finally {
@@ -141,7 +164,7 @@ test('in Firefox a Shift range of 5 rows, grown by Shift+↓, is counted with it
 const KEY = {Shift: '\uE008', Control: '\uE009'};
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-test('in WebKit a Shift range of 5 rows, grown by Shift+↓, is counted with its duration and size; Clear; Ctrl+A', async () => {
+test('in WebKit a Shift range of 5 rows, grown by Shift+↓, is counted with its duration and size; Clear; Ctrl+A; another archive joins; Close all', async () => {
   const webkit = await launchWebKit();
   try {
     const {session} = webkit;
@@ -171,6 +194,7 @@ test('in WebKit a Shift range of 5 rows, grown by Shift+↓, is counted with its
       keys: async (...chords) => { for (const keys of chords) await chord(keys); },
       press: (name) => session.press(`the button ${name}`, (name) => [...document.querySelectorAll('button')]
         .find((button) => button.textContent === name) ?? null, name),
+      open: async (paths) => session.sendKeys(await session.find('#file-input'), paths.join('\n')),
     }, made.game);
     assert.deepEqual(await session.problems(), [], 'the page reported errors');
   } finally {
