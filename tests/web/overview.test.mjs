@@ -2,6 +2,7 @@
 // total duration and size, damage and save state, and its link brings each table into view; the
 // tables hide and show at once; a filter with one match shows it on the first screen, found by the
 // written name, by the entry's own name and typed in full-width, the overview saying where it is.
+// A damaged row says "damaged" whole in the Kind column at 1280 px.
 // In Chromium, Firefox and WebKit.
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -9,7 +10,7 @@ import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
 import {english, env, launchChromium, openFolder, openPage, serve, until} from './harness.mjs';
 import {gameFolder} from './game_folder.mjs';
-import {overviewLink, overviewShown, rowPlaces, sectionPlace, typeFilter} from './overview_probes.mjs';
+import {kindCells, overviewLink, overviewShown, rowPlaces, sectionPlace, typeFilter} from './overview_probes.mjs';
 import {launchWebKit} from './webkit.mjs';
 
 const made = {};
@@ -99,6 +100,9 @@ async function checkOverview(drive, game) {
     assert.equal(places.folded, archives.length - 1, `${how}: every other file folded to a line`);
     assert.equal((await drive.read(overviewShown)).matches, `Matches: 1 in ${FOUND.archive}`, `${how}: the overview says where`);
   }
+  // A damaged row of voice_ch25.kva: its kind reads whole at this width.
+  await drive.filter('d_0090');
+  assert.deepEqual(await drive.read(kindCells), [{kind: english.kinds.damaged, whole: true}], 'the Kind column says "damaged" whole');
   await drive.filter('');
   assert.equal((await drive.read(overviewShown)).links.length, archives.length, 'the filter off, every card is back');
 }

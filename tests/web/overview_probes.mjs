@@ -44,6 +44,12 @@ export function rowPlaces(name) {
           scrolled: Math.round(scrollY)};
 }
 
+// The kind cells of the rows drawn: each one's text, and whether it shows whole.
+export function kindCells() {
+  return [...document.querySelectorAll('.grid-body [role=gridcell].col-kind .text')]
+    .map((text) => ({kind: text.textContent, whole: text.scrollWidth <= text.clientWidth}));
+}
+
 // Types `query` into the filter as an input method hands it over: the value, then its input event.
 export function typeFilter(query) {
   const filter = document.getElementById('filter');
