@@ -11,7 +11,7 @@ import { clock, size } from './units.js';
  *
  * @typedef {object} OverviewTables what the overview asks of the tables (views.js, as page.js
  *   connects them)
- * @property {(view: ArchiveView, collapsed: boolean) => void} setCollapsed
+ * @property {(view: ArchiveView, collapsed: boolean, quiet?: boolean) => void} setCollapsed
  * @property {() => boolean} filtering whether a filter is on
  *
  * @typedef {{duration: number, bytes: number}} Totals
@@ -137,10 +137,10 @@ function card(view) {
 const sectionOrder = (a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1);
 
 $('collapse-all').addEventListener('click', () => {
-  for (const view of state.batch.archives) tables.setCollapsed(view, true);
+  for (const view of state.batch.archives) tables.setCollapsed(view, true, true);
   renderOverview();
 });
 $('expand-all').addEventListener('click', () => {
-  for (const view of state.batch.archives) tables.setCollapsed(view, false);
+  for (const view of state.batch.archives) tables.setCollapsed(view, false, true);
   renderOverview();
 });

@@ -306,18 +306,19 @@ function updateSelectShown(view) {
 }
 
 /**
- * Hides or shows an archive's table (its heading, damage line and tools stay).
- * @param {ArchiveView} view @param {boolean} collapsed
+ * Hides or shows an archive's table (its heading, damage line and tools stay); `quiet` leaves
+ * telling the overview to the caller, which hides or shows many at once.
+ * @param {ArchiveView} view @param {boolean} collapsed @param {boolean} [quiet]
  */
-export function setCollapsed(view, collapsed) {
+export function setCollapsed(view, collapsed, quiet = false) {
   if (view.collapsed === collapsed) return;
   view.collapsed = collapsed;
   view.section.classList.toggle('collapsed', collapsed);
   view.toggle.textContent = collapsed ? state.t.showTable : state.t.hideTable;
   view.toggle.setAttribute('aria-expanded', String(!collapsed));
-  // A table shown again has its rows placed in the layout it now has.
-  if (!collapsed) view.grid.reset(true);
-  actions.shownChanged();
+  // A table shown again is drawn by the grid once its box has a size again (its ResizeObserver),
+  // after the layout: showing every table costs one layout, not one each.
+  if (!quiet) actions.shownChanged();
 }
 
 // What the filter compares: case and width folded (NFKC, then lower case), so that full-width
