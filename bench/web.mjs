@@ -6,7 +6,8 @@
 // column both ways, scrolling and saving; the converter's peak memory for 300,000 entries with a
 // plan of every row, and on a sparse archive above 2 GiB; and, for a 60 s stereo 44.1 kHz entry,
 // the time from the click on its play button to its waveform drawn and to the player's `playing`,
-// beside a bare <audio>'s start on the same format.
+// beside a bare <audio>'s start on the same format; 40 archives of 500 entries opened at once, to
+// the last table shown, and the longest task while the overview, the filter and the selection change.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
@@ -562,12 +563,46 @@ function target(text, met) {
 
 const ms = (value) => `${value.toFixed(1)} ms`;
 
+// A game's folder: 40 archives of 500 entries, opened at once. Seconds from the files handed to
+// the page to the first frame that shows a row of the last table; then the longest main-thread
+// task while the filter narrows and clears, the tables hide and show, and a table's rows are all
+// selected and cleared, each of which redraws the overview or the selection's line.
+async function timeFolder(browser, url, files) {
+  const seconds = [];
+  let longest = 0;
+  for (let round = 0; round < rounds; ++round) {
+    const { context, page } = await openPage(browser, url);
+    const last = path.basename(files.at(-1));
+    const given = await page.evaluate(() => performance.now());
+    await openArchive(page, files);
+    await page.waitForFunction((last) => [...document.querySelectorAll('[role="grid"]')]
+      .some((grid) => grid.getAttribute("aria-label") === last && grid.querySelector('[role="gridcell"]')), last, { timeout: 600000 });
+    const shown = await page.evaluate(() => performance.now());
+    seconds.push((shown - given) / 1000);
+    const since = await pageNow(page);
+    const filter = page.getByRole("searchbox", { name: "Filter by name" });
+    for (const query of ["se00123", "ｓｅ００１２３", ""]) await filter.fill(query);
+    await page.getByRole("button", { name: "Hide every table" }).click();
+    await page.getByRole("button", { name: "Show every table" }).click();
+    await page.getByRole("grid").first().getByRole("row").nth(1).click();
+    await page.keyboard.press("Control+a");
+    await page.getByRole("button", { name: "Clear selection" }).click();
+    // The tasks of the last click end before the next frame.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    longest = Math.max(longest, await longestTask(page, since));
+    await context.close();
+  }
+  return { seconds, longest };
+}
+
 fs.mkdirSync(data, { recursive: true });
 const small = archive("web-2000x100k.kva", ["--entries", "2000", "--entry-size", String(100 * 1024)]);
 const many = archive("web-20000x1k.kva", ["--entries", "20000", "--entry-size", "1024"]);
 const huge = archive("web-huge.kva", ["--shape", "huge"]);
 const large = archive("web-300000x64.kva", ["--entries", "300000", "--entry-size", "64"]);
 // Entry 2 is a stereo 44.1 kHz sound (make_archive): 60 s of it, after the 56-byte entry header.
+const folder = Array.from({ length: 40 }, (_, n) =>
+  archive(`web-folder-${String(n).padStart(2, "0")}.kva`, ["--entries", "500", "--entry-size", "1024"]));
 const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", String(56 + 60 * 44100 * 4)]);
 
 const { server, url } = await serve();
@@ -620,10 +655,15 @@ try {
   line("300,000 entries", largeOpen);
   target("at most 2 s", median(largeOpen) <= 2);
 
+  const opened = await timeFolder(browser, url, folder);
+  line("40 archives of 500 entries, to the last table's first row", opened.seconds);
+  target("at most 3 s", median(opened.seconds) <= 3);
+
   console.log("Longest main-thread task (the browser's long tasks, 0 when none passed 50 ms), target none over 50 ms:");
   const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: saves.tasks };
   const tasks = [["scrolling 20,000 rows through", tableScroll], ["sorting 300,000 rows, every column both ways", sorting],
-    ["scrolling 300,000 rows through", scrolling], ["saving 2,000 entries", saveTask]];
+    ["scrolling 300,000 rows through", scrolling], ["saving 2,000 entries", saveTask],
+    ["40 archives: filter, hide, show, select all, clear", { over50: opened.longest, any: opened.longest }]];
   for (const [label, { over50, any }] of tasks) {
     target(`${label.padEnd(46)} ${over50.toFixed(0).padStart(4)} ms (the longest of any length, traced: ${any.toFixed(0)} ms)`,
            over50 <= 50 && any <= 50);

@@ -141,13 +141,13 @@ void TrapIfNamed(const std::string&, const char*) {}
 
 // The entries of a described archive as columns: row n is entry n.
 struct Columns {
-  web::JsonWriter kind, channels, rate, bits, duration, size, name, playable, written;
+  web::JsonWriter kind, channels, rate, bits, duration, size, name, own, playable, written;
 
   Columns() {
     for (web::JsonWriter* column : All()) column->BeginArray();
   }
   std::vector<web::JsonWriter*> All() {
-    return {&kind, &channels, &rate, &bits, &duration, &size, &name, &playable, &written};
+    return {&kind, &channels, &rate, &bits, &duration, &size, &name, &own, &playable, &written};
   }
 
   void Add(const convert::ArchiveTable& table, const convert::IndexEntry& entry, const convert::EntryInfo& info) {
@@ -170,7 +170,11 @@ struct Columns {
     size.Integer(entry.dataSize);
     // A sound that gives a file shows the file's name; every other entry its own, printable.
     bool gives = sound && info.fileName;
-    name.String(gives ? *info.fileName : convert::Printable(convert::DecodeCp932(table.Name(entry))));
+    std::string entryName = convert::Printable(convert::DecodeCp932(table.Name(entry)));
+    name.String(gives ? *info.fileName : entryName);
+    // The entry's own name where the row shows another (its file's), so that a search finds the
+    // name the game's scripts use; "" where the row shows its own.
+    own.String(gives && *info.fileName != entryName ? entryName : std::string());
     playable.Integer(gives ? 1 : 0);
   }
 
@@ -182,6 +186,7 @@ struct Columns {
   // Room for `rows` rows of short names, so that the columns are seldom copied as they grow.
   void Reserve(size_t rows) {
     name.Reserve(rows * 20);
+    own.Reserve(rows * 20);
     duration.Reserve(rows * 8);
     size.Reserve(rows * 8);
     for (web::JsonWriter* column : {&kind, &channels, &rate, &bits, &playable, &written}) column->Reserve(rows * 6);
@@ -194,7 +199,7 @@ struct Columns {
   }
 
   void Write(web::JsonWriter& json) {
-    const char* keys[] = {"kind", "channels", "rate", "bits", "duration", "size", "name", "playable", "written"};
+    const char* keys[] = {"kind", "channels", "rate", "bits", "duration", "size", "name", "own", "playable", "written"};
     std::vector<web::JsonWriter*> all = All();
     json.Reserve(json.Text().size() + Size() + 16);
     json.BeginObject();
@@ -535,6 +540,7 @@ MW_EXPORT char* mw_constants() {
 //  outside, cut, damaged,
 //  entries: {kind: [index into mw_constants' kinds], channels, rate, bits: [number or null],
 //            duration: ["%.3f" text or null], size: [bytes], name: [text shown],
+//            own: [the entry's own name where the row shows its file's instead, else ""],
 //            playable: [1 when the entry gives a file],
 //            written: [1 when a save of every entry writes it: a later entry of its file does not
 //                      replace it]}}

@@ -2,7 +2,8 @@
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
 // the DOM, so that 300,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
 // tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
-// its checkbox, its play button and its save button; Enter on a row plays it, Space on the row that
+// its checkbox, its play button and its save button; Shift with a click or with ↑ and ↓ selects the
+// rows from the last one ticked or moved to, and Ctrl or ⌘ with A every row shown; Enter on a row plays it, Space on the row that
 // plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with
 // aria-current. Each column header is a button that sorts the table by that column. Below the table,
 // every column of the current row, for the narrow layout, whose rows show only some of them. The
@@ -21,6 +22,9 @@ import { COLUMNS } from './columns.js';
  * @property {(pos: number) => boolean} playable
  * @property {(pos: number) => boolean} selected
  * @property {(pos: number, on: boolean) => void} select
+ * @property {(from: number, to: number) => void} selectRange selects the rows from one position to
+ *   the other, both included
+ * @property {() => void} selectAllShown
  * @property {(pos: number) => void} play
  * @property {(pos: number) => void} pause pauses or plays on the row that plays; plays any other row
  * @property {(pos: number) => boolean} playing the row is the one in the player
@@ -42,6 +46,8 @@ export class Grid {
     this.source = source;
     this.rowHeight = 0;
     this.current = 0;
+    // Where a Shift range starts: the row last ticked, clicked or moved to without Shift.
+    this.anchor = 0;
     this.part = 'row';
     /** @type {Map<number, HTMLElement>} position -> row element */
     this.rows = new Map();
@@ -91,6 +97,7 @@ export class Grid {
       const row = /** @type {HTMLElement | null} */ (target.closest('.grid-row'));
       if (!row || !target.matches('input')) return;
       this.source.select(Number(row.dataset.pos), target.checked);
+      this.anchor = Number(row.dataset.pos);
       row.setAttribute('aria-selected', String(target.checked));
     });
     this.body.addEventListener('focusin', (event) => {
@@ -298,8 +305,23 @@ export class Grid {
   /** @param {KeyboardEvent} event */
   onKey(event) {
     const row = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (event.target).closest('.grid-row'));
-    if (!row || event.altKey || event.metaKey) return;
+    if (!row || event.altKey) return;
     const pos = Number(row.dataset.pos);
+    if ((event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === 'a') {
+      event.preventDefault();
+      this.source.selectAllShown();
+      this.redrawSelection();
+      return;
+    }
+    if (event.metaKey) return;
+    if (event.shiftKey && !event.ctrlKey && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) {
+      event.preventDefault();
+      const to = Math.max(0, Math.min(this.source.count() - 1, pos + (event.key === 'ArrowDown' ? 1 : -1)));
+      this.source.selectRange(this.anchor, to);
+      this.redrawSelection();
+      this.setCurrent(to, PARTS.includes(this.part) ? this.part : 'row', true);
+      return;
+    }
     const page = Math.max(1, Math.floor((this.box.clientHeight - this.rowHeight) / this.rowHeight));
     const part = PARTS.includes(this.part) ? this.part : 'row';
     /** @type {Record<string, () => void>} */
@@ -316,6 +338,7 @@ export class Grid {
     if (moves[event.key] && (!event.ctrlKey || event.key === 'Home' || event.key === 'End')) {
       event.preventDefault();
       moves[event.key]();
+      if (!event.shiftKey) this.anchor = this.current;
       return;
     }
     if (event.key === 'Enter' && event.target === row) {
@@ -334,10 +357,18 @@ export class Grid {
     const row = /** @type {HTMLElement | null} */ (target.closest('.grid-row'));
     if (!row) return;
     const pos = Number(row.dataset.pos);
+    if (event.shiftKey && !target.closest('button')) {
+      // The box's own toggle is undone: the range decides what it shows.
+      event.preventDefault();
+      this.source.selectRange(this.anchor, pos);
+      this.redrawSelection();
+      this.setCurrent(pos, target.matches('input') ? 'check' : 'row', true);
+      return;
+    }
     if (target.closest('button.play')) this.source.play(pos);
     else if (target.closest('button.save')) this.source.save(pos);
     else if (target === row || target.closest('.cell')) {
-      if (!target.matches('input')) this.setCurrent(pos, 'row', true);
+      if (!target.matches('input')) { this.setCurrent(pos, 'row', true); this.anchor = pos; }
     }
   }
 

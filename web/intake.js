@@ -2,7 +2,8 @@
 // Taking archives in: the two choosers, drops anywhere on the page, and the files the system hands
 // to the installed page (openLaunched). A folder stands for the
 // archives directly inside it, in the order the module gives; what arrives while a save runs is
-// refused.
+// refused. What opens joins what is open (a file already open is not opened twice); Close all
+// starts again.
 import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
@@ -18,6 +19,7 @@ import { resetBars, updateButtons } from './toolbar.js';
  * @property {(file: File, opened: Opened) => ArchiveView | RejectedView} addArchive
  * @property {(view: ArchiveView | RejectedView) => void} removeArchive
  * @property {(view: ArchiveView, writtenRows: Uint8Array) => void} markWritten
+ * @property {() => void} listChanged what is open changed (the overview)
  */
 
 /** @type {IntakeTables} */
@@ -27,6 +29,7 @@ export function connectIntake(to) { tables = to; }
 
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());
+$('close-all').addEventListener('click', () => { if (state.saving) refuse(); else closeAll(); });
 $('open-folder').addEventListener('click', () => $('folder-input').click());
 $('file-input').addEventListener('change', (event) => {
   const input = /** @type {HTMLInputElement} */ (event.target);
@@ -142,28 +145,49 @@ async function listFolder(entry) {
   }
 }
 
+/** Closes every archive open, in the page and in the Worker, which frees them and their folders. */
+async function closeAll() {
+  ++state.generation;
+  clearRefusal();
+  showSummary(null);
+  for (const view of [...state.batch.archives, ...state.batch.rejected]) tables.removeArchive(view);
+  state.batch = { archives: [], rejected: [], failed: [] };
+  state.opening = false;
+  tables.listChanged();
+  resetBars();
+  updateButtons();
+  showActivity(null);
+  $('hint').hidden = false;
+  /** @type {HTMLButtonElement} */ ($('close-all')).disabled = true;
+  try {
+    await call(ToWorker.reset, {});
+  } catch (error) {
+    showFailures([failureOf('', error)]);
+  }
+}
+
+/** The same file as one open: its name, size and time of change. @param {File} a @param {File} b */
+const sameFile = (a, b) => a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
+
 /**
- * Replaces what is open by `files`, a table each, in their order; `failed` says what could not be
- * taken in before.
- * @param {File[]} files @param {Failure[]} [failed]
+ * Adds `files` to what is open, a table each, in their order, but those open already; `failed`
+ * says what could not be taken in before. The failures said are this open's.
+ * @param {File[]} given @param {Failure[]} [failed]
  */
-async function openFiles(files, failed = []) {
+async function openFiles(given, failed = []) {
   const mine = ++state.generation;
   clearRefusal();
   showSummary(null);
   const { batch } = state;
-  for (const view of [...batch.archives, ...batch.rejected]) tables.removeArchive(view);
-  state.batch = { archives: [], rejected: [], failed: [...failed] };
+  const files = given.filter((file) => ![...batch.archives, ...batch.rejected].some((view) => sameFile(view.file, file)));
+  state.batch = { archives: batch.archives, rejected: batch.rejected, failed: [...failed] };
   if (failed.length) showFailures(state.batch.failed);
+  if (!files.length) return;
   state.opening = true;
   resetBars();
   updateButtons();
   $('hint').hidden = true;
-  try {
-    await call(ToWorker.reset, {});
-  } catch (error) {
-    state.batch.failed.push(failureOf(files[0].name, error));
-  }
+  /** @type {HTMLButtonElement} */ ($('close-all')).disabled = false;
   // The module's constants, asked once, before the first table: its kinds and limits word them.
   if (!state.constants.kinds.length) {
     try {
@@ -195,6 +219,7 @@ async function openFiles(files, failed = []) {
       if (mine !== state.generation) return;
       const view = tables.addArchive(file, opened);
       if ('rejectedLine' in view) state.batch.rejected.push(view); else state.batch.archives.push(view);
+      tables.listChanged();
       updateButtons();
     }
   } finally {
@@ -206,6 +231,7 @@ async function openFiles(files, failed = []) {
   showActivity(null);
   // Which sounds a later entry of the same name replaces: after every table is shown.
   for (const view of state.batch.archives) {
+    if (view.writtenRows) continue;
     if (!view.names.length) continue;
     let writtenRows;
     try {

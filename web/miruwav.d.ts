@@ -86,6 +86,8 @@ export interface ModuleOpened {
     duration: (string | null)[];
     size: number[];
     name: string[];
+    /** the entry's own name where `name` is its file's, "" where `name` is its own */
+    own: string[];
     /** 1 where the entry gives a file */
     playable: number[];
     /** 1 where a save of every entry writes it (no later entry of its file replaces it) */

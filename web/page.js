@@ -8,18 +8,25 @@
 // language is switched.
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
+import { connectOverview, markSaved, renderOverview } from './overview.js';
 import { remember, remembered } from './remember.js';
-import { saveOne } from './save.js';
+import { connectSave, saveOne } from './save.js';
+import { connectSelection, renderSelection } from './selection.js';
 import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
 import { updateButtons } from './toolbar.js';
-import { addArchive, connectViews, markUndecodable, markWritten, removeArchive, wordArchive } from './views.js';
+import { addArchive, clearSelections, connectViews, filtering, markUndecodable, markWritten, removeArchive,
+  setCollapsed, wordArchive } from './views.js';
 
-// The rows play and save; intake fills the tables; the player marks the rows it cannot play.
-connectViews({ play, isPlaying, togglePause, save: saveOne });
-connectIntake({ addArchive, removeArchive, markWritten });
+// The rows play and save; intake fills the tables, which the overview lists; the player marks the
+// rows it cannot play; a save tells the overview what it wrote.
+connectViews({ play, isPlaying, togglePause, save: saveOne, shownChanged: renderOverview, selectionChanged: renderSelection });
+connectIntake({ addArchive, removeArchive, markWritten, listChanged: () => { renderOverview(); renderSelection(); } });
 connectPlayer({ markUndecodable });
+connectOverview({ setCollapsed, filtering });
+connectSave({ saved: markSaved });
+connectSelection({ clear: clearSelections });
 
 function applyTexts() {
   const { lang, t } = state;
@@ -34,6 +41,8 @@ function applyTexts() {
   for (const view of state.batch.rejected) wordArchive(view);
   renderSummary();
   renderActivity();
+  renderOverview();
+  renderSelection();
 }
 
 $('language').addEventListener('click', () => {

@@ -114,6 +114,8 @@ export const ToWorker = Object.freeze({
  * @property {ArchiveInfo} info
  * @property {Columns} columns
  * @property {string} names the name each row shows, joined by '\n' (which the module never lets a name hold)
+ * @property {string} ownNames each entry's own name in the archive where the row shows its file's
+ *   name instead, "" where the row shows its own, joined by '\n'
  * @property {string} durations each row's duration as kva2wav prints it, "" for none, joined by '\n'
  * @typedef {{header: Uint8Array, offset: number, size: number, file: string}} Playback file: the name a
  *   save gives the WAV

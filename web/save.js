@@ -43,6 +43,11 @@ function notifyEnd(headline) {
   }
 }
 
+/** Told of the archives a save wrote whole (the overview, as page.js connects it). @type {(views: ArchiveView[]) => void} */
+let savedWhole = () => {};
+/** @param {{saved: (views: ArchiveView[]) => void}} to */
+export function connectSave(to) { savedWhole = to.saved; }
+
 /** The URL of the last one-row download. @type {string | null} */
 let downloadUrl = null;
 
@@ -174,4 +179,5 @@ function finishSave(views, result, into = null) {
   });
   updateButtons();
   notifyEnd($('summary').firstElementChild?.textContent ?? state.t.savedNotice(result.written));
+  if (result.written > 0 && !result.stopped && !result.cancelled && !result.failures.length) savedWhole(views);
 }

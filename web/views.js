@@ -1,6 +1,8 @@
 // @ts-check
-// One section an archive: its heading, its damage or rejection line, the select-all box and its
-// table (grid.js), with the filter, the sort and the selection of its rows.
+// One section an archive: its heading, its damage or rejection line, the select-all box, the
+// button that hides its table, and its table (grid.js), with the filter, the sort and the
+// selection of its rows. While a filter is on, an archive with no row that matches folds to one
+// line.
 import { COLUMNS } from './columns.js';
 import { call, failureOf } from './worker_client.js';
 import { Grid } from './grid.js';
@@ -30,7 +32,11 @@ import { updateButtons } from './toolbar.js';
  * @property {Columns} columns
  * @property {string[]} names
  * @property {string[]} durations
- * @property {string[] | null} lower the names in lower case, made at the first filter
+ * @property {string[]} own each entry's own name where the row shows its file's, "" where the row shows its own
+ * @property {string[] | null} lower the names shown and the entries' own names, as the filter
+ *   compares them (folded), made at the first filter: row n's at 2n and 2n + 1
+ * @property {boolean} collapsed its table hidden by the user
+ * @property {HTMLButtonElement} toggle the button that hides and shows the table
  * @property {Uint8Array} selected 1 a selected row
  * @property {number} selectedCount
  * @property {Uint32Array} order the rows shown, in the order shown
@@ -53,6 +59,8 @@ import { updateButtons } from './toolbar.js';
  * @property {(view: ArchiveView, row: number) => boolean} isPlaying
  * @property {() => void} togglePause pauses the player, or plays on
  * @property {(view: ArchiveView, row: number) => void} save downloads the row's one file
+ * @property {() => void} shownChanged the rows shown or the tables hidden changed (the overview)
+ * @property {() => void} selectionChanged (the toolbar's line of what is selected)
  */
 
 /** @type {RowActions} */
@@ -70,19 +78,23 @@ let sectionCount = 0;
  * open, or the files refused.
  * @param {File} file @param {Opened} opened @returns {ArchiveView | RejectedView}
  */
-export function addArchive(file, { info, columns, names, durations }) {
+export function addArchive(file, { info, columns, names, ownNames, durations }) {
   const id = `archive-${++sectionCount}`;
   const section = document.createElement('section');
   section.className = 'archive';
+  section.id = id;
   section.setAttribute('aria-labelledby', `${id}-name`);
   const heading = document.createElement('h2');
   heading.id = `${id}-name`;
+  // The overview's link moves the focus here.
+  heading.tabIndex = -1;
   heading.textContent = info.archive;
   section.append(heading);
   if (info.rejection) {
     /** @type {RejectedView} */
     const rejected = { id: info.id, info, file, section, rejectedLine: paragraph('rejected') };
     section.append(rejected.rejectedLine);
+    section.classList.toggle('folded', filtering());
     archivesBox.append(section);
     wordArchive(rejected);
     return rejected;
@@ -99,7 +111,12 @@ export function addArchive(file, { info, columns, names, durations }) {
   label.append(box, selectShownText);
   const count = document.createElement('span');
   count.className = 'count';
-  tools.append(label, count);
+  const toggle = document.createElement('button');
+  toggle.type = 'button';
+  toggle.className = 'toggle-table';
+  toggle.setAttribute('aria-describedby', heading.id);
+  toggle.setAttribute('aria-expanded', 'true');
+  tools.append(label, count, toggle);
   section.append(tools);
   // The table reads the view, so it is made once the view is: right below.
   const view = /** @type {ArchiveView} */ ({
@@ -111,7 +128,10 @@ export function addArchive(file, { info, columns, names, durations }) {
     columns,
     names: rows ? names.split('\n') : [],
     durations: rows ? durations.split('\n') : [],
+    own: rows ? ownNames.split('\n') : [],
     lower: null,
+    collapsed: false,
+    toggle,
     selected: new Uint8Array(rows),
     selectedCount: 0,
     order: new Uint32Array(0),
@@ -125,8 +145,11 @@ export function addArchive(file, { info, columns, names, durations }) {
     count,
   });
   box.addEventListener('change', () => selectShown(view, box.checked));
+  toggle.addEventListener('click', () => setCollapsed(view, !view.collapsed));
 
   view.grid = new Grid(sourceOf(view), info.archive, state.t);
+  view.grid.box.id = `${id}-table`;
+  toggle.setAttribute('aria-controls', view.grid.box.id);
   section.append(view.grid.box, view.grid.detail);
   archivesBox.append(section);
   filterView(view, filter.value);
@@ -153,6 +176,9 @@ export function wordArchive(view) {
   if ('rejectedLine' in view) { view.rejectedLine.textContent = t.rejected(info, state.constants.limits, view.file.size === 0); return; }
   if (view.damageLine) view.damageLine.textContent = t.damage(info);
   view.selectShownText.textContent = t.selectShown;
+  // Named with its archive, since every section has one.
+  view.selectShown.setAttribute('aria-label', t.selectShownIn(info.archive));
+  view.toggle.textContent = view.collapsed ? t.showTable : t.hideTable;
   view.count.textContent = t.shown(view.order.length, view.names.length);
   view.grid.setTexts(t);
   // Notes sort by their words, which are the language's.
@@ -214,9 +240,18 @@ function sourceOf(view) {
       if (view.selected[row] === (on ? 1 : 0)) return;
       view.selected[row] = on ? 1 : 0;
       view.selectedCount += on ? 1 : -1;
-      updateSelectShown(view);
-      updateButtons();
+      selectionChanged(view);
     },
+    /** @param {number} from @param {number} to */
+    selectRange(from, to) {
+      const last = Math.min(Math.max(from, to), view.order.length - 1);
+      for (let pos = Math.max(0, Math.min(from, to)); pos <= last; ++pos) {
+        const row = rowOf(pos);
+        if (!view.selected[row]) { view.selected[row] = 1; ++view.selectedCount; }
+      }
+      selectionChanged(view);
+    },
+    selectAllShown: () => selectShown(view, true),
     /** @param {number} pos */
     play: (pos) => actions.play(view, rowOf(pos)),
     /** @param {number} pos */
@@ -239,8 +274,27 @@ function selectShown(view, on) {
     }
   }
   view.grid.redrawSelection();
+  selectionChanged(view);
+}
+
+/** @param {ArchiveView} view */
+function selectionChanged(view) {
   updateSelectShown(view);
   updateButtons();
+  actions.selectionChanged();
+}
+
+/** Clears the selection of every archive open ("Clear selection"). */
+export function clearSelections() {
+  for (const view of state.batch.archives) {
+    if (!view.selectedCount) continue;
+    view.selected.fill(0);
+    view.selectedCount = 0;
+    view.grid.redrawSelection();
+    updateSelectShown(view);
+  }
+  updateButtons();
+  actions.selectionChanged();
 }
 
 /** @param {ArchiveView} view */
@@ -251,11 +305,33 @@ function updateSelectShown(view) {
   view.selectShown.indeterminate = shownSelected > 0 && shownSelected < view.order.length;
 }
 
-// The filter: a case-insensitive part of the name cell, taken over the rows in the sort's order.
-// A sort shows the same rows, so the select-all box stays as it is (`sorting`).
+/**
+ * Hides or shows an archive's table (its heading, damage line and tools stay); `quiet` leaves
+ * telling the overview to the caller, which hides or shows many at once.
+ * @param {ArchiveView} view @param {boolean} collapsed @param {boolean} [quiet]
+ */
+export function setCollapsed(view, collapsed, quiet = false) {
+  if (view.collapsed === collapsed) return;
+  view.collapsed = collapsed;
+  view.section.classList.toggle('collapsed', collapsed);
+  view.toggle.textContent = collapsed ? state.t.showTable : state.t.hideTable;
+  view.toggle.setAttribute('aria-expanded', String(!collapsed));
+  // A table shown again is drawn by the grid once its box has a size again (its ResizeObserver),
+  // after the layout: showing every table costs one layout, not one each.
+  if (!quiet) actions.shownChanged();
+}
+
+// What the filter compares: case and width folded (NFKC, then lower case), so that full-width
+// input from an input method finds half-width names and the other way round.
+/** @param {string} text */
+export const folded = (text) => text.normalize('NFKC').toLowerCase();
+
+// The filter: a part of the name shown or of the entry's own name, case and width folded, taken
+// over the rows in the sort's order. A sort shows the same rows, so the select-all box stays as it
+// is (`sorting`).
 /** @param {ArchiveView} view @param {string} query @param {boolean} [sorting] */
 function filterView(view, query, sorting = false) {
-  const wanted = query.toLowerCase();
+  const wanted = folded(query);
   const count = view.names.length;
   const { sorted } = view;
   if (!wanted) {
@@ -265,16 +341,25 @@ function filterView(view, query, sorting = false) {
       for (let row = 0; row < count; ++row) view.order[row] = row;
     }
   } else {
-    view.lower ??= view.names.map((name) => name.toLowerCase());
+    if (!view.lower) {
+      const lower = new Array(2 * count);
+      for (let row = 0; row < count; ++row) {
+        lower[2 * row] = folded(view.names[row]);
+        lower[2 * row + 1] = view.own[row] ? folded(view.own[row]) : '';
+      }
+      view.lower = lower;
+    }
     const { lower } = view;
     const order = new Uint32Array(count);
     let shown = 0;
     for (let pos = 0; pos < count; ++pos) {
       const row = sorted ? sorted[pos] : pos;
-      if (lower[row].includes(wanted)) order[shown++] = row;
+      if (lower[2 * row].includes(wanted) || lower[2 * row + 1].includes(wanted)) order[shown++] = row;
     }
     view.order = order.subarray(0, shown);
   }
+  // With no row that matches, the archive folds to one line: its heading and count.
+  view.section.classList.toggle('folded', wanted !== '' && view.order.length === 0);
   if (!sorting) {
     view.count.textContent = state.t.shown(view.order.length, count);
     updateSelectShown(view);
@@ -284,7 +369,13 @@ function filterView(view, query, sorting = false) {
 
 filter.addEventListener('input', () => {
   for (const view of state.batch.archives) filterView(view, filter.value);
+  // A file that is no archive has no row to match.
+  for (const view of state.batch.rejected) view.section.classList.toggle('folded', filtering());
+  actions.shownChanged();
 });
+
+/** Whether the filter is on: the overview then says where the matches are. */
+export const filtering = () => folded(filter.value) !== '';
 
 // Sorting. Each column's values are ranked once, at its first sort (by the Worker, off the page's
 // thread), and a sort then places the rows by rank in one counting pass: 300,000 rows sort in a

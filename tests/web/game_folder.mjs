@@ -78,7 +78,8 @@ function make(final) {
  *   folder: the folder to open; archives: every file given to kva2wav.exe, with its `path` (absolute),
  *   `name`, `count` and `rows` (null for a file that is not an archive) and `said` (its line on
  *   standard error, or null); byName: the same by file name; direct: the names of the files directly
- *   inside the folder, which opening the folder takes (the subfolder's archive is not among them);
+ *   inside the folder, of which opening the folder takes those named .kva (the subfolder's archive
+ *   is not among them);
  *   tree: every file kva2wav.exe wrote, by its path in the output folder ("voice_ch07/v_ch07_0123.wav").
  */
 export function gameFolder() {

@@ -168,6 +168,8 @@ export const english = {
   // A save's summary, once there, begins with how it ended: one of these.
   ended: /Written: |Stopped: |The download was cancelled|The disk or the storage quota is full/,
   written: 'Written', stopped: 'Stopped', skipWhole: 'Skip files already saved whole', playThrough: 'Play through',
+  overview: 'Overview', collapseAll: 'Hide every table', expandAll: 'Show every table',
+  clearSelection: 'Clear selection', selectShown: 'Select every row shown', closeAll: 'Close all',
   columns: ['#', 'Name', 'Kind', 'Channels', 'Rate', 'Bits', 'Duration', 'Size', 'Note'],
   kinds: {sound: 'sound', other: 'other', damaged: 'damaged', short: 'short', unreadable: 'unreadable'},
 };

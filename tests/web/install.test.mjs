@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, test} from 'node:test';
 import {chromium} from 'playwright-core';
-import {controlled, english, env, expected, gridRows, openArchives, pickerSeam, scratch, serve, shownRow, until, waitForArchives, watchPage} from './harness.mjs';
+import {controlled, english, env, expected, gridRows, openArchives, pickerSeam, region, scratch, serve, shownRow, until, waitForArchives, watchPage} from './harness.mjs';
 
 // The one seam of launches: a stand-in launch queue that keeps the page's consumer, so that the
 // test can hand it files as the system would.
@@ -130,8 +130,11 @@ test('a file the page is launched with opens as kva2wav.exe lists it; while a sa
                    demo.rows.map((row) => shownRow(row)).map((row) => [row.index, row.name, row.kind, row.size]),
                    'the launched archive\'s rows against kva2wav.exe --list');
 
-  // A second launch while a save runs changes nothing and says why, as a drop does.
+  // A second launch while a save runs changes nothing and says why, as a drop does. What opens
+  // joins what is open, so the launched archive is closed first.
   const many = made.many.archives[0];
+  await page.getByRole('button', {name: english.closeAll, exact: true}).click();
+  await region(page, 'launched.kva').waitFor({state: 'detached'});
   await openArchives(page, [many.path]);
   await waitForArchives(page, [many.name]);
   await page.getByRole('button', {name: english.saveAll, exact: true}).click();

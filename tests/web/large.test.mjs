@@ -17,7 +17,7 @@ test('all 300,000 rows selected save until Stop, with whole files; then another 
   await waitForArchives(page, [large.name]);
   const grid = page.getByRole('grid', {name: large.name, exact: true});
   assert.equal(await grid.getAttribute('aria-rowcount'), String(300000 + 1), 'every entry is a row');
-  await region(page, large.name).getByRole('checkbox', {name: 'Select every row shown', exact: true}).check();
+  await region(page, large.name).getByRole('checkbox', {name: `Select every row shown in ${large.name}`, exact: true}).check();
   await page.getByRole('button', {name: english.saveSelected, exact: true}).click();
   // Files are being written: the bar passes a few hundred of the 300,000.
   const seen = await until('the save of the selection to write files', async () => {

@@ -1,13 +1,16 @@
 // Screenshots of the page at device scales 1 and 2, in Japanese and English: idle, a list, a table
 // sorted, while saving and the summary; the waveform of an entry that plays, light and dark; on a
-// phone, light and dark; and installed, in its own window; for a person to look at. The page takes
-// its language from the browser.
+// phone, light and dark; and installed, in its own window; a game's folder with its overview, and
+// filtered to one match, light and dark on a desktop and a phone; for a person to look at. The
+// page takes its language from the browser.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
 import {chromium} from 'playwright-core';
-import {bars, controlled, english, env, japanese, openArchives, openPage, pickerSeam, scratch, setUp, summary, until, waitForArchives, watchPage} from './harness.mjs';
+import {gameFolder} from './game_folder.mjs';
+import {bars, controlled, english, env, japanese, openArchives, openFolder, openPage, pickerSeam, scratch, setUp, summary, until,
+        waitForArchives, watchPage} from './harness.mjs';
 
 const made = setUp({sets: ['table', 'many', 'long_names', 'listen']});
 fs.mkdirSync(env.screenshots, {recursive: true});
@@ -153,6 +156,37 @@ for (const [locale, colorScheme] of [['ja-JP', 'light'], ['en-US', 'dark']]) {
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), viewport.width, 'the page\'s width');
       assert.deepEqual(problems, [], 'the page reported errors');
       await context.close();
+    }
+  });
+}
+
+// A game's folder open: the overview first, then filtered to one match, which shows on the first
+// screen with the overview saying where it is.
+for (const locale of ['ja-JP', 'en-US']) {
+  test(`screenshots of a game folder's overview and of a filter with one match in ${locale}`, async () => {
+    const game = gameFolder();
+    const kva = game.direct.filter((name) => /\.kva$/i.test(name));
+    for (const [form, options] of [['desktop', {viewport: {width: 1280, height: 900}}],
+                                   ['phone', {viewport: {width: 390, height: 844}, scale: 2, touch: true}]]) {
+      for (const colorScheme of ['light', 'dark']) {
+        const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, colorScheme, ...options});
+        const name = (state) => path.join(env.screenshots, `${state}-${form}-${locale.slice(0, 2)}-${colorScheme}.png`);
+        await openFolder(page, game.folder, texts);
+        const overview = page.locator('#overview-list');
+        await until('every archive in the overview', async () => (await overview.getByRole('link').count()) === kva.length,
+                    {timeout: 120000});
+        await overview.scrollIntoViewIfNeeded();
+        await page.screenshot({path: name('overview')});
+        await page.getByRole('searchbox', {name: locale === 'ja-JP' ? japanese.filter : english.filter, exact: true})
+          .fill('ｖ＿ｃｈ０７＿０１２３');
+        await page.evaluate(() => scrollTo(0, 0));
+        const row = page.getByRole('grid', {name: 'voice_ch07.kva', exact: true}).getByRole('row').nth(1);
+        await row.waitFor();
+        await page.screenshot({path: name('filtered')});
+        assert.ok(await row.isVisible(), 'the match is shown');
+        assert.deepEqual(problems, [], 'the page reported errors');
+        await context.close();
+      }
     }
   });
 }

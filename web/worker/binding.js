@@ -282,7 +282,8 @@ export function open(file) {
     // name holds a line break.
     const names = entries.name.join('\n');
     const durations = entries.duration.map((text) => text ?? '').join('\n');
-    return { result: { info, columns, names, durations }, transfer: Object.values(columns).map((column) => column.buffer) };
+    const ownNames = entries.own.join('\n');
+    return { result: { info, columns, names, ownNames, durations }, transfer: Object.values(columns).map((column) => column.buffer) };
   });
 }
 
