@@ -6,6 +6,8 @@
 // the Worker and the service worker is named in protocol.js. A feature never imports another:
 // here they are connected, the installed page takes the files it is launched with, and the
 // language is switched.
+import { announce } from './announce.js';
+import './focus.js';
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { saveOne } from './save.js';
@@ -17,7 +19,16 @@ import { addArchive, connectViews, markUndecodable, markWritten, removeArchive, 
 
 // The rows play and save; intake fills the tables; the player marks the rows it cannot play.
 connectViews({ play, isPlaying, togglePause, save: saveOne });
-connectIntake({ addArchive, removeArchive, markWritten });
+// The damage found at an open is told as each table comes, beside its line in the table's section.
+connectIntake({
+  addArchive(file, opened) {
+    const view = addArchive(file, opened);
+    if (!('rejectedLine' in view) && view.info.damaged > 0) announce(state.t.damagedLine(view.info.archive, state.t.damage(view.info)));
+    return view;
+  },
+  removeArchive,
+  markWritten,
+});
 connectPlayer({ markUndecodable });
 
 function applyTexts() {
