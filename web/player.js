@@ -70,15 +70,17 @@ export async function play(view, row) {
   wordTransport();
   announce(state.t.announcePlaying(view.names[row], view.info.archive));
   showPeaks(null, 0);
-  const peaks = /** @type {Promise<Peaks>} */ (
-    call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
-  // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
-  peaks.catch(() => {});
   const sound = await planned;
   if (ticket !== plays) return;
   if (!sound) return;
   if (!ready) start(sound.blob);
   nameSession();
+  // The waveform is asked for once the player plays: the Worker's read of the entry for its peaks
+  // would otherwise contend with the player's own for the same bytes.
+  await begun;
+  if (ticket !== plays) return;
+  const peaks = /** @type {Promise<Peaks>} */ (
+    call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
   try {
     const drawn = await peaks;
     if (ticket !== plays) return;
@@ -89,6 +91,9 @@ export async function play(view, row) {
   }
 }
 
+/** Settles once the player plays the last WAV it took, fails on it or is refused to play. */
+let begun = Promise.resolve();
+
 /** The player takes a row's WAV and plays it. @param {Blob} blob */
 function start(blob) {
   const old = playUrl;
@@ -96,7 +101,16 @@ function start(blob) {
   starting = true;
   player.src = playUrl;
   if (old) URL.revokeObjectURL(old);
-  player.play().catch(() => {});
+  begun = new Promise((resolve) => {
+    const done = () => {
+      player.removeEventListener('playing', done);
+      player.removeEventListener('error', done);
+      resolve(undefined);
+    };
+    player.addEventListener('playing', done);
+    player.addEventListener('error', done);
+    player.play().catch(done);
+  });
 }
 
 // A play button pointed at or pressed: its row's plan is asked for before the click comes.
