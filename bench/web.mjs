@@ -6,8 +6,10 @@
 // column both ways, scrolling and saving; the converter's peak memory for 300,000 entries with a
 // plan of every row, and on a sparse archive above 2 GiB; and, for a 60 s stereo 44.1 kHz entry,
 // the time from the click on its play button to its waveform drawn and to the player's `playing`,
-// beside a bare <audio>'s start on the same format; 40 archives of 500 entries opened at once, to
-// the last table shown, and the longest task while the overview, the filter and the selection change.
+// beside a bare <audio>'s start on the same format; the play start on one page, warm, and the first
+// click after an open, beside a bare <audio> given a header and a slice of the same File; 40 archives
+// of 500 entries opened at once, to the last table shown, and the longest task while the overview,
+// the filter and the selection change.
 // It prints figures and "target met"/"target missed"; it never fails because of a figure.
 //
 // Usage: node bench/web.mjs --site build/web/site --kva2wav build/linux/kva2wav
@@ -552,6 +554,76 @@ async function bareAudioStart() {
   return ms;
 }
 
+// Play start on one page, warm: the archive opened once, then the first click on a ▶ after the
+// open, and nine rounds that alternate between two 60 s stereo 44.1 kHz entries (a click on the
+// row that plays pauses it, so a round plays the other one), each from the click (seen first, in
+// the capture phase) to the player's `playing`. The floor, in the same page between the rounds: a
+// bare <audio> given a 44-byte header and a slice of the same File, the entry's samples where
+// the module places them.
+const WARM_ROUNDS = 9;
+async function timePlayWarm(browser, url, file) {
+  const { context, page } = await openPage(browser, url);
+  await openArchive(page, file);
+  const names = ["se00002.wav", "se00004.wav"];
+  for (const name of names) await page.getByRole("button", { name: `Play ${name}`, exact: true }).waitFor();
+  await page.evaluate(() => {
+    window.playMarks = { click: 0, playing: 0 };
+    document.addEventListener("click", () => { window.playMarks.click = performance.now(); window.playMarks.playing = 0; }, true);
+    document.addEventListener("playing", () => { if (!window.playMarks.playing) window.playMarks.playing = performance.now(); }, true);
+  });
+  const clickToPlaying = async (name) => {
+    await page.getByRole("button", { name: `Play ${name}`, exact: true }).click();
+    await page.waitForFunction(() => window.playMarks.playing > 0, null, { timeout: 60000 });
+    const marks = await page.evaluate(() => window.playMarks);
+    await page.evaluate(() => document.getElementById("player").pause());
+    return marks.playing - marks.click;
+  };
+  // The entries' places in the archive, as the page's own Worker plans them.
+  const places = await page.evaluate(async (rows) => {
+    const { call } = await import("./worker_client.js");
+    const { ToWorker } = await import("./protocol.js");
+    const { state } = await import("./state.js");
+    const view = state.batch.archives[0];
+    window.benchFile = view.file;
+    return Promise.all(rows.map(async (index) => {
+      const plan = await call(ToWorker.play, { archive: view.id, index });
+      return { offset: plan.offset, size: plan.size };
+    }));
+  }, [1, 3]);
+  const first = await clickToPlaying(names[0]);
+  const warm = [];
+  const floor = [];
+  for (let round = 0; round < WARM_ROUNDS; ++round) {
+    warm.push(await clickToPlaying(names[(round + 1) % 2]));
+    floor.push(await page.evaluate(bareSliceStart, places[round % 2]));
+  }
+  await context.close();
+  return { first, warm, floor };
+}
+
+// A bare <audio>: a 44-byte header for 16-bit stereo 44.1 kHz and a slice of the archive's File,
+// from its src to `playing`.
+async function bareSliceStart({ offset, size }) {
+  const header = new ArrayBuffer(44);
+  const view = new DataView(header);
+  const text = (at, word) => [...word].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  text(0, "RIFF"); view.setUint32(4, 36 + size, true); text(8, "WAVE");
+  text(12, "fmt "); view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 2, true);
+  view.setUint32(24, 44100, true); view.setUint32(28, 44100 * 4, true);
+  view.setUint16(32, 4, true); view.setUint16(34, 16, true);
+  text(36, "data"); view.setUint32(40, size, true);
+  const audio = new Audio();
+  const url = URL.createObjectURL(new Blob([header, window.benchFile.slice(offset, offset + size)], { type: "audio/wav" }));
+  const started = performance.now();
+  const playing = new Promise((resolve) => audio.addEventListener("playing", () => resolve(performance.now()), { once: true }));
+  audio.src = url;
+  audio.play();
+  const ms = (await playing) - started;
+  audio.pause();
+  URL.revokeObjectURL(url);
+  return ms;
+}
+
 function line(label, values, unit = "s") {
   const shown = values.map((v) => v.toFixed(3)).join(" ");
   console.log(`  ${label.padEnd(40)} median ${median(values).toFixed(3)} ${unit}   (runs: ${shown})`);
@@ -604,6 +676,8 @@ const large = archive("web-300000x64.kva", ["--entries", "300000", "--entry-size
 const folder = Array.from({ length: 40 }, (_, n) =>
   archive(`web-folder-${String(n).padStart(2, "0")}.kva`, ["--entries", "500", "--entry-size", "1024"]));
 const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", String(56 + 60 * 44100 * 4)]);
+// Entries 2 and 4 are such sounds too: two to play by turns.
+const songs = archive("web-60s-stereo-4.kva", ["--entries", "4", "--entry-size", String(56 + 60 * 44100 * 4)]);
 
 const { server, url } = await serve();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -689,6 +763,15 @@ try {
   line("play start over the floor, round by round", listen.playing.map((ms, i) => ms - listen.floor[i]), "ms");
   console.log(`  longest main-thread task from the click: ${listen.longest.toFixed(0)} ms (0 when none passed 50 ms)`);
   target("no task over 50 ms", listen.longest <= 50);
+
+  const warm = await timePlayWarm(browser, url, songs);
+  const floorMs = median(warm.floor);
+  console.log(`Play start on one page, warm (${WARM_ROUNDS} rounds, two 60 s stereo 44.1 kHz entries by turns, click to playing):`);
+  line("page, a click on ▶", warm.warm, "ms");
+  line("floor: bare <audio>, 44-byte header + File slice", warm.floor, "ms");
+  target(`at most 1.5× the floor: ${(median(warm.warm) / floorMs).toFixed(2)}×`, median(warm.warm) <= 1.5 * floorMs);
+  console.log(`  the first click after the open: ${ms(warm.first)}`);
+  target(`at most 2× the floor: ${(warm.first / floorMs).toFixed(2)}×`, warm.first <= 2 * floorMs);
 } finally {
   await browser.close();
   server.kill();

@@ -1,11 +1,15 @@
 // @ts-check
 // A virtual entry table: an ARIA grid of which only the rows in view (and the current one) are in
-// the DOM, so that 300,000 entries scroll as smoothly as 20. One row is the tab stop (a roving
-// tabindex); arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
-// its checkbox, its play button and its save button; Shift with a click or with ↑ and ↓ selects the
-// rows from the last one ticked or moved to, and Ctrl or ⌘ with A every row shown; Enter on a row plays it, Space on the row that
-// plays pauses it and plays on, and on another row plays that one. The row that plays is marked, with
-// aria-current. Each column header is a button that sorts the table by that column. Below the table,
+// the DOM, so that 300,000 entries scroll as smoothly as 20. The table is one tab stop (a roving
+// tabindex): arrows, Page Up/Down, Home and End move between rows, Left and Right between a row,
+// its checkbox, its play button and its save button, Up from the first row to the column headers
+// and Left and Right along them; the row with the focus is kept in view in the page too, clear of
+// what the page keeps over its bottom (its scroll-padding). Shift with a click or with ↑ and ↓
+// selects the rows from the last one ticked or moved to, and Ctrl or ⌘ with A every row shown.
+// Enter on a row plays it, Space on the row that plays pauses it and plays on, and on another row
+// plays that one; the play button of the row that plays pauses it. A row is named once, by its
+// name, duration and kind. The row that plays is marked, with aria-current. Each column header is
+// a button that sorts the table by that column. Below the table,
 // every column of the current row, for the narrow layout, whose rows show only some of them. The
 // columns are columns.js's: each cell is of the class col-KEY, and of `numbers` and `end` as its
 // column says.
@@ -31,12 +35,14 @@ import { COLUMNS } from './columns.js';
  * @property {(pos: number) => void} save saves the row's one file
  * @property {(column: ColumnKey) => void} sort by the column a header stands for
  *
- * @typedef {{select: (name: string) => string, play: (name: string) => string, save: (name: string) => string,
- *   rowDetails: string, columns: string[]}} GridTexts the words of the page's language: the row's
+ * @typedef {{select: (name: string) => string, play: (name: string) => string, pause: (name: string) => string,
+ *   save: (name: string) => string, rowDetails: string, columns: string[]}} GridTexts the words of the page's language: the row's
  *   controls, the details' label and the column headers
  */
 
 const OVERSCAN = 6;
+// The columns a row's name is made of, in this order.
+const NAMED_BY = ['name', 'duration', 'kind'].map((key) => COLUMNS.findIndex((column) => column.key === key));
 // Where the focus is within a row: the row itself, its checkbox, its play or its save button.
 const PARTS = ['row', 'check', 'play', 'save'];
 
@@ -49,6 +55,10 @@ export class Grid {
     // Where a Shift range starts: the row last ticked, clicked or moved to without Shift.
     this.anchor = 0;
     this.part = 'row';
+    /** The column header with the table's tab stop; null while a row has it. @type {number | null} */
+    this.headAt = null;
+    /** Whether the row that plays is paused, for its play button's name. */
+    this.paused = false;
     /** @type {Map<number, HTMLElement>} position -> row element */
     this.rows = new Map();
     this.texts = texts;
@@ -69,12 +79,18 @@ export class Grid {
       header.setAttribute('aria-colindex', String(n + 1));
       const button = element('button', 'sort');
       button.type = 'button';
+      button.tabIndex = -1;
       button.addEventListener('click', () => this.source.sort(column.key));
       header.append(button);
       this.headRow.append(header);
       return header;
     });
     head.append(this.headRow);
+    this.headRow.addEventListener('keydown', (event) => this.onHeadKey(event));
+    this.headRow.addEventListener('focusin', (event) => {
+      const at = this.headers.findIndex((header) => header.contains(/** @type {Node} */ (event.target)));
+      if (at >= 0) this.setHead(at, false);
+    });
     this.body = element('div', 'grid-body');
     this.body.setAttribute('role', 'rowgroup');
     this.grid.append(head, this.body);
@@ -219,8 +235,8 @@ export class Grid {
     row.style.transform = `translateY(${pos * this.rowHeight}px)`;
     const texts = source.cells(pos);
     const name = source.name(pos);
-    const mine = pos === this.current;
-    row.tabIndex = mine ? 0 : -1;
+    row.tabIndex = -1;
+    row.setAttribute('aria-label', NAMED_BY.map((n) => texts[n]).filter(Boolean).join(', '));
     row.setAttribute('aria-selected', String(source.selected(pos)));
     if (pos % 2) row.classList.add('odd');
     texts.forEach((text, n) => {
@@ -232,18 +248,17 @@ export class Grid {
         const check = element('input', 'check');
         check.type = 'checkbox';
         check.checked = source.selected(pos);
-        check.tabIndex = mine ? 0 : -1;
+        check.tabIndex = -1;
         check.setAttribute('aria-label', this.texts.select(name));
         cell.append(check);
       }
       if (key === 'name' && source.playable(pos)) {
         const play = element('button', 'play');
         play.type = 'button';
-        play.tabIndex = mine ? 0 : -1;
-        play.setAttribute('aria-label', this.texts.play(name));
+        play.tabIndex = -1;
         const save = element('button', 'save');
         save.type = 'button';
-        save.tabIndex = mine ? 0 : -1;
+        save.tabIndex = -1;
         save.setAttribute('aria-label', this.texts.save(name));
         cell.append(play, save);
       }
@@ -254,7 +269,8 @@ export class Grid {
       row.append(cell);
     });
     row.classList.add(source.kindClass(pos));
-    markRow(row, source.playing(pos));
+    this.markRow(row, pos);
+    if (pos === this.current && this.headAt === null) setTabStops(row, this.part);
     return row;
   }
 
@@ -265,24 +281,69 @@ export class Grid {
     if (count === 0) return;
     pos = Math.max(0, Math.min(count - 1, pos));
     const old = this.rows.get(this.current);
-    if (old && this.current !== pos) setTabStops(old, -1);
+    if (old && this.current !== pos) setTabStops(old, null);
+    this.leaveHead();
     const moved = this.current !== pos;
     this.current = pos;
     this.part = part;
     if (moved) this.showDetail();
     if (!focus) {
       const row = this.rows.get(pos);
-      if (row) setTabStops(row, 0);
+      if (row) setTabStops(row, part);
       return;
     }
     this.scrollTo(pos);
     this.draw();
     const row = this.rows.get(pos) || this.addRow(pos);
-    setTabStops(row, 0);
-    // A row without a file has no buttons: the focus stays on its checkbox.
-    const target = part === 'check' ? row.querySelector('input')
-      : part === 'play' || part === 'save' ? /** @type {HTMLElement | null} */ (row.querySelector(`button.${part}`)) || row.querySelector('input') : row;
-    target?.focus({ preventScroll: true });
+    setTabStops(row, part)?.focus({ preventScroll: true });
+    intoPage(row);
+  }
+
+  /** The focus into the table, where its tab stop is. */
+  focus() {
+    if (this.headAt !== null) this.setHead(this.headAt, true);
+    else if (this.source.count() > 0) this.setCurrent(this.current, this.part, true);
+    else this.setHead(0, true);
+  }
+
+  // Makes column header `at` the table's tab stop, with the focus there when asked.
+  /** @param {number} at @param {boolean} focus */
+  setHead(at, focus) {
+    at = Math.max(0, Math.min(this.headers.length - 1, at));
+    const row = this.rows.get(this.current);
+    if (row) setTabStops(row, null);
+    this.leaveHead();
+    this.headAt = at;
+    const button = /** @type {HTMLButtonElement} */ (this.headers[at].firstChild);
+    button.tabIndex = 0;
+    if (focus) {
+      button.focus({ preventScroll: true });
+      intoPage(this.headRow);
+    }
+  }
+
+  // The headers give the tab stop back to the current row.
+  leaveHead() {
+    if (this.headAt === null) return;
+    /** @type {HTMLButtonElement} */ (this.headers[this.headAt].firstChild).tabIndex = -1;
+    this.headAt = null;
+  }
+
+  /** @param {KeyboardEvent} event */
+  onHeadKey(event) {
+    if (this.headAt === null || event.altKey || event.metaKey || event.ctrlKey) return;
+    /** @type {Record<string, () => void>} */
+    const moves = {
+      ArrowLeft: () => this.setHead(/** @type {number} */ (this.headAt) - 1, true),
+      ArrowRight: () => this.setHead(/** @type {number} */ (this.headAt) + 1, true),
+      Home: () => this.setHead(0, true),
+      End: () => this.setHead(this.headers.length - 1, true),
+      ArrowDown: () => { if (this.source.count() > 0) this.setCurrent(this.current, 'row', true); },
+    };
+    if (moves[event.key]) {
+      event.preventDefault();
+      moves[event.key]();
+    }
   }
 
   /** @param {number} pos */
@@ -327,7 +388,7 @@ export class Grid {
     /** @type {Record<string, () => void>} */
     const moves = {
       ArrowDown: () => this.setCurrent(pos + 1, part, true),
-      ArrowUp: () => this.setCurrent(pos - 1, part, true),
+      ArrowUp: () => (pos === 0 ? this.setHead(0, true) : this.setCurrent(pos - 1, part, true)),
       PageDown: () => this.setCurrent(pos + page, part, true),
       PageUp: () => this.setCurrent(pos - page, part, true),
       Home: () => this.setCurrent(0, part, true),
@@ -365,24 +426,44 @@ export class Grid {
       this.setCurrent(pos, target.matches('input') ? 'check' : 'row', true);
       return;
     }
-    if (target.closest('button.play')) this.source.play(pos);
-    else if (target.closest('button.save')) this.source.save(pos);
+    if (target.closest('button.play')) {
+      if (this.source.playing(pos)) this.source.pause(pos);
+      else this.source.play(pos);
+    } else if (target.closest('button.save')) this.source.save(pos);
     else if (target === row || target.closest('.cell')) {
       if (!target.matches('input')) { this.setCurrent(pos, 'row', true); this.anchor = pos; }
     }
   }
 
-  // The row in the player changed: the rows drawn say which it is.
-  markPlaying() {
-    for (const [pos, row] of this.rows) markRow(row, this.source.playing(pos));
+  // The row in the player changed, or it paused or played on: the rows drawn say which it is and
+  // what its play button does.
+  /** @param {boolean} paused */
+  markPlaying(paused) {
+    this.paused = paused;
+    for (const [pos, row] of this.rows) this.markRow(row, pos);
   }
 
-  // The row that plays comes into view; the row focus follows it when the table has the focus.
+  /** @param {HTMLElement} row @param {number} pos */
+  markRow(row, pos) {
+    const playing = this.source.playing(pos);
+    row.classList.toggle('playing', playing);
+    row.classList.toggle('paused', playing && this.paused);
+    if (playing) row.setAttribute('aria-current', 'true');
+    else row.removeAttribute('aria-current');
+    const button = row.querySelector('button.play');
+    const name = this.source.name(pos);
+    button?.setAttribute('aria-label', playing && !this.paused ? this.texts.pause(name) : this.texts.play(name));
+  }
+
+  // The row that plays comes into view, in its table and in the page; the row focus follows it
+  // when the table has the focus.
   /** @param {number} pos */
   reveal(pos) {
     if (this.hasFocus()) { this.setCurrent(pos, 'row', true); return; }
     this.scrollTo(pos);
     this.draw();
+    const row = this.rows.get(pos);
+    if (row) intoPage(row);
   }
 
   // The rows' texts changed but not their order (a note learnt later): the drawn rows keep
@@ -423,17 +504,33 @@ function hoverWhole(span, column, text) {
   else span.removeAttribute('title');
 }
 
-/** @param {HTMLElement} row @param {boolean} playing */
-function markRow(row, playing) {
-  row.classList.toggle('playing', playing);
-  if (playing) row.setAttribute('aria-current', 'true');
-  else row.removeAttribute('aria-current');
+/**
+ * Makes `part` of a row the table's one tab stop (null: none of the row), and returns it. A row
+ * without a file has no buttons: its checkbox stands for them.
+ * @param {HTMLElement} row @param {string | null} part @returns {HTMLElement | null}
+ */
+function setTabStops(row, part) {
+  const check = /** @type {HTMLElement | null} */ (row.querySelector('input'));
+  const target = part === null ? null : part === 'check' ? check
+    : part === 'play' || part === 'save' ? /** @type {HTMLElement | null} */ (row.querySelector(`button.${part}`)) || check : row;
+  row.tabIndex = target === row ? 0 : -1;
+  for (const control of /** @type {NodeListOf<HTMLElement>} */ (row.querySelectorAll('input, button'))) control.tabIndex = control === target ? 0 : -1;
+  return target;
 }
 
-/** @param {HTMLElement} row @param {number} value */
-function setTabStops(row, value) {
-  row.tabIndex = value;
-  for (const control of /** @type {NodeListOf<HTMLElement>} */ (row.querySelectorAll('input, button'))) control.tabIndex = value;
+/**
+ * Scrolls the page as little as brings `node` into the window, clear of what the page keeps over
+ * its top and bottom (the root's scroll-padding).
+ * @param {HTMLElement} node
+ */
+function intoPage(node) {
+  const rect = node.getBoundingClientRect();
+  const style = getComputedStyle(document.documentElement);
+  const inset = (/** @type {string} */ value) => parseFloat(value) || 0;
+  const top = inset(style.scrollPaddingTop);
+  const bottom = window.innerHeight - inset(style.scrollPaddingBottom);
+  if (rect.top < top) window.scrollBy(0, rect.top - top);
+  else if (rect.bottom > bottom) window.scrollBy(0, Math.min(rect.bottom - bottom, rect.top - top));
 }
 
 /** @template {keyof HTMLElementTagNameMap} K @param {K} tag @param {string} [className] @returns {HTMLElementTagNameMap[K]} */

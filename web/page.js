@@ -6,6 +6,8 @@
 // the Worker and the service worker is named in protocol.js. A feature never imports another:
 // here they are connected, the installed page takes the files it is launched with, and the
 // language is switched.
+import { announce } from './announce.js';
+import './focus.js';
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
@@ -20,9 +22,19 @@ import { addArchive, clearSelections, connectViews, filtering, markUndecodable, 
   setCollapsed, wordArchive } from './views.js';
 
 // The rows play and save; intake fills the tables, which the overview lists; the player marks the
-// rows it cannot play; a save tells the overview what it wrote.
+// rows it cannot play; a save tells the overview what it wrote. The damage found at an open is
+// told as each table comes, beside its line in the table's section.
 connectViews({ play, isPlaying, togglePause, save: saveOne, shownChanged: renderOverview, selectionChanged: renderSelection });
-connectIntake({ addArchive, removeArchive, markWritten, listChanged: () => { renderOverview(); renderSelection(); } });
+connectIntake({
+  addArchive(file, opened) {
+    const view = addArchive(file, opened);
+    if (!('rejectedLine' in view) && view.info.damaged > 0) announce(state.t.damagedLine(view.info.archive, state.t.damage(view.info)));
+    return view;
+  },
+  removeArchive,
+  markWritten,
+  listChanged: () => { renderOverview(); renderSelection(); },
+});
 connectPlayer({ markUndecodable });
 connectOverview({ setCollapsed, filtering });
 connectSave({ saved: markSaved });

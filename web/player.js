@@ -1,12 +1,17 @@
 // @ts-check
-// Play: the module's header and the entry's samples, straight from the archive's File, and the
-// entry's waveform beside the player. The row that plays is marked; with "Play through" on, the
+// Play: the module's header and the entry's samples, straight from the archive's File, in a bar
+// kept over the bottom of the window once something plays: what plays and its archive, previous,
+// pause and next, the time, the waveform and the player. The page keeps clear of the bar (its
+// scroll-padding, the bar's height), so that no row the focus is on hides under it. What plays
+// and whether it is paused is told politely (announce.js). The row that plays is marked, its play
+// button pauses it; with "Play through" on, the
 // next sound row in the order and filter shown plays when one ends. The Media Session names the
 // entry and its archive, so that the system's media keys and controls drive the page, and so do
 // the keys "[" and "]" (previous, next).
 import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
-import { waveOfRow } from './sound.js';
+import { announce } from './announce.js';
+import { knownWaveOfRow, planAhead, waveOfRow } from './sound.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
 import { columnsWanted, seek, showPeaks, SEEK_STEP } from './waveform.js';
@@ -21,12 +26,18 @@ const wavePanel = $('wave-panel');
 const nowPlaying = $('now-playing');
 const playThrough = /** @type {HTMLInputElement} */ ($('play-through'));
 const wave = $('wave');
+const toggle = $('toggle');
+const previous = $('previous');
+const next = $('next');
+const time = $('time');
 /** @type {string | null} */
 let playUrl = null;
 /** The row in the player, by its archive's view and its entry. @type {{view: ArchiveView, row: number} | null} */
 let playing = null;
 /** Counts the plays, so that one overtaken by a newer click stops where it is. */
 let plays = 0;
+/** From a new entry's src until it plays: its start is told as what plays now, not as a playing on. */
+let starting = false;
 
 /**
  * @typedef {object} PlayerTables what the player tells the tables (views.js, as page.js connects them)
@@ -43,30 +54,33 @@ export const isPlaying = (view, row) => playing !== null && playing.view === vie
 /** @param {ArchiveView} view @param {number} row */
 export async function play(view, row) {
   const ticket = ++plays;
-  // The play's plan is asked for before the page marks the row and shows the panel, so the
-  // Worker plans while the page lays out; the waveform, which needs the panel's width, right after.
-  const planned = waveOfRow(view, row);
+  // A row whose plan is known starts at once, before the page marks it and shows the bar; else
+  // its plan is asked for first, so the Worker plans while the page lays out. The waveform, which
+  // needs the bar's width, right after.
+  const ready = knownWaveOfRow(view, row);
+  if (ready) start(ready.blob);
+  const planned = ready === undefined ? waveOfRow(view, row) : Promise.resolve(ready);
   const before = playing;
   playing = { view, row };
-  if (before && before.view !== view) before.view.grid.markPlaying();
-  view.grid.markPlaying();
-  revealPlaying();
+  if (before && before.view !== view) before.view.grid.markPlaying(false);
+  view.grid.markPlaying(false);
   wavePanel.hidden = false;
+  revealPlaying();
   wordNowPlaying();
+  wordTransport();
+  announce(state.t.announcePlaying(view.names[row], view.info.archive));
   showPeaks(null, 0);
-  const peaks = /** @type {Promise<Peaks>} */ (
-    call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
-  // A play overtaken by a newer one drops its waveform, failed or not, without an unhandled rejection.
-  peaks.catch(() => {});
   const sound = await planned;
   if (ticket !== plays) return;
   if (!sound) return;
-  const old = playUrl;
-  playUrl = URL.createObjectURL(sound.blob);
-  player.src = playUrl;
-  if (old) URL.revokeObjectURL(old);
-  player.play().catch(() => {});
+  if (!ready) start(sound.blob);
   nameSession();
+  // The waveform is asked for once the player plays: the Worker's read of the entry for its peaks
+  // would otherwise contend with the player's own for the same bytes.
+  await begun;
+  if (ticket !== plays) return;
+  const peaks = /** @type {Promise<Peaks>} */ (
+    call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
   try {
     const drawn = await peaks;
     if (ticket !== plays) return;
@@ -75,6 +89,40 @@ export async function play(view, row) {
   } catch (error) {
     if (ticket === plays) showFailures([failureOf(view.names[row], error)]);
   }
+}
+
+/** Settles once the player plays the last WAV it took, fails on it or is refused to play. */
+let begun = Promise.resolve();
+
+/** The player takes a row's WAV and plays it. @param {Blob} blob */
+function start(blob) {
+  const old = playUrl;
+  playUrl = URL.createObjectURL(blob);
+  starting = true;
+  player.src = playUrl;
+  if (old) URL.revokeObjectURL(old);
+  begun = new Promise((resolve) => {
+    const done = () => {
+      player.removeEventListener('playing', done);
+      player.removeEventListener('error', done);
+      resolve(undefined);
+    };
+    player.addEventListener('playing', done);
+    player.addEventListener('error', done);
+    player.play().catch(done);
+  });
+}
+
+// A play button pointed at or pressed: its row's plan is asked for before the click comes.
+document.addEventListener('pointerover', planUnder, { passive: true });
+document.addEventListener('pointerdown', planUnder, { passive: true });
+/** @param {PointerEvent} event */
+function planUnder(event) {
+  const button = /** @type {Element} */ (event.target).closest?.('.grid-row button.play');
+  if (!button) return;
+  const view = state.batch.archives.find((candidate) => candidate.section.contains(button));
+  const pos = Number(/** @type {HTMLElement} */ (button.closest('.grid-row')).dataset.pos);
+  if (view && pos < view.order.length) planAhead(view, view.order[pos]);
 }
 
 /** The row in the player, shown in its table: scrolled into view, and the focus there if the table has it. */
@@ -126,6 +174,44 @@ export function togglePause() {
 }
 
 player.addEventListener('ended', () => { if (playThrough.checked) playNeighbour(1); });
+
+// The row that plays and the bar's button say whether it is paused; a pause and a playing on
+// that the user asked for are told.
+for (const type of ['play', 'pause']) {
+  player.addEventListener(type, () => {
+    if (!playing) return;
+    playing.view.grid.markPlaying(player.paused);
+    wordTransport();
+    if (starting) { if (type === 'play') starting = false; return; }
+    const name = playing.view.names[playing.row];
+    if (type === 'pause' && !player.ended) announce(state.t.announcePaused(name));
+    if (type === 'play') announce(state.t.announceResumed(name));
+  });
+}
+for (const type of ['timeupdate', 'durationchange', 'loadedmetadata', 'emptied']) player.addEventListener(type, showTime);
+
+toggle.addEventListener('click', togglePause);
+previous.addEventListener('click', () => { playNeighbour(-1); });
+next.addEventListener('click', () => { playNeighbour(1); });
+
+// The bar's height is what the page keeps clear at its bottom: rows brought into view land above it.
+if (typeof ResizeObserver === 'function') {
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--player-height', `${wavePanel.hidden ? 0 : wavePanel.offsetHeight}px`);
+  }).observe(wavePanel);
+}
+
+/** Seconds as m:ss.s. @param {number} seconds */
+function clock(seconds) {
+  const tenths = Math.max(0, Math.floor((Number.isFinite(seconds) ? seconds : 0) * 10));
+  const minutes = Math.floor(tenths / 600);
+  const rest = tenths - minutes * 600;
+  return `${minutes}:${String(Math.floor(rest / 10)).padStart(2, '0')}.${rest % 10}`;
+}
+
+function showTime() {
+  time.textContent = playing ? state.t.position(clock(player.currentTime), clock(player.duration)) : '';
+}
 
 // The browser cannot decode the entry (a sample width it has no decoder for, no rate): its row
 // says so, and it still saves; play through goes on with the next. Any other failure of the
@@ -207,6 +293,14 @@ if (session) {
   for (const type of ['loadedmetadata', 'seeked', 'ratechange', 'play', 'pause']) player.addEventListener(type, tellPosition);
 }
 
+function wordTransport() {
+  const { t } = state;
+  toggle.setAttribute('aria-label', player.paused ? t.resumePlayer : t.pausePlayer);
+  toggle.classList.toggle('paused', player.paused);
+  previous.setAttribute('aria-label', t.previous);
+  next.setAttribute('aria-label', t.next);
+}
+
 function wordNowPlaying() {
   nowPlaying.textContent = playing ? state.t.nowPlaying(playing.view.names[playing.row], playing.view.info.archive) : '';
 }
@@ -214,5 +308,9 @@ function wordNowPlaying() {
 export function wordPlayer() {
   player.setAttribute('aria-label', state.t.player);
   wave.setAttribute('aria-label', state.t.waveform);
+  wavePanel.setAttribute('aria-label', state.t.playerBar);
   wordNowPlaying();
+  wordTransport();
+  showTime();
+  if (playing) playing.view.grid.markPlaying(player.paused);
 }

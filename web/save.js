@@ -2,16 +2,17 @@
 // Saving: into a folder the user picks (the Worker writes it) where the browser can, else as one
 // zip that the service worker streams (zip.js); the bars follow it, Stop ends it, and the summary
 // says what came of it. One row's file is a plain download.
+import { announceSave } from './announce.js';
 import { call, failureOf, stopSave } from './worker_client.js';
 import { SAVE_MEASURES, ToWorker } from './protocol.js';
 import { waveOfRow } from './sound.js';
 import { $, state } from './state.js';
 import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
-import { resetBars, showProgress, updateButtons } from './toolbar.js';
+import { resetBars, showProgress as showBars, updateButtons } from './toolbar.js';
 import { startZip } from './zip.js';
 
 /**
- * @import { Job, SaveResult } from './protocol.js'
+ * @import { Job, Progress, SaveResult } from './protocol.js'
  * @import { ArchiveView } from './views.js'
  */
 
@@ -146,8 +147,13 @@ async function save(selectedOnly) {
   performance.measure(MEASURE.save, { start: clicked });
 }
 
+// The bars follow every file; a screen reader hears the save's start, quarters and end (announce.js).
+/** @param {Progress} progress @param {boolean} [zip] a zip's, whose bars keep a step back for its last phase */
+function showProgress(progress, zip = false) { showBars(progress, zip); announceSave(progress.batchDone, progress.batchTotal); }
+
 /** @param {() => void} stop */
 function startSaving(stop) {
+  announceSave(0, 0);
   state.saving = { stop };
   showSummary(null);
   resetBars();
@@ -159,6 +165,7 @@ function startSaving(stop) {
  * @param {{kind: 'folder' | 'zip', name: string} | null} [into] where it went, once that was known
  */
 function finishSave(views, result, into = null) {
+  if (state.saving) announceSave(0, null);
   state.saving = null;
   showActivity(null);
   resetBars();

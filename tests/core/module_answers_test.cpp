@@ -238,7 +238,7 @@ TEST(ModuleOpen, GivesTheEntrysOwnNameWhereTheRowShowsItsFiles) {
   const std::string path = scratch.path() + "/own.kva";
   testkit::WriteBytes(path, ArchiveOf({{"v_ch07_0123.ogg", Kind::kSound}, {"readme.txt", Kind::kText},
                                        {"same.wav", Kind::kSound}, {"gone.snd", Kind::kDamaged}}));
-  const std::string opened = Text(mw_open(path.c_str()));
+  const std::string opened = AnswerText(mw_open(path.c_str()));
   ASSERT_GT(HandleOf(opened), 0) << opened;
   EXPECT_EQ(ArrayOf(opened, "name"), (std::vector<std::string>{"v_ch07_0123.wav", "readme.txt", "same.wav", "gone.snd"}));
   // Only the first shows another name than its own.

@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {english, openArchives, openPage, root, savedTree, setUp, summary, until, waitForArchives} from './harness.mjs';
+import {english, openArchives, openFolder, openPage, root, savedTree, setUp, summary, until, waitForArchives} from './harness.mjs';
+import {gameFolder} from './game_folder.mjs';
 
 const axeSource = fs.readFileSync(path.join(root, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
@@ -92,6 +93,28 @@ test('axe-core reports no violations on the idle page, a list, the waveform and 
     await summary(page, texts);
     await violations(page, `the summary (${locale})`);
     assert.deepEqual(problems, [], 'the page reported errors');
+  }
+});
+
+test('axe-core\'s WCAG 2.2 AA rules report nothing with a game\'s folder open and an entry of its last archive playing, at a phone\'s and a desktop\'s width, in both languages', async () => {
+  const game = gameFolder();
+  const tables = game.direct.filter((name) => game.byName[name].rows).length;
+  for (const {name, viewport, touch} of [{name: 'phone', viewport: {width: 390, height: 844}, touch: true},
+                                         {name: 'desktop', viewport: {width: 1280, height: 900}}]) {
+    for (const locale of ['en-US', 'ja-JP']) {
+      const at = `${name}, ${locale}`;
+      const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, viewport, touch});
+      await openFolder(page, game.folder, texts);
+      await until('every table of the folder', () => page.evaluate((n) => document.querySelectorAll('[role=grid]').length === n, tables));
+      const last = page.getByRole('grid').last();
+      await last.getByRole('button', {name: new RegExp(`^${texts.play} `)}).first().click();
+      const wave = page.getByRole('slider', {name: locale === 'ja-JP' ? '波形' : 'Waveform', exact: true});
+      await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+      await page.getByRole('button', {name: locale === 'ja-JP' ? 'キー操作' : 'Keys', exact: true}).click();
+      await wcag22Violations(page, `a folder open and an entry playing, the keys shown (${at})`);
+      assert.deepEqual(problems, [], `the page reported errors (${at})`);
+      await context.close();
+    }
   }
 });
 

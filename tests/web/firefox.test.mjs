@@ -12,6 +12,8 @@ import puppeteer from 'puppeteer-core';
 import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
 import {english, env, expected, scratch, serve, until, zipMembers} from './harness.mjs';
 import {MOVED, batchTree} from './same_names.mjs';
+import {gameFolder} from './game_folder.mjs';
+import {allInView, barInView} from './in_view.mjs';
 
 const made = {};
 before(async () => {
@@ -425,4 +427,33 @@ test('in Firefox a second save of one of two archives of one name keeps to the f
                    'the row\'s save of the second archive');
   fs.rmSync(one);
   assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+test('in Firefox a row of the last archive of a game\'s folder plays, and the pause control, the time and the waveform stay in view at the top, the middle and the bottom of the page', async () => {
+  const game = gameFolder();
+  for (const viewport of [{width: 1280, height: 800}, {width: 390, height: 844}]) {
+    const {page, problems} = await firefoxPage(made.server.origin, {viewport});
+    const files = game.direct.map((name) => game.byName[name]);
+    await openFiles(page, files.map((file) => file.path));
+    const last = files.filter((file) => file.rows).at(-1).name;
+    await page.waitForSelector(`[role=grid][aria-label="${last}"]`, {timeout: 60000});
+    const name = await page.evaluate((last, play) => {
+      const grid = [...document.querySelectorAll('[role=grid]')].find((g) => g.getAttribute('aria-label') === last);
+      document.querySelector('audio').loop = true;
+      return grid.querySelector('button.play').getAttribute('aria-label').slice(play.length + 1);
+    }, last, english.play);
+    // By CSS: the accessibility tree of 40-odd tables is slow for Firefox's aria queries.
+    await page.click(`button[aria-label="${english.play} ${name}"]`);
+    await until('the entry to play', () => page.evaluate(() => !document.querySelector('audio').paused && document.querySelector('audio').currentTime > 0));
+    const seen = await page.evaluate(barInView, name, 'Pause');
+    assert.ok(seen.height > 8 * viewport.height, `the page is many windows tall: ${seen.height}`);
+    assert.ok(allInView(seen), `${viewport.width} px: the player in view wherever the page is scrolled: ${JSON.stringify(seen)}`);
+    assert.equal(seen.rowButtons, 1, 'the row\'s button says Pause');
+    const source = await page.evaluate(() => document.querySelector('audio').src);
+    await page.click(`button[aria-label="Pause ${name}"]`);
+    await until('the row\'s button to pause', () => page.evaluate(() => document.querySelector('audio').paused));
+    assert.equal(await page.evaluate(() => document.querySelector('audio').src), source, 'paused, not started again');
+    assert.deepEqual(problems, [], 'the page reported errors');
+    await page.close();
+  }
 });

@@ -190,3 +190,31 @@ for (const locale of ['ja-JP', 'en-US']) {
     }
   });
 }
+
+// Far down a game's folder, an entry of the last archive playing: the window as a person sees it,
+// the player's bar over its bottom, the focus on the row that plays.
+test('screenshots of an entry playing far down a game\'s folder: light and dark, both languages, desktop and phone', async () => {
+  const game = gameFolder();
+  const tables = game.direct.filter((name) => game.byName[name].rows).length;
+  for (const locale of ['ja-JP', 'en-US']) {
+    for (const {name, viewport, touch} of [{name: 'desktop', viewport: {width: 1280, height: 800}},
+                                           {name: 'phone', viewport: {width: 390, height: 844}, touch: true}]) {
+      for (const colorScheme of ['light', 'dark']) {
+        const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, viewport, touch, colorScheme});
+        await openFolder(page, game.folder, texts);
+        await until('every table of the folder', () => page.evaluate((n) => document.querySelectorAll('[role=grid]').length === n, tables));
+        const last = page.getByRole('grid').last();
+        const play = last.getByRole('button', {name: new RegExp(`^${texts.play} `)}).nth(2);
+        await page.getByLabel(texts.player, {exact: true}).evaluate((audio) => { audio.loop = true; });
+        await play.click();
+        const wave = page.getByRole('slider', {name: locale === 'ja-JP' ? '波形' : 'Waveform', exact: true});
+        await until('the waveform to be drawn', () => wave.evaluate((canvas) => canvas.dataset.drawn === 'yes'));
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('ArrowUp');
+        await page.screenshot({path: path.join(env.screenshots, `playing-far-down-${name}-${colorScheme}-${locale.slice(0, 2)}.png`)});
+        assert.deepEqual(problems, [], `the page reported errors (${locale}, ${name}, ${colorScheme})`);
+        await context.close();
+      }
+    }
+  }
+});

@@ -11,6 +11,8 @@ import {after, before, test} from 'node:test';
 import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
 import {english, expected, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
 import {downloaded, launchWebKit} from './webkit.mjs';
+import {gameFolder} from './game_folder.mjs';
+import {allInView, barInView} from './in_view.mjs';
 
 const made = {};
 before(async () => {
@@ -351,5 +353,29 @@ test('in WebKit a second save of one of two archives of one name keeps to the fo
   fs.rmSync(file);
   assert.deepEqual({name: path.basename(file), sha256: sha256(bytes), size: bytes.length}, {name: 'hello.wav', ...own(1)['hello.wav']},
                    'the row\'s save of the second archive');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
+
+test('in WebKit a row of the last archive of a game\'s folder plays, and the pause control, the time and the waveform stay in view at the top, the middle and the bottom of the page', async () => {
+  const game = gameFolder();
+  const page = await openPage();
+  const files = game.direct.map((name) => game.byName[name]);
+  await page.openArchives(files.map((file) => file.path));
+  const last = files.filter((file) => file.rows).at(-1).name;
+  const name = await until('the last table', () => page.run((last, play) => {
+    const grid = [...document.querySelectorAll('[role=grid]')].find((g) => g.getAttribute('aria-label') === last);
+    document.querySelector('audio').loop = true;
+    return grid?.querySelector('button.play')?.getAttribute('aria-label').slice(play.length + 1) ?? null;
+  }, last, english.play));
+  await page.pressButton(last, `${english.play} ${name}`);
+  await until('the entry to play', () => page.run(() => !document.querySelector('audio').paused && document.querySelector('audio').currentTime > 0));
+  const seen = await page.run(barInView, name, 'Pause');
+  assert.ok(seen.height > 8 * seen.window, `the page is many windows tall: ${seen.height}`);
+  assert.ok(allInView(seen), `the player in view wherever the page is scrolled: ${JSON.stringify(seen)}`);
+  assert.equal(seen.rowButtons, 1, 'the row\'s button says Pause');
+  const source = await page.run(() => document.querySelector('audio').src);
+  await page.pressButton(last, `Pause ${name}`);
+  await until('the row\'s button to pause', () => page.run(() => document.querySelector('audio').paused));
+  assert.equal(await page.run(() => document.querySelector('audio').src), source, 'paused, not started again');
   assert.deepEqual(await page.problems(), [], 'the page reported errors');
 });
