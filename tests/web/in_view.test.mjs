@@ -113,12 +113,20 @@ test('twelve ↓ from a row near the bottom of the window keep the focus on scre
     const seen = await uncovered(focused);
     assert.ok(seen.whole && seen.first, `↓ ${press}: the focused row in the window, not under the player: ${JSON.stringify(seen)}`);
   }
-  // One Tab stop a table: Tab leaves it for the next archive's select-all box, then its table.
+  // One Tab stop a table: Tab leaves it for the next archive's own controls (its hide button and
+  // its select-all box), and then reaches its table.
   await page.keyboard.press('Tab');
   const inTable = () => page.evaluate(() => document.activeElement.closest('[role=grid]')?.getAttribute('aria-label') ?? null);
+  const inSection = () => page.evaluate(() => document.activeElement.closest('section')?.querySelector('h2')?.textContent ?? null);
   assert.equal(await inTable(), null, 'one Tab leaves the table');
-  await page.keyboard.press('Tab');
-  assert.equal(await inTable(), names[Math.floor(names.length / 2) + 1], 'the next Tab reaches the next table');
+  const next = names[Math.floor(names.length / 2) + 1];
+  const crossed = [];
+  while ((await inTable()) === null && crossed.length < 4) {
+    crossed.push(await inSection());
+    await page.keyboard.press('Tab');
+  }
+  assert.deepEqual(crossed, [next, next], 'between two tables, only the next archive\'s hide button and select-all box');
+  assert.equal(await inTable(), next, 'then the next table');
   // Up from the first row reaches the column headers, and Left and Right move along them.
   await page.keyboard.press('Home');
   await page.keyboard.press('ArrowUp');
