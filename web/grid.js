@@ -20,7 +20,9 @@ import { COLUMNS } from './columns.js';
 /**
  * @typedef {object} GridSource the rows, by their position in the order shown
  * @property {() => number} count
- * @property {(pos: number) => string[]} cells the texts of a row, one a column in the order of COLUMNS
+ * @property {(pos: number) => string[]} cells the texts of a row as shown, one a column in the order of COLUMNS
+ * @property {(pos: number) => string[]} exact the same figures as kva2wav gives them, for the row's
+ *   details and the cell's data-exact where they differ from the text shown
  * @property {(pos: number) => string} name
  * @property {(pos: number) => string} kindClass
  * @property {(pos: number) => boolean} playable
@@ -179,7 +181,7 @@ export class Grid {
     /** @type {HTMLElement[]} */
     const parts = [];
     if (count > 0) {
-      this.source.cells(this.current).forEach((text, n) => {
+      this.source.exact(this.current).forEach((text, n) => {
         if (!text) return;
         const term = element('dt');
         term.textContent = this.texts.columns[n];
@@ -234,6 +236,7 @@ export class Grid {
     row.dataset.pos = String(pos);
     row.style.transform = `translateY(${pos * this.rowHeight}px)`;
     const texts = source.cells(pos);
+    const exact = source.exact(pos);
     const name = source.name(pos);
     row.tabIndex = -1;
     row.setAttribute('aria-label', NAMED_BY.map((n) => texts[n]).filter(Boolean).join(', '));
@@ -265,6 +268,7 @@ export class Grid {
       const span = element('span', 'text');
       span.textContent = text;
       cell.append(span);
+      keepExact(cell, text, exact[n]);
       hoverWhole(span, key, text);
       row.append(cell);
     });
@@ -471,8 +475,10 @@ export class Grid {
   redrawTexts() {
     for (const [pos, row] of this.rows) {
       const texts = this.source.cells(pos);
+      const exact = this.source.exact(pos);
       row.querySelectorAll('.cell > .text').forEach((span, n) => {
         const text = texts[n];
+        keepExact(/** @type {HTMLElement} */ (span.parentElement), text, exact[n]);
         if (span.textContent === text) return;
         span.textContent = text;
         hoverWhole(/** @type {HTMLElement} */ (span), COLUMNS[n].key, text);
@@ -502,6 +508,19 @@ function hoverWhole(span, column, text) {
   if (column !== 'name' && column !== 'note') return;
   if (text) span.title = text;
   else span.removeAttribute('title');
+}
+
+// A figure shown in a person's units keeps kva2wav's own on its cell, in data-exact and as the
+// hover text, so that it can be read exactly without opening the row's details.
+/** @param {HTMLElement} cell @param {string} text @param {string} exact */
+function keepExact(cell, text, exact) {
+  if (exact === text) {
+    delete cell.dataset.exact;
+    cell.removeAttribute('title');
+  } else {
+    cell.dataset.exact = exact;
+    cell.title = exact;
+  }
 }
 
 /**

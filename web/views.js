@@ -10,6 +10,7 @@ import { ToWorker } from './protocol.js';
 import { $, state } from './state.js';
 import { showFailures } from './summary.js';
 import { updateButtons } from './toolbar.js';
+import * as units from './units.js';
 
 /**
  * @import { ColumnKey } from './columns.js'
@@ -219,13 +220,24 @@ function sourceOf(view) {
     size: (row) => String(columns.size[row]),
     note: (row) => noteOf(view, row),
   };
+  // The table reads a duration, a rate and a size in a person's units; its details and the
+  // cells' data-exact keep kva2wav's figures, and the sort goes by those.
+  /** @type {Partial<Record<ColumnKey, (exact: string) => string>>} */
+  const human = {
+    rate: (text) => (text ? units.rate(Number(text)) : ''),
+    duration: (text) => (text ? units.clock(Number(text)) : ''),
+    size: (text) => (text ? units.size(Number(text)) : ''),
+  };
+  /** @param {number} row */
+  const exact = (row) => COLUMNS.map((column) => cell[column.key](row));
   return {
     count: () => view.order.length,
     /** @param {number} pos */
     cells(pos) {
-      const row = rowOf(pos);
-      return COLUMNS.map((column) => cell[column.key](row));
+      return exact(rowOf(pos)).map((text, n) => human[COLUMNS[n].key]?.(text) ?? text);
     },
+    /** @param {number} pos */
+    exact: (pos) => exact(rowOf(pos)),
     /** @param {number} pos */
     name: (pos) => view.names[rowOf(pos)],
     /** @param {number} pos */

@@ -238,20 +238,24 @@ export async function waitForArchives(page, names) {
 }
 
 // Every row of an archive's grid as {column header: cell text}, scrolling it with the wheel to
-// bring the rows that are not drawn into view.
+// bring the rows that are not drawn into view. A figure shown in a person's units is read from
+// the cell's data-exact, kva2wav's own figure; `shown` has the same rows as the cells read.
 export async function gridRows(page, name, texts = english) {
   const grid = page.getByRole('grid', {name, exact: true});
   await grid.waitFor({state: 'visible'});
   const headers = (await grid.getByRole('columnheader').allInnerTexts()).map((text) => text.trim());
   const rowCount = Number(await grid.getAttribute('aria-rowcount'));
   const rows = new Map();
+  const shown = new Map();
   for (let stale = 0; stale < 3;) {
     const before = rows.size;
     for (const row of await grid.getByRole('row').all()) {
-      const cells = (await row.getByRole('gridcell').allInnerTexts()).map((text) => text.trim());
+      const [cells, texts] = await row.getByRole('gridcell').evaluateAll((all) => [
+        all.map((cell) => cell.dataset.exact ?? cell.innerText.trim()), all.map((cell) => cell.innerText.trim())]);
       if (cells.length === 0) continue;
       const key = Number(await row.getAttribute('aria-rowindex'));
       rows.set(key, Object.fromEntries(headers.map((header, i) => [header, cells[i]])));
+      shown.set(key, Object.fromEntries(headers.map((header, i) => [header, texts[i]])));
     }
     // The header row counts in aria-rowcount too.
     if (rows.size >= rowCount - 1) break;
@@ -259,7 +263,8 @@ export async function gridRows(page, name, texts = english) {
     await grid.hover();
     await page.mouse.wheel(0, 600);
   }
-  return {headers, rowCount, rows: [...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row)};
+  const inOrder = (map) => [...map.entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row);
+  return {headers, rowCount, rows: inOrder(rows), shown: inOrder(shown)};
 }
 
 // The summary of the last save, once it is there.

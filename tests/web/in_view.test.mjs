@@ -113,20 +113,17 @@ test('twelve ↓ from a row near the bottom of the window keep the focus on scre
     const seen = await uncovered(focused);
     assert.ok(seen.whole && seen.first, `↓ ${press}: the focused row in the window, not under the player: ${JSON.stringify(seen)}`);
   }
-  // One Tab stop a table: Tab leaves it for the next archive's own controls (its hide button and
-  // its select-all box), and then reaches its table.
-  await page.keyboard.press('Tab');
-  const inTable = () => page.evaluate(() => document.activeElement.closest('[role=grid]')?.getAttribute('aria-label') ?? null);
-  const inSection = () => page.evaluate(() => document.activeElement.closest('section')?.querySelector('h2')?.textContent ?? null);
-  assert.equal(await inTable(), null, 'one Tab leaves the table');
+  // One Tab stop a table: Tab leaves it for the next archive's select-all box, then its button
+  // that hides its table, then its table.
   const next = names[Math.floor(names.length / 2) + 1];
-  const crossed = [];
-  while ((await inTable()) === null && crossed.length < 4) {
-    crossed.push(await inSection());
+  const inTable = () => page.evaluate(() => document.activeElement.closest('[role=grid]')?.getAttribute('aria-label') ?? null);
+  const named = () => page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent);
+  for (const [press, stop] of [['one Tab', `Select every row shown in ${next}`], ['the next Tab', 'Hide table']]) {
     await page.keyboard.press('Tab');
+    assert.deepEqual([await inTable(), await named()], [null, stop], `${press} leaves the table for the next archive's controls`);
   }
-  assert.deepEqual(crossed, [next, next], 'between two tables, only the next archive\'s hide button and select-all box');
-  assert.equal(await inTable(), next, 'then the next table');
+  await page.keyboard.press('Tab');
+  assert.equal(await inTable(), next, 'the next Tab reaches the next table');
   // Up from the first row reaches the column headers, and Left and Right move along them.
   await page.keyboard.press('Home');
   await page.keyboard.press('ArrowUp');

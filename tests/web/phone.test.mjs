@@ -20,7 +20,8 @@ async function tapOpen(page, files, texts) {
 }
 
 // The document's width against the viewport's, and for each row of each grid that shows within
-// its table's scrolling box: its index, name and duration cells' texts, and the boxes of those
+// its table's scrolling box: its index, name and duration cells' texts (kva2wav's figure for the
+// duration, its cell's data-exact), and the boxes of those
 // cells and of its buttons, in CSS px.
 const layout = (page) => page.evaluate(() => {
   const box = (el) => {
@@ -38,7 +39,7 @@ const layout = (page) => page.evaluate(() => {
       const buttons = [...cell(2).querySelectorAll('button')];
       rows.push({
         grid: grid.getAttribute('aria-label'), index: cell(1).innerText.trim(), name: cell(2).innerText.trim(),
-        duration: cell(7).innerText.trim(), buttons: buttons.map((b) => b.getAttribute('aria-label')),
+        duration: cell(7).dataset.exact ?? cell(7).innerText.trim(), buttons: buttons.map((b) => b.getAttribute('aria-label')),
         boxes: {name: box(cell(2)), duration: box(cell(7)), ...Object.fromEntries(buttons.map((b, n) => [`button ${n}`, box(b)]))},
       });
     }

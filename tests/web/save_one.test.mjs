@@ -67,7 +67,7 @@ test('the save button is the row\'s part after play for the arrow keys, and says
     // A click on the kind cell of se_chime's row puts the focus on the row.
     await grid.getByRole('row').filter({hasText: 'se_chime.wav'}).getByRole('gridcell').nth(2).click();
     const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.getAttribute('role'));
-    assert.equal(await focused(), `se_chime.wav, 0.800, ${texts.kinds.sound}`, 'a click on a cell focuses its row, named once: name, duration, kind');
+    assert.equal(await focused(), `se_chime.wav, 0:00.8, ${texts.kinds.sound}`, 'a click on a cell focuses its row, named once: name, duration as the table shows it, kind');
     const parts = [];
     for (let n = 0; n < 4; ++n) {
       await page.keyboard.press('ArrowRight');

@@ -1,11 +1,13 @@
 // Sorting a table by its column headers: each column in both directions against the order worked
 // out here from kva2wav.exe's list, ties in entry order, aria-sort saying which way, the selection
 // and the filter kept; and 300,000 rows sort, the page's long tasks meanwhile printed as a figure.
+// The table reads a duration, a rate and a size in a person's units in both languages, each cell
+// keeping kva2wav.exe's own figure, by which it sorts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {english, gridRows, openArchives, openPage, region, scratch, setUp, shownRow, until, waitForArchives} from './harness.mjs';
+import {english, gridRows, japanese, openArchives, openPage, region, scratch, setUp, shownRow, until, waitForArchives} from './harness.mjs';
 
 const made = setUp({sets: ['sort', 'large']});
 
@@ -55,6 +57,54 @@ async function sortBy(page, archive, name, direction, how = 'click') {
   }
   await until(`${name} to sort ${direction}`, async () =>
     (await header(page, archive, name).getAttribute('aria-sort')) === direction);
+}
+
+// A person's reading of kva2wav.exe's figures, worked out here: m:ss.s, kHz, and B, KB, MB or GB
+// of 1,000 with one decimal.
+function clock(seconds) {
+  const tenths = Math.round(seconds * 10);
+  return `${Math.floor(tenths / 600)}:${((tenths % 600) / 10).toFixed(1).padStart(4, '0')}`;
+}
+function bytes(count) {
+  for (const [unit, scale] of [['GB', 1e9], ['MB', 1e6], ['KB', 1e3]]) if (count >= scale * 0.99995) return `${(count / scale).toFixed(1)} ${unit}`;
+  return `${count} B`;
+}
+const HUMAN = [
+  {column: 6, from: (row) => row.duration, reads: (text) => clock(Number(text))},
+  {column: 4, from: (row) => row.rate, reads: (text) => `${Number(text) / 1000} kHz`},
+  {column: 7, from: (row) => row.size, reads: (text) => bytes(Number(text))},
+];
+
+for (const [locale, texts] of [['en-US', english], ['ja-JP', japanese]]) {
+  test(`on a ${locale} page the table shows durations as m:ss.s, rates in kHz and sizes in B and KB, each cell holding kva2wav.exe's figure`, async () => {
+    const archive = made.sort.archives[0];
+    const {page, problems} = await openPage(made.browser, made.server.origin, {locale});
+    await openArchives(page, [archive.path], texts);
+    await waitForArchives(page, [archive.name]);
+    const read = await gridRows(page, archive.name, texts);
+    assert.deepEqual(read.headers, texts.columns, 'the headers in the page\'s language');
+    assert.equal(read.rows.length, archive.rows.length, 'every row read');
+    const units = new Set();
+    archive.rows.forEach((row, n) => {
+      const want = shownRow(row, texts);
+      for (const {column, from, reads} of HUMAN) {
+        const header = texts.columns[column];
+        const exact = from(row) === null ? '' : String(from(row));
+        assert.equal(read.rows[n][header], exact, `row ${n} ${header}: kva2wav.exe's figure on the cell`);
+        assert.equal(read.shown[n][header], exact === '' ? '' : reads(exact), `row ${n} ${header}: as shown`);
+        if (exact !== '') units.add(read.shown[n][header].split(' ')[1] ?? 'clock');
+      }
+      assert.equal(read.shown[n][texts.columns[1]], want.name, `row ${n}: the name as it is`);
+    });
+    assert.deepEqual([...units].sort(), ['B', 'KB', 'clock', 'kHz'], 'every unit of the archive was seen');
+    // At a desktop's width each of these figures reads whole in its column.
+    const cut = await page.getByRole('grid', {name: archive.name, exact: true}).evaluate((grid) =>
+      [...grid.querySelectorAll('[role=gridcell]:is(.col-rate, .col-duration, .col-size) .text')]
+        .filter((text) => text.textContent && text.scrollWidth > text.clientWidth).map((text) => text.textContent));
+    assert.deepEqual(cut, [], 'figures cut short');
+    assert.deepEqual(problems, [], 'the page reported errors');
+    await page.context().close();
+  });
 }
 
 const other = (direction) => (direction === 'ascending' ? 'descending' : 'ascending');

@@ -35,7 +35,7 @@ async function openPage() {
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 // An archive's grid, read in the page: its headers, aria-rowcount and every row's cell texts by
-// aria-rowindex, scrolling its box a screen at a time to have the rows that are not drawn drawn.
+// aria-rowindex (kva2wav's own figure where the cell shows another), scrolling its box a screen at a time to have the rows that are not drawn drawn.
 const readGrid = async (name) => {
   const grid = [...document.querySelectorAll('[role=grid]')].find((g) => g.getAttribute('aria-label') === name);
   if (!grid) return null;
@@ -46,7 +46,7 @@ const readGrid = async (name) => {
   await frame();
   for (;;) {
     for (const row of grid.querySelectorAll('[role=row]')) {
-      const cells = [...row.querySelectorAll('[role=gridcell]')].map((cell) => cell.innerText.trim());
+      const cells = [...row.querySelectorAll('[role=gridcell]')].map((cell) => cell.dataset.exact ?? cell.innerText.trim());
       if (cells.length) rows[row.getAttribute('aria-rowindex')] = cells;
     }
     if (box.scrollTop + box.clientHeight >= box.scrollHeight) break;
