@@ -113,12 +113,20 @@ test('twelve ↓ from a row near the bottom of the window keep the focus on scre
     const seen = await uncovered(focused);
     assert.ok(seen.whole && seen.first, `↓ ${press}: the focused row in the window, not under the player: ${JSON.stringify(seen)}`);
   }
-  // One Tab stop a table: Tab leaves it for the next archive's select-all box, then its table.
+  // One Tab stop a table: Tab leaves it for the next archive's select-all box, then its Hide table
+  // button, then its table.
+  const next = names[Math.floor(names.length / 2) + 1];
   await page.keyboard.press('Tab');
   const inTable = () => page.evaluate(() => document.activeElement.closest('[role=grid]')?.getAttribute('aria-label') ?? null);
   assert.equal(await inTable(), null, 'one Tab leaves the table');
   await page.keyboard.press('Tab');
-  assert.equal(await inTable(), names[Math.floor(names.length / 2) + 1], 'the next Tab reaches the next table');
+  assert.deepEqual(await page.evaluate(() => {
+    const focused = document.activeElement;
+    return {toggle: focused.classList.contains('toggle-table'),
+            of: document.getElementById(focused.getAttribute('aria-describedby') ?? '')?.textContent ?? null};
+  }), {toggle: true, of: next}, 'the next Tab: the next archive\'s Hide table button');
+  await page.keyboard.press('Tab');
+  assert.equal(await inTable(), next, 'the next Tab reaches the next table');
   // Up from the first row reaches the column headers, and Left and Right move along them.
   await page.keyboard.press('Home');
   await page.keyboard.press('ArrowUp');
