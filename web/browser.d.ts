@@ -23,3 +23,9 @@ interface LaunchQueue {
 interface Window {
   launchQueue?: LaunchQueue;
 }
+
+// A folder's handles, one by one: in every browser with the file system API, not yet in TypeScript's
+// DOM library without its async-iterable part.
+interface FileSystemDirectoryHandle {
+  values(): AsyncIterableIterator<FileSystemHandle>;
+}

@@ -30,7 +30,11 @@ export function connectIntake(to) { tables = to; }
 // The chooser opens even while saving (the save may be over by the time files are picked).
 $('open-files').addEventListener('click', () => $('file-input').click());
 $('close-all').addEventListener('click', () => { if (state.saving) refuse(); else closeAll(); });
-$('open-folder').addEventListener('click', () => $('folder-input').click());
+// A folder picker where the browser has one: the folder input would ask to "upload" its files.
+$('open-folder').addEventListener('click', () => {
+  if (typeof window.showDirectoryPicker === 'function') openPicked(window.showDirectoryPicker);
+  else $('folder-input').click();
+});
 $('file-input').addEventListener('change', (event) => {
   const input = /** @type {HTMLInputElement} */ (event.target);
   const files = [...(input.files ?? [])];
@@ -45,6 +49,37 @@ $('folder-input').addEventListener('change', (event) => {
   if (state.saving) { refuse(); return; }
   archivesOf(files).then((archives) => { if (state.saving) refuse(); else openFiles(archives); });
 });
+
+/**
+ * Opens the archives directly inside the folder the user picks, as the folder input does: a
+ * subfolder is passed over, and only the archives' files are read. A picker dismissed opens nothing.
+ * @param {NonNullable<Window['showDirectoryPicker']>} pick
+ */
+async function openPicked(pick) {
+  /** @type {FileSystemFileHandle[]} */
+  const handles = [];
+  try {
+    const dir = await pick({ id: 'miruwav-open', mode: 'read' });
+    for await (const handle of dir.values()) if (handle.kind === 'file') handles.push(/** @type {FileSystemFileHandle} */ (handle));
+  } catch (error) {
+    if (!(error instanceof DOMException && error.name === 'AbortError')) showFailures([failureOf('', error)]);
+    return;
+  }
+  if (state.saving) { refuse(); return; }
+  const archives = await archivesOf(handles);
+  /** @type {File[]} */
+  const files = [];
+  /** @type {Failure[]} */
+  const failed = [];
+  for (const handle of archives) {
+    try {
+      files.push(await handle.getFile());
+    } catch (error) {
+      failed.push(failureOf(handle.name, error));
+    }
+  }
+  if (state.saving) refuse(); else if (files.length) openFiles(files, failed); else if (failed.length) showFailures(failed);
+}
 
 /**
  * The archives among a folder's files (anything with a name), in the order the window takes them.

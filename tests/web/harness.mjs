@@ -151,7 +151,13 @@ export function setUp({sets = [], launch, proxy = false} = {}) {
 export const pickerSeam = (same = false) => {
   const picked = [];
   Object.defineProperty(window, '__miruwavPicked', {value: picked});
-  window.showDirectoryPicker = async function showDirectoryPicker() {
+  window.showDirectoryPicker = async function showDirectoryPicker(options = {}) {
+    // An open (read only) is handed the folder the test filled (fillOpened); a save a new folder.
+    if (options.mode !== 'readwrite') {
+      if (!window.__miruwavOpened) throw new DOMException('the test filled no folder to open', 'NotFoundError');
+      const opened = await (await navigator.storage.getDirectory()).getDirectoryHandle('opened');
+      return opened.getDirectoryHandle(window.__miruwavOpened);
+    }
     const name = same ? 'picked-0' : `picked-${picked.length}`;
     picked.push(name);
     const root = await navigator.storage.getDirectory();
@@ -359,10 +365,53 @@ export async function playedDigest(page, previous = '', texts = english) {
 // Opens a folder as a person does: the button, then the folder in the chooser. Handing over a
 // folder of 120,000 files takes the driver a minute or more, and over five minutes once while the
 // machine's disk was busy, hence the long timeout.
+// Opens a folder as a person does: the button, then the folder in the picker it brings up, which
+// is the folder picker where the page has one (the seam's, handed a copy of the folder in the
+// private file system), else the folder input's chooser.
 export async function openFolder(page, folder, texts = english) {
+  if (await page.evaluate(() => typeof window.showDirectoryPicker === 'function')) {
+    await fillOpened(page, folder);
+    await page.getByRole('button', {name: texts.openFolder, exact: true}).click();
+    return;
+  }
   const chooser = page.waitForEvent('filechooser');
   await page.getByRole('button', {name: texts.openFolder, exact: true}).click();
   await (await chooser).setFiles(folder, {timeout: 600000});
+}
+
+// Copies `folder` from the disk, its subfolders too, into the private file system's "opened"
+// folder under its own name, for the seam's folder picker to hand to the next open. The files come
+// in through an input of the test's own, taken away afterwards.
+async function fillOpened(page, folder) {
+  const id = '__miruwav-fill';
+  await page.evaluate((id) => {
+    const input = Object.assign(document.createElement('input'), {type: 'file', id, hidden: true, webkitdirectory: true});
+    document.body.append(input);
+  }, id);
+  await page.setInputFiles(`#${id}`, folder, {timeout: 600000});
+  const copied = await page.evaluate(async ({id, base}) => {
+    const input = document.getElementById(id);
+    const files = [...input.files];
+    input.remove();
+    const opened = await (await navigator.storage.getDirectory()).getDirectoryHandle('opened', {create: true});
+    await opened.removeEntry(base, {recursive: true}).catch((error) => { if (error.name !== 'NotFoundError') throw error; });
+    const top = await opened.getDirectoryHandle(base, {create: true});
+    for (let at = 0; at < files.length; at += 256) {
+      await Promise.all(files.slice(at, at + 256).map(async (file) => {
+        const parts = file.webkitRelativePath.split('/').slice(1);
+        let dir = top;
+        for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, {create: true});
+        const handle = await dir.getFileHandle(parts.at(-1), {create: true});
+        if (!file.size) return;
+        const writable = await handle.createWritable();
+        await writable.write(file);
+        await writable.close();
+      }));
+    }
+    window.__miruwavOpened = base;
+    return files.length;
+  }, {id, base: path.basename(folder)});
+  if (!copied) throw new Error(`${folder}: no file to open`);
 }
 
 // Every member of a zip, by Python's zipfile, read as a stream: {path: {sha256, size, stored,

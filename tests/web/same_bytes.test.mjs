@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {english, gridRows, japanese, openArchives, openPage, region, savedTree, scratch, setUp, shownRow, summary,
+import {english, gridRows, japanese, openArchives, openFolder, openPage, region, savedTree, scratch, setUp, shownRow, summary,
         until, waitForArchives} from './harness.mjs';
 
 const made = setUp({sets: ['table', 'long']});
@@ -140,20 +140,28 @@ test('saving the selected rows writes those files alone', async () => {
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 
-test('a folder stands for the .kva files directly inside it, in name order with case folded first', async () => {
-  const demo = made.table.byName['demo.kva'];
-  const folder = path.join(scratch('folder'), 'voices');
-  fs.mkdirSync(path.join(folder, 'sub'), {recursive: true});
-  for (const name of ['B.kva', 'a.kva', 'c.KVA', 'sub/d.kva', 'notes.txt']) fs.copyFileSync(demo.path, path.join(folder, name));
-  const {page, problems} = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 4000}});
-  const chooser = page.waitForEvent('filechooser');
-  await page.getByRole('button', {name: english.openFolder, exact: true}).click();
-  await (await chooser).setFiles(folder);
-  await waitForArchives(page, ['a.kva', 'B.kva', 'c.KVA']);
-  assert.deepEqual(await page.getByRole('region').locator('h2').allInnerTexts(), ['a.kva', 'B.kva', 'c.KVA'],
-                   'the archives taken from the folder, in order');
-  assert.deepEqual(problems, [], 'the page reported errors');
-});
+// Through the folder picker where the page has one, and through the folder input of the browsers
+// that have none (Firefox, WebKit): the picker taken away as there.
+for (const {way, noPicker} of [{way: 'the folder picker', noPicker: false}, {way: 'the folder input', noPicker: true}]) {
+  test(`a folder stands for the .kva files directly inside it, in name order with case folded first (${way})`, async () => {
+    const demo = made.table.byName['demo.kva'];
+    const folder = path.join(scratch(noPicker ? 'folder-input' : 'folder'), 'voices');
+    fs.mkdirSync(path.join(folder, 'sub'), {recursive: true});
+    for (const name of ['B.kva', 'a.kva', 'c.KVA', 'sub/d.kva', 'notes.txt']) fs.copyFileSync(demo.path, path.join(folder, name));
+    const {page, problems} = await openPage(made.browser, made.server.origin, {viewport: {width: 1280, height: 4000}, noPicker});
+    if (noPicker) {
+      const chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', {name: english.openFolder, exact: true}).click();
+      await (await chooser).setFiles(folder);
+    } else {
+      await openFolder(page, folder);
+    }
+    await waitForArchives(page, ['a.kva', 'B.kva', 'c.KVA']);
+    assert.deepEqual(await page.getByRole('region').locator('h2').allInnerTexts(), ['a.kva', 'B.kva', 'c.KVA'],
+                     'the archives taken from the folder, in order');
+    assert.deepEqual(problems, [], 'the page reported errors');
+  });
+}
 
 test('a table of 20,000 rows draws only the rows in view, and the filter finds any of them', async () => {
   const archive = made.long.archives[0];
