@@ -183,7 +183,8 @@ class Release(unittest.TestCase):
         self.assertIn('http-equiv="Content-Security-Policy"', page)
         # Every file the page loads is in the zip, and the service worker keeps each of them: those
         # of index.html, and those that its scripts import, start as workers or name for a fetch.
-        loaded = set(re.findall(r'(?:src|href)="([^"]+)"', page))
+        # A link within the page (href="#...") loads nothing.
+        loaded = set(re.findall(r'(?:src|href)="([^"#][^"]*)"', page))
         self.assertTrue(loaded, "index.html loads nothing")
         # A statement's "from '...'" only, so that a text holding the word "from" is no import.
         uses = re.compile(r"(?:^\s*(?:import|export)\b[^';]*?\bfrom\s+|^\s*import\s+|\bimport\(\s*|importScripts\("
