@@ -1,4 +1,6 @@
-"""Writes .kva archives for the command-line tests, independently of the C++ code."""
+"""Writes .kva archives for the command-line tests, independently of the C++ code, and reads back
+the files a run wrote."""
+import os
 import struct
 
 SIGNATURE = b"ARCFORM2 ZELM \x1a\x00"
@@ -63,3 +65,14 @@ def archive(entries, entry_count=None, index_offset=None, index_size=None, signa
         ignored[3],
     )
     return bytes(header + index + body) if index_first else bytes(header + body + index)
+
+
+def files_under(root):
+    """Every file below `root`, by its path relative to it, with its bytes: what a run wrote."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found

@@ -67,16 +67,6 @@ def convert_printable(text):
     return "".join("\\x%02X" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
 
 
-def files_under(root):
-    found = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, root)] = f.read()
-    return found
-
-
 class Kva2wavTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kva2wav-test-")
@@ -108,7 +98,7 @@ class Kva2wavTest(unittest.TestCase):
         b = self.put("bgm.data.kva", kva.archive([(b"bgm", kva.sound_entry(kva.pattern(8, 3), bits=8))]))
         result = self.run_tool("-o", self.out, a, b)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(files_under(self.out), {
+        self.assertEqual(kva.files_under(self.out), {
             "voice/se01.wav": kva.wave_file(kva.pattern(400, 1)),
             "voice/ソ音.wav": kva.wave_file(kva.pattern(30, 2), channels=2, rate=44100),
             "bgm.data/bgm.wav": kva.wave_file(kva.pattern(8, 3), bits=8),
@@ -153,7 +143,7 @@ class Kva2wavTest(unittest.TestCase):
         for jobs in ("1", "3", "16"):
             out = os.path.join(self.dir, "out" + jobs)
             self.assertEqual(self.run_tool("-q", "-j", jobs, "-o", out, a).returncode, 0)
-            trees.append(files_under(out))
+            trees.append(kva.files_under(out))
         self.assertEqual(len(trees[0]), 150)
         self.assertEqual(trees[0], trees[1])
         self.assertEqual(trees[0], trees[2])
@@ -235,7 +225,7 @@ class Kva2wavTest(unittest.TestCase):
                 result = self.run_tool("-o", self.out, a)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("files written to " + self.made_path(self.out, folder) + " (", result.stdout.decode())
-                self.assertEqual(files_under(os.path.join(self.out, folder)),
+                self.assertEqual(kva.files_under(os.path.join(self.out, folder)),
                                  {name: kva.wave_file(bytes([i + 1])) for i, name in enumerate(names)})
         self.assertEqual(sorted(os.listdir(self.out)), sorted(row[1 if UNDER_WINE else 2] for row in archives))
 
@@ -294,7 +284,7 @@ class Kva2wavTest(unittest.TestCase):
                     self.assertTrue(line.startswith(path + ": done, "), line)
                     written = "2 files" if n == 0 else "1 file"
                     self.assertIn(f" {written} written to " + self.made_path(out, folder) + " (", line)
-                self.assertEqual(files_under(out), expected)
+                self.assertEqual(kva.files_under(out), expected)
                 self.assertEqual(sorted(os.listdir(out)), sorted(folders))
                 # An independent reader finds each archive's own samples in each file.
                 for wav, samples in sounds.items():
@@ -347,7 +337,7 @@ class Kva2wavTest(unittest.TestCase):
                 for line, path, folder in zip(said, paths, folders):
                     self.assertTrue(line.startswith(path + ": done, "), line)
                     self.assertIn(" written to " + (self.made_path(out, folder) if folder else out) + " (", line)
-                self.assertEqual(files_under(out), {wav: kva.wave_file(samples, rate=8000)
+                self.assertEqual(kva.files_under(out), {wav: kva.wave_file(samples, rate=8000)
                                                     for wav, samples in expected.items()})
                 # Each folder on disk keeps the archive's own spelling, composed or not.
                 self.assertEqual(sorted(e for e in os.listdir(out) if os.path.isdir(os.path.join(out, e))),
@@ -374,7 +364,7 @@ class Kva2wavTest(unittest.TestCase):
                 else:
                     self.assertIn(good + ": done, 1 of 1 entry, 1 file written to " + self.made_path(self.out, "voice")
                                   + " (", result.stdout.decode())
-                    self.assertEqual(files_under(self.out), {os.path.join("voice", "x.wav"): kva.wave_file(b"\x08")})
+                    self.assertEqual(kva.files_under(self.out), {os.path.join("voice", "x.wav"): kva.wave_file(b"\x08")})
 
     def test_errors_name_the_archive_and_the_reason_and_the_run_goes_on(self):
         good = self.put("good.kva", kva.archive([(b"x", kva.sound_entry(b"\x05"))]))
@@ -394,7 +384,7 @@ class Kva2wavTest(unittest.TestCase):
                 err = result.stderr.decode()
                 self.assertIn("kva2wav: " + path + ": ", err)
                 self.assertIn(reason, err)
-                self.assertEqual(list(files_under(out)), ["good/x.wav"])
+                self.assertEqual(list(kva.files_under(out)), ["good/x.wav"])
 
     # "a", "b.dat" and "c" are sounds of 156, 96 and 86 bytes; the index takes 67 bytes.
     DAMAGEABLE = [(b"a", kva.sound_entry(kva.pattern(100, 1))), (b"b.dat", kva.sound_entry(kva.pattern(40, 2))),
@@ -440,7 +430,7 @@ class Kva2wavTest(unittest.TestCase):
                 if files is None:
                     self.assertFalse(os.path.exists(folder))
                 else:
-                    self.assertEqual(files_under(folder), {name: self.WAVES[name] for name in files})
+                    self.assertEqual(kva.files_under(folder), {name: self.WAVES[name] for name in files})
 
     def test_list_marks_damaged_entries(self):
         # Four entries counted, three in the index, and the last one's data cut.
@@ -505,7 +495,7 @@ class Kva2wavTest(unittest.TestCase):
                     if shortened:
                         line += ", %d name%s shortened to fit the file system" % (shortened, "s" if shortened > 1 else "")
                     self.assertIn(line + " (", result.stdout.decode())
-                    written = files_under(folder)
+                    written = kva.files_under(folder)
                     if None not in files:
                         self.assertEqual(len(written), total, sorted(written))
                     for name, samples in sounds.items():
@@ -541,7 +531,7 @@ class Kva2wavTest(unittest.TestCase):
                               + self.made_path(out, "v") + " (", err)
                 self.assertNotIn(v + ": done", result.stdout.decode())
                 self.assertIn(after + ": done, 1 of 1 entry, 1 file written", result.stdout.decode())
-                written = files_under(os.path.join(out, "v"))
+                written = kva.files_under(os.path.join(out, "v"))
                 self.assertEqual(sorted(written), ["e%02d.wav" % n for n in range(20) if n not in (3, 11)])
                 for n in range(20):
                     if n in (3, 11):
@@ -578,7 +568,7 @@ class Kva2wavTest(unittest.TestCase):
             self.assertRegex(err, re.escape(f"kva2wav: {path}: cannot open: ") + r"\S")
         for n, good in enumerate(goods):
             self.assertIn(good + ": done, 1 of 1 entry, 1 file written", result.stdout.decode())
-        self.assertEqual(files_under(self.out),
+        self.assertEqual(kva.files_under(self.out),
                          {os.path.join("g%d" % n, "x.wav"): kva.wave_file(bytes([n, n + 1])) for n in range(4)})
 
     def assert_no_raw_control_byte(self, output):

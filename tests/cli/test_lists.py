@@ -38,16 +38,6 @@ def xxhsum(path):
     return line.rsplit("= ", 1)[1].strip()
 
 
-def files_under(root):
-    found = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, root)] = f.read()
-    return found
-
-
 def tsv_unescape(field):
     """A TSV field as the manual page says it is escaped: \\\\, \\t, \\n, \\r and \\xNN."""
     out, at = [], 0
@@ -249,7 +239,7 @@ class ListsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         wanted = {name for name, status in statuses.items() if status in ("new", "changed")}
         folder = os.path.join(out, os.path.basename(new_path)[:-4])
-        self.assertEqual(files_under(folder) if os.path.isdir(folder) else {},
+        self.assertEqual(kva.files_under(folder) if os.path.isdir(folder) else {},
                          {name: kva.wave_file(new_files[name][56:], *wave_format(new_files[name]))
                           for name in wanted})
         counts = {status: list(statuses.values()).count(status) for status in ("new", "changed", "same", "removed")}
@@ -279,7 +269,7 @@ class ListsTest(unittest.TestCase):
         self.assertIn("kept.kva: done, 1 of 1 entry, 0 files written", said)
         self.assertIn("added.kva: done, 3 of 3 entries, 2 files written", said)
         self.assertIn(", not in the earlier version: all 2 new (", said)
-        self.assertEqual(files_under(out), {os.path.join("added", "a.wav"): kva.wave_file(kva.pattern(500, 1)),
+        self.assertEqual(kva.files_under(out), {os.path.join("added", "a.wav"): kva.wave_file(kva.pattern(500, 1)),
                                             os.path.join("added", "c.wav"): kva.wave_file(kva.pattern(90, 3))})
         result, text = self.listed("csv", "--since", old_folder, added)
         self.assertEqual(result.returncode, 0)
