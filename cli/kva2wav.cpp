@@ -24,6 +24,7 @@
 #include "convert/entry_name.h"
 #include "convert/extract.h"
 #include "convert/file_names.h"
+#include "convert/listing.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/names.h"
@@ -175,20 +176,8 @@ std::string FailureLine(const std::string& archive, uint32_t entry, const conver
   return line;
 }
 
-// How much of a damaged archive gives nothing, and why, as one line.
-std::string DescribeDamage(const convert::ArchiveTable& table) {
-  std::string why;
-  if (table.IndexCut()) {
-    why = table.entries.empty() ? "the index is cut before the first entry"
-                                : "the index is cut after " + Entries(static_cast<uint32_t>(table.entries.size()));
-  }
-  if (table.dataOutside > 0) {
-    if (!why.empty()) why += "; ";
-    why += "the data of " + Entries(table.dataOutside) + " lies past the end of the file";
-  }
-  return std::to_string(table.DamagedEntries()) + " of " + Entries(table.header.entryCount) +
-         " could not be read (" + why + ")";
-}
+// How much of a damaged archive gives nothing, and why: the lists' words (convert/listing.h).
+using convert::DescribeDamage;
 
 // What --since compares an entry's file with, and what it finds.
 enum class Change { kNone, kNew, kChanged, kSame, kRemoved };
@@ -339,127 +328,55 @@ Row RowOf(const platform::InputFile& file, const convert::EntryFileNames& names,
   return row;
 }
 
-// A field of a TSV row: backslash, tab, line feed and carriage return as \\, \t, \n and \r, any
-// other control character as \xNN, so that a row is one line and its fields split at tabs.
-std::string TsvField(const std::string& text) {
-  std::string field;
-  for (char c : text) {
-    switch (c) {
-      case '\\': field += "\\\\"; break;
-      case '\t': field += "\\t"; break;
-      case '\n': field += "\\n"; break;
-      case '\r': field += "\\r"; break;
-      default: field += convert::Printable(std::string(1, c));
-    }
-  }
-  return field;
-}
-
-// A field of a CSV row as RFC 4180 has it: quoted, its quotes doubled, when it holds a comma, a
-// quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  return field + "\"";
-}
-
-std::string JsonString(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string json = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': json += "\\\""; break;
-      case '\\': json += "\\\\"; break;
-      case '\n': json += "\\n"; break;
-      case '\r': json += "\\r"; break;
-      case '\t': json += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          json += "\\u00";
-          json += kHex[byte >> 4];
-          json += kHex[byte & 15];
-        } else {
-          json += c;
-        }
-    }
-  }
-  return json + "\"";
-}
-
-// The machine formats' columns, in order; "change" only with --since.
-const char* const kColumns[] = {"index", "name", "file", "kind", "channels", "rate", "bits",
-                                "duration", "size", "digest", "folder", "change"};
-
-// A row's fields in kColumns' order (empty: none).
-std::vector<std::string> Fields(const Row& row, const std::string& folder, bool since) {
-  const convert::EntryInfo& info = row.info;
-  const bool sound = info.kind == convert::EntryKind::kSound;
-  std::vector<std::string> fields = {
-      std::to_string(row.index),
-      row.name,
-      sound && info.fileName ? *info.fileName : "",
-      convert::EntryKindName(info.kind),
-      sound ? std::to_string(info.format.channels) : "",
-      sound ? std::to_string(info.format.samplesPerSecond) : "",
-      sound ? std::to_string(info.format.bitsPerSample) : "",
-      info.DurationText().value_or(""),
-      std::to_string(row.size),
-      info.digest ? convert::DigestText(*info.digest) : "",
-      folder,
-  };
-  if (since) fields.push_back(ChangeName(row.change));
-  return fields;
-}
-
 // Writes each archive's listing in one format, and what starts and ends the whole output.
 class Listing {
  public:
-  Listing(Format format, bool since, std::FILE* out) : format_(format), since_(since), out_(out) {}
+  Listing(Format format, bool since, std::FILE* out)
+      : format_(format),
+        since_(since),
+        out_(out),
+        writer_(format == Format::kJson  ? convert::ListFormat::kJson
+                : format == Format::kCsv ? convert::ListFormat::kCsv
+                                         : convert::ListFormat::kTsv,
+                since) {}
 
   void Begin() {
-    if (format_ == Format::kJson) {
-      std::fputs("[", out_);
-    } else if (format_ != Format::kTable) {
-      size_t count = since_ ? std::size(kColumns) : std::size(kColumns) - 1;
-      std::vector<std::string> header(kColumns, kColumns + count);
-      Line(header);
-    }
+    if (format_ != Format::kTable) Put(writer_.Begin());
   }
 
   void End() {
-    if (format_ == Format::kJson) std::fputs(archives_ ? "\n]\n" : "]\n", out_);
+    if (format_ != Format::kTable) Put(writer_.End());
   }
 
   // `folder`: the output folder, empty when the archive holds none; `earlier`: null without
   // --since.
   void Archive(const std::string& archive, const convert::ArchiveTable& table, const std::vector<Row>& rows,
-               const std::vector<Row>& removed, const std::string& folder, const Earlier* earlier,
-               const std::string& damage) {
+               const std::vector<Row>& removed, const std::string& folder, const Earlier* earlier) {
     if (format_ == Format::kTable) {
       Table(archive, table, rows, removed, folder, earlier);
-    } else if (format_ == Format::kJson) {
-      Json(archive, table, rows, removed, folder, earlier, damage);
-    } else {
-      for (const Row& row : rows) Line(Fields(row, folder, since_));
-      for (const Row& row : removed) Line(Fields(row, folder, since_));
+      return;
     }
-    ++archives_;
+    Put(writer_.ArchiveBegin(archive, folder.empty() ? std::nullopt : std::optional<std::string>(folder),
+                             table.header.entryCount));
+    for (const Row& row : rows) Put(writer_.Row(ListRowOf(row)));
+    if (since_) {
+      Put(writer_.RemovedBegin(earlier && earlier->matched ? std::optional<std::string>(earlier->shown) : std::nullopt));
+      for (const Row& row : removed) Put(writer_.Row(ListRowOf(row)));
+    }
+    Put(writer_.ArchiveEnd(table));
   }
 
  private:
-  void Line(const std::vector<std::string>& fields) {
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i) line += format_ == Format::kCsv ? "," : "\t";
-      line += format_ == Format::kCsv ? CsvField(fields[i]) : TsvField(fields[i]);
-    }
-    line += format_ == Format::kCsv ? "\r\n" : "\n";
-    std::fputs(line.c_str(), out_);
+  void Put(const std::string& text) { std::fputs(text.c_str(), out_); }
+
+  static convert::ListRow ListRowOf(const Row& row) {
+    convert::ListRow listed;
+    listed.index = row.index;
+    listed.name = row.name;
+    listed.size = row.size;
+    listed.info = row.info;
+    listed.change = ChangeName(row.change);
+    return listed;
   }
 
   // Today's table for eyes, with the change column at its end under --since.
@@ -492,58 +409,10 @@ class Listing {
     for (const Row& row : removed) print(row);
   }
 
-  void Json(const std::string& archive, const convert::ArchiveTable& table, const std::vector<Row>& rows,
-            const std::vector<Row>& removed, const std::string& folder, const Earlier* earlier,
-            const std::string& damage) {
-    auto entries = [&](const std::vector<Row>& list) {
-      std::string json = "[";
-      for (size_t i = 0; i < list.size(); ++i) {
-        const Row& row = list[i];
-        const convert::EntryInfo& info = row.info;
-        const bool sound = info.kind == convert::EntryKind::kSound;
-        auto number = [](bool known, uint64_t value) { return known ? std::to_string(value) : std::string("null"); };
-        json += i ? ",\n  {" : "\n  {";
-        json += "\"index\": " + std::to_string(row.index);
-        json += ", \"name\": " + JsonString(row.name);
-        json += ", \"file\": " + (sound && info.fileName ? JsonString(*info.fileName) : "null");
-        json += ", \"kind\": " + JsonString(convert::EntryKindName(info.kind));
-        json += ", \"channels\": " + number(sound, info.format.channels);
-        json += ", \"rate\": " + number(sound, info.format.samplesPerSecond);
-        json += ", \"bits\": " + number(sound, info.format.bitsPerSample);
-        json += ", \"duration\": " + info.DurationText().value_or("null");
-        json += ", \"size\": " + std::to_string(row.size);
-        json += ", \"digest\": " + (info.digest ? JsonString(convert::DigestText(*info.digest)) : "null");
-        if (since_) json += ", \"change\": " + (row.change == Change::kNone ? "null" : JsonString(ChangeName(row.change)));
-        json += "}";
-      }
-      return json + (list.empty() ? "]" : "\n ]");
-    };
-    std::string json = archives_ ? ",\n{" : "\n{";
-    json += "\"archive\": " + JsonString(archive);
-    json += ",\n \"folder\": " + (folder.empty() ? "null" : JsonString(folder));
-    json += ",\n \"count\": " + std::to_string(table.header.entryCount);
-    json += ",\n \"entries\": " + entries(rows);
-    if (since_) {
-      json += ",\n \"since\": " + (earlier && earlier->matched ? JsonString(earlier->shown) : "null");
-      json += ",\n \"removed\": " + entries(removed);
-    }
-    json += ",\n \"damage\": ";
-    if (damage.empty()) {
-      json += "null";
-    } else {
-      json += "{\"entries\": " + std::to_string(table.DamagedEntries()) +
-              ", \"indexCut\": " + (table.IndexCut() ? "true" : "false") +
-              ", \"dataOutside\": " + std::to_string(table.dataOutside) +
-              ", \"text\": " + JsonString(damage) + "}";
-    }
-    json += "}";
-    std::fputs(json.c_str(), out_);
-  }
-
   Format format_;
   bool since_;
   std::FILE* out_;
-  size_t archives_ = 0;
+  convert::ListWriter writer_;
 };
 
 // The rows of an archive's listing, each with its change against `earlier` under --since (a file
@@ -665,10 +534,8 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       std::vector<Row> rows;
       std::vector<Row> removed;
       ListRows(*file, table, digests, since ? &earlier : nullptr, &rows, &removed);
-      // The JSON carries the damage's words without kva2wav's prefix and line end.
-      std::string words = table.Damaged() ? DescribeDamage(table) : "";
       listing.Archive(options.format == Format::kTable ? shown : archive, table, rows, removed, outDir,
-                      since ? &earlier : nullptr, words);
+                      since ? &earlier : nullptr);
       if (since && !earlier.matched && options.format != Format::kTable) {
         std::fprintf(err, "kva2wav: %s: not in the earlier version: all new\n", shown.c_str());
       }
