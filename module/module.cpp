@@ -33,6 +33,7 @@
 #include "convert/entry_name.h"
 #include "convert/extract.h"
 #include "convert/file_names.h"
+#include "convert/listing.h"
 #include "convert/peaks.h"
 #include "platform/files.h"
 #include "platform/names.h"
@@ -637,5 +638,122 @@ MW_EXPORT uint32_t mw_answer_size(const char* answer) {
 MW_EXPORT void mw_close(int handle) { Archives().erase(handle); }
 
 MW_EXPORT void mw_free(char* answer) { Answers().erase(answer); }
+
+}  // extern "C"
+
+// --- The list for programs of the rows shown (mw_list): kva2wav --list --format's bytes, from the
+// same writer (convert::ListWriter), one step a call so that the page can say how far it is and
+// stop between steps. One list is written at a time; a start begins a new one.
+namespace {
+
+enum class ListStep { kStart, kArchive, kRows, kRemoved, kArchiveEnd, kEnd };
+
+struct ListUnderWay {
+  std::unique_ptr<convert::ListWriter> writer;
+  bool changes = false;
+};
+
+ListUnderWay& CurrentList() {
+  static ListUnderWay list;
+  return list;
+}
+
+std::optional<std::string> TextOf(const char* text, uint32_t size) {
+  if (!text) return std::nullopt;
+  return std::string(text, size);
+}
+
+// Null for a step out of order, an unknown handle or format, a row past the entries or a change
+// the list has no word for.
+char* List(int step, int format, int handle, const uint32_t* rows, uint32_t count, const uint8_t* changes,
+           const char* text, uint32_t size) {
+  ListUnderWay& list = CurrentList();
+  if (step < 0 || step > static_cast<int>(ListStep::kEnd)) return nullptr;
+  const auto which = static_cast<ListStep>(step);
+  if (which != ListStep::kStart && !list.writer) return nullptr;
+  OpenArchive* archive = nullptr;
+  if (which == ListStep::kArchive || which == ListStep::kRows || which == ListStep::kArchiveEnd) {
+    auto found = Archives().find(handle);
+    if (found == Archives().end()) return nullptr;
+    archive = found->second.get();
+  }
+  std::string bytes;
+  web::JsonWriter json;
+  json.BeginObject();
+  json.Key("unreadable").BeginArray();
+  switch (which) {
+    case ListStep::kStart: {
+      // Bit 4 asks for a change column.
+      list.changes = (format & 4) != 0;
+      format &= ~4;
+      if (format < 0 || format > static_cast<int>(convert::ListFormat::kJson)) return nullptr;
+      list.writer = std::make_unique<convert::ListWriter>(static_cast<convert::ListFormat>(format), list.changes);
+      bytes = list.writer->Begin();
+      break;
+    }
+    case ListStep::kArchive: {
+      // An archive of which nothing can be read has no folder, as kva2wav says it.
+      std::optional<std::string> folder = archive->table.NothingWalkable() ? std::nullopt : TextOf(text, size);
+      bytes = list.writer->ArchiveBegin(archive->name, folder, archive->table.header.entryCount);
+      break;
+    }
+    case ListStep::kRows: {
+      for (uint32_t n = 0; n < count; ++n) {
+        if (rows[n] >= archive->table.entries.size()) return nullptr;
+        if (changes && changes[n] >= std::size(convert::kListChanges)) return nullptr;
+      }
+      platform::ReadAheadFile ahead(*archive->file);
+      for (uint32_t n = 0; n < count; ++n) {
+        convert::ListRow row = convert::ListRowOf(ahead, *archive->names, rows[n], true);
+        if (list.changes) row.change = changes ? convert::kListChanges[changes[n]] : "";
+        // A sound whose samples could not be read for its digest is listed as unreadable, as
+        // kva2wav lists it, and named with the system's reason.
+        if (row.info.kind == convert::EntryKind::kUnreadable) {
+          json.BeginObject().Key("index").Integer(rows[n]).Key("reason").String(row.info.reason).EndObject();
+        }
+        bytes += list.writer->Row(row);
+      }
+      break;
+    }
+    case ListStep::kRemoved: bytes = list.writer->RemovedBegin(TextOf(text, size)); break;
+    case ListStep::kArchiveEnd: bytes = list.writer->ArchiveEnd(archive->table); break;
+    case ListStep::kEnd:
+      bytes = list.writer->End();
+      list.writer.reset();
+      break;
+  }
+  json.EndArray();
+  json.EndObject();
+  return Give(json, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+extern "C" {
+
+// One step of a list for programs of the open archives' rows, in kva2wav --list --format's bytes
+// (its manual page's "LISTS FOR PROGRAMS"), as the answer's bytes (UTF-8), with
+// {unreadable: [{index, reason}]}: the rows of the step whose samples could not be read for their
+// digest (listed as "unreadable", as kva2wav lists them). The steps, by `step`:
+//  0 start a list in `format` (0 TSV, 1 CSV, 2 JSON; plus 4 for a change column): the header
+//    row, or JSON's bracket;
+//  1 begin archive `handle`, whose output folder is `text` (`size` bytes);
+//  2 the entries `rows` (`count` of them) of archive `handle`, each with its digest, and with its
+//    change when the list has changes: `changes[n]` (0 none, 1 new, 2 changed, 3 same, 4 removed;
+//    none for every row when `changes` is null);
+//  3 the removed files' rows follow, compared with the earlier archive `text` (null: none);
+//    they are given as step 2 of the earlier archive's handle;
+//  4 end archive `handle`: JSON's damage;
+//  5 end the list.
+// Null for a step out of order, an unknown handle or format, a row past the entries, a change
+// past 4, or no memory. `format` is read at the start only.
+MW_EXPORT char* mw_list(int step, int format, int handle, const uint32_t* rows, uint32_t count, const uint8_t* changes,
+                        const char* text, uint32_t size) {
+  try {
+    return List(step, format, handle, rows, count, changes, text, size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 }  // extern "C"

@@ -40,4 +40,10 @@ uint32_t mw_answer_size(const char* answer);
 void mw_close(int handle);
 void mw_free(char* answer);
 
+// One step of a list for programs of the open archives' rows, kva2wav --list --format's bytes as
+// the answer's bytes: start, an archive, its rows (with their digests and changes), the removed
+// rows, the archive's end, the list's end (see module.cpp).
+char* mw_list(int step, int format, int handle, const uint32_t* rows, uint32_t count, const uint8_t* changes,
+              const char* text, uint32_t size);
+
 }  // extern "C"

@@ -44,6 +44,11 @@ export interface MiruWavModule {
   _mw_answer_size(answer: Pointer): number;
   _mw_close(handle: number): void;
   _mw_free(answer: Pointer): void;
+  /** -> {@link ModuleList}, the list's bytes (UTF-8) as the answer's bytes; step: {@link ListStep};
+   * format: 0 TSV, 1 CSV, 2 JSON, plus 4 for a change column (read at the start); rows: `count` uint32; changes: `count` uint8 or 0;
+   * text: `size` bytes of UTF-8 (the folder, or the earlier archive), 0 for none */
+  _mw_list(step: number, format: number, handle: number, rows: Pointer, count: number, changes: Pointer,
+           text: Pointer, size: number): Pointer;
 }
 
 /** What every answer counts in and is bounded by; the same for as long as the module runs. */
@@ -114,6 +119,14 @@ export interface ModulePeaks {
   columns: number;
   duration: number | null;
   failed: string | null;
+}
+
+/** mw_list's steps, by number: start, archive, rows, removed, archive end, end. */
+export type ListStep = 0 | 1 | 2 | 3 | 4 | 5;
+
+/** mw_list's answer: the rows of the step whose samples could not be read for their digest. */
+export interface ModuleList {
+  unreadable: {index: number; reason: string}[];
 }
 
 export default function createMiruWav(settings?: object): Promise<MiruWavModule>;

@@ -8,6 +8,7 @@
 // language is switched.
 import { announce } from './announce.js';
 import './focus.js';
+import { wordExport } from './export.js';
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
@@ -55,6 +56,7 @@ function applyTexts() {
   renderActivity();
   renderOverview();
   renderSelection();
+  wordExport();
 }
 
 $('language').addEventListener('click', () => {

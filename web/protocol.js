@@ -37,6 +37,9 @@ export const ToWorker = Object.freeze({
   save: 'save',
   /** Ends a save after the files under way. No answer. */
   stop: 'stop',
+  /** One step of a list for programs of the rows shown, in kva2wav --list --format's bytes (the
+   * page drives the steps, and stops between them). {@link ListRequest} -> {@link ListPiece} */
+  list: 'list',
 });
 
 /**
@@ -54,6 +57,7 @@ export const ToWorker = Object.freeze({
  * @property {{request: RankRequest, answer: Ranks}} rank
  * @property {{request: ZipStart, answer: ZipStarted}} zip
  * @property {{request: SaveRequest, answer: SaveResult}} save with {@link Progress} on the way
+ * @property {{request: ListRequest, answer: ListPiece}} list
  * @typedef {keyof WorkerCalls} WorkerCallType
  * @typedef {Record<string, never>} NoPayload
  * @typedef {{[T in WorkerCallType]: WorkerCalls[T]['request'] & {type: T, build: string, re: number}}[WorkerCallType]
@@ -82,6 +86,20 @@ export const ToWorker = Object.freeze({
  *   with the zip's request, moved to the Worker with the request
  * @typedef {{jobs: Job[], dir: FileSystemDirectoryHandle, skipWhole?: boolean}} SaveRequest skipWhole: a file already
  *   in the folder at the size it would be written is left as it is (a save stopped by a full disk is finished so)
+ *
+ * @typedef {'tsv' | 'csv' | 'json'} ListFormat
+ * @typedef {{step: 'start', format: ListFormat, changes: boolean}
+ *   | {step: 'archive', archive: number}
+ *   | {step: 'rows', archive: number, rows: Uint32Array, changes: Uint8Array | null}
+ *   | {step: 'removed', since: string | null}
+ *   | {step: 'archiveEnd', archive: number}
+ *   | {step: 'end'}} ListRequest the steps of a list, in order: start (changes: a change column);
+ *   then for each archive (the page's id), its start, its rows (entries, in index order; each row's
+ *   change, 0 none, 1 new, 2 changed, 3 same, 4 removed), with changes the removed rows (`since`: the
+ *   earlier archive, then its removed entries as rows of it), its end; then the end
+ * @typedef {{bytes: Uint8Array, unreadable: {index: number, reason: string}[]}} ListPiece the list's
+ *   next bytes (UTF-8), and the rows of the step that could not be read for their digest (listed as
+ *   unreadable)
  *
  * @typedef {import('./miruwav.js').ModuleConstants} Constants the module's, given to the page once:
  *   the kind names (Columns.kind counts in them), the rejections, the limits of what the open

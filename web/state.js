@@ -42,6 +42,8 @@ export const state = {
   opening: false,
   /** @type {{stop: () => void} | null} while a save runs; save.js */
   saving: null,
+  /** @type {{stop: () => void} | null} while a list is exported; export.js */
+  exporting: null,
   /** @type {Summary | null} summary.js */
   summary: null,
   /** @type {Activity | null} summary.js */

@@ -163,6 +163,16 @@ const en = {
     updated: 'this page was updated: reload it',
     worker: 'the converter could not be loaded: reload the page',
   },
+  exportList: 'Export list',
+  exportJson: 'Export list as JSON',
+  exportStop: 'Stop the export',
+  /** @param {number} done @param {number} total */
+  exporting: (done, total) => `Exporting the list: ${done} of ${total} ${total === 1 ? 'row' : 'rows'} read for their digests…`,
+  /** @param {number} total @param {string} name @param {number} unreadable */
+  exported: (total, name, unreadable) => `List exported: ${total} ${total === 1 ? 'row' : 'rows'} in “${name}”`
+    + (unreadable ? `; ${unreadable} could not be read and are listed as unreadable` : ''),
+  exportStopped: 'The export was stopped: nothing was downloaded.',
+  exportFailed: 'The list could not be exported: nothing was downloaded.',
 };
 
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
@@ -339,6 +349,14 @@ const ja = {
     updated: 'このページは更新されました。読み込み直してください',
     worker: '変換部を読み込めませんでした。ページを読み込み直してください',
   },
+  exportList: '一覧を書き出す',
+  exportJson: '一覧を JSON で書き出す',
+  exportStop: '書き出しを停止',
+  exporting: (done, total) => `一覧を書き出しています: ${total} 行のうち ${done} 行のダイジェストを読みました…`,
+  exported: (total, name, unreadable) => `一覧を書き出しました: 「${name}」に ${total} 行`
+    + (unreadable ? `（${unreadable} 行は読み込めず、「読めない」として載せました）` : ''),
+  exportStopped: '書き出しを停止しました。何もダウンロードされていません。',
+  exportFailed: '一覧を書き出せませんでした。何もダウンロードされていません。',
 };
 
 export const texts = { en, ja };

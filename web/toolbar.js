@@ -16,6 +16,8 @@ export function updateButtons() {
   button('save-all').disabled = !!saving || opening || !open;
   button('save-selected').disabled = !!saving || opening || !selected;
   button('stop').disabled = !saving;
+  // A list is exported of what is open, one at a time, between saves.
+  for (const id of ['export-list', 'export-json']) button(id).disabled = !!saving || opening || !open || !!state.exporting;
   document.body.classList.toggle('saving', !!saving);
   // The filled button is the one thing to do now: open, then save, and while saving, stop.
   button('open-files').classList.toggle('primary', !open && !saving);

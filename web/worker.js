@@ -13,6 +13,7 @@ import { Trapped, constantsOf, fileOf, folderOrder, heapPeak, movedFolders, open
   started, whyNotStarted, written } from './worker/binding.js';
 import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
+import { listStep } from './worker/binding.js';
 
 /**
  * @import {Fault, Progress, Reply, WorkerAnswer, WorkerCalls, WorkerCallType, WorkerHandlers, WorkerMessage,
@@ -47,6 +48,7 @@ const handlers = {
   [ToWorker.rank]: rank,
   [ToWorker.zip]: startZip,
   [ToWorker.save]: saveToFolder,
+  [ToWorker.list]: listStep,
 };
 
 /**

@@ -9,9 +9,9 @@ import createMiruWav from '../miruwav.js';
 import { reasonOf } from '../protocol.js';
 
 /**
- * @import {ArchiveInfo, Constants, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
- *   RankedColumn, Reply} from '../protocol.js'
- * @import {MiruWavModule, ModuleConstants, ModuleOpened, ModulePeaks, ModulePlan} from '../miruwav.js'
+ * @import {ArchiveInfo, Constants, Fault, Job, ListPiece, ListRequest, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites,
+ *   Playback, RankedColumn, Reply} from '../protocol.js'
+ * @import {MiruWavModule, ModuleConstants, ModuleList, ModuleOpened, ModulePeaks, ModulePlan} from '../miruwav.js'
  */
 /**
  * @typedef {{during: Fault['during'], name: string}} Doing what the module is asked to do, and
@@ -429,4 +429,60 @@ export async function planJobs(jobs, during) {
 export function movedFolders(planned) {
   return planned.filter((job) => job.writes.files.length > 0 && job.folder !== job.plainFolder)
     .map(({ archive, name, folder, plainFolder }) => ({ id: archive, archive: name, folder, plain: plainFolder }));
+}
+
+/** mw_list's step numbers (miruwav.d.ts' ListStep), by the protocol's names. */
+const LIST_STEPS = /** @type {const} */ ({ start: 0, archive: 1, rows: 2, removed: 3, archiveEnd: 4, end: 5 });
+const LIST_FORMATS = /** @type {const} */ ({ tsv: 0, csv: 1, json: 2 });
+
+/**
+ * Copies `values` into memory from the module's malloc for the length of `use` (0 for none).
+ * @template T @param {Uint32Array | Uint8Array | null} values @param {(at: number) => T} use @returns {T}
+ */
+function withValues(values, use) {
+  if (!values || !values.length) return use(0);
+  const at = module._malloc(values.byteLength);
+  if (!at) throw new Error('the converter has no memory left for the rows');
+  const owner = module;
+  try {
+    if (values instanceof Uint32Array) module.HEAPU32.set(values, at >> 2);
+    else module.HEAPU8.set(values, at);
+    return use(at);
+  } finally {
+    if (owner === module) module._free(at);
+  }
+}
+
+/**
+ * One step of a list for programs (the module's mw_list), its bytes moved to the page.
+ * @param {ListRequest} request @returns {Reply<ListPiece>}
+ */
+export function listStep(request) {
+  const open = 'archive' in request ? archives.get(request.archive) : null;
+  if ('archive' in request && !open) throw new Error('the archive is no longer open: open it again');
+  const name = open ? open.info.archive : '';
+  return doingThis({ during: 'list', name }, () => {
+    const step = LIST_STEPS[request.step];
+    const handle = open ? open.handle : 0;
+    /** @param {number} format @param {number} rows @param {number} count @param {number} changes @param {number} text @param {number} size */
+    const list = (format, rows, count, changes, text, size) => {
+      const { json, bytes } = answer(module._mw_list(step, format, handle, rows, count, changes, text, size),
+        name ? `list ${name}` : 'write the list');
+      const { unreadable } = /** @type {ModuleList} */ (json);
+      return { result: { bytes, unreadable }, transfer: [bytes.buffer] };
+    };
+    switch (request.step) {
+      case 'start': return list(LIST_FORMATS[request.format] + (request.changes ? 4 : 0), 0, 0, 0, 0, 0);
+      // The folder is the one the archive claimed as it opened, which its saves write into.
+      case 'archive': return withText(/** @type {OpenArchive} */ (open).folder, (at, size) => list(0, 0, 0, 0, at, size));
+      case 'rows': {
+        const { rows, changes } = request;
+        if (changes && changes.length !== rows.length) throw new Error('a change for each row, or none');
+        return withValues(rows, (rowsAt) => withValues(changes, (changesAt) => list(0, rowsAt, rows.length, changesAt, 0, 0)));
+      }
+      case 'removed': return request.since === null ? list(0, 0, 0, 0, 0, 0)
+        : withText(request.since, (at, size) => list(0, 0, 0, 0, at, size));
+      default: return list(0, 0, 0, 0, 0, 0);
+    }
+  });
 }
