@@ -184,7 +184,7 @@ for (const {what, format, filter, locale = 'en-US'} of CASES) {
     if (format === 'csv') checkCsv(file, list, shown, what);
     else checkJson(file, list, shown, what);
     const total = Object.values(shown).reduce((sum, rows) => sum + rows.size, 0);
-    const status = page.getByRole('status').filter({hasText: words.done});
+    const status = page.locator('#export-status').filter({hasText: words.done});
     await status.waitFor();
     assert.match(await status.innerText(), new RegExp(String(total)), `the line says how many rows: ${await status.innerText()}`);
     assert.deepEqual(problems, [], 'the page reported errors');
@@ -213,7 +213,7 @@ test('in Chromium the export of one archive is named after it, and Stop ends an 
   const rows = oracle(['demo.kva']).archives[0].entries.length;
   assert.deepEqual(working, {line: `Exporting the list: 0 of ${rows} rows read for their digests…`, stop: true},
                    'the line while the list is made');
-  await page.getByRole('status').filter({hasText: 'The export was stopped: nothing was downloaded.'}).waitFor();
+  await page.locator('#export-status').filter({hasText: 'The export was stopped: nothing was downloaded.'}).waitFor();
   assert.equal(await page.getByRole('button', {name: 'Stop the export', exact: true}).count(), 0, 'the Stop of the export is hidden once it has ended');
   assert.equal(await page.getByRole('button', {name: 'Export list', exact: true}).isEnabled(), true);
   assert.deepEqual(downloads, [], 'a stopped export downloads nothing');
