@@ -40,4 +40,12 @@ uint32_t mw_answer_size(const char* answer);
 void mw_close(int handle);
 void mw_free(char* answer);
 
+// Which of the earlier files (names joined by '/', a folder's when `folder` is not 0, else one
+// archive) is the earlier version of each open archive (names joined by '/'), as kva2wav --since
+// matches them.
+char* mw_earlier_of(const char* archives, uint32_t archivesSize, const char* earlier, uint32_t earlierSize, int folder);
+// Compares the open archive `handle` with its earlier version at `earlierPath` (NUL-terminated;
+// null when it has none): the change of each row's file, and the files removed (see module.cpp).
+char* mw_compare(int handle, const char* earlierPath);
+
 }  // extern "C"

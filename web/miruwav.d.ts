@@ -44,6 +44,10 @@ export interface MiruWavModule {
   _mw_answer_size(answer: Pointer): number;
   _mw_close(handle: number): void;
   _mw_free(answer: Pointer): void;
+  /** -> (number | null)[]; archives, earlier: names joined by '/', sizes: their UTF-8 bytes */
+  _mw_earlier_of(archives: Pointer, archivesSize: number, earlier: Pointer, earlierSize: number, folder: number): Pointer;
+  /** -> {@link ModuleCompared}; earlierPath: NUL-terminated UTF-8, 0 for none */
+  _mw_compare(handle: number, earlierPath: Pointer): Pointer;
 }
 
 /** What every answer counts in and is bounded by; the same for as long as the module runs. */
@@ -114,6 +118,46 @@ export interface ModulePeaks {
   columns: number;
   duration: number | null;
   failed: string | null;
+}
+
+/** An entry of the earlier version whose file the open archive no longer writes. */
+export interface ModuleRemoved {
+  index: number;
+  /** the entry's own name, printable */
+  name: string;
+  file: string;
+  /** position in the constants' kinds */
+  kind: number;
+  channels: number;
+  rate: number;
+  bits: number;
+  duration: string | null;
+  size: number;
+  /** XXH3-64 of its WAV file, 16 hexadecimal digits */
+  digest: string;
+}
+
+/** Why a comparison could not be made. */
+export interface ModuleCompareProblem {
+  /** the earlier version is no archive, damaged or could not be read whole; or the open archive could not be read */
+  kind: 'rejected' | 'damaged' | 'unreadable' | 'unreadable-open';
+  rejection: Rejection | null;
+  damaged: number;
+  entryCount: number;
+  /** in kva2wav's words */
+  reason: string;
+}
+
+/** mw_compare's answer. */
+export interface ModuleCompared {
+  /** the words of the changes: `change` counts in them */
+  changeNames: string[];
+  matched: boolean;
+  /** one element a row: the change of the file it writes (0 for a row that writes none) */
+  change?: number[];
+  counts?: {new: number; changed: number; same: number; removed: number};
+  removed?: ModuleRemoved[];
+  problem: ModuleCompareProblem | null;
 }
 
 export default function createMiruWav(settings?: object): Promise<MiruWavModule>;

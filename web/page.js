@@ -7,6 +7,7 @@
 // here they are connected, the installed page takes the files it is launched with, and the
 // language is switched.
 import { announce } from './announce.js';
+import { connectCompare, renderCompared, wordComparisons } from './compare.js';
 import './focus.js';
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
@@ -18,8 +19,8 @@ import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
 import { updateButtons } from './toolbar.js';
-import { addArchive, clearSelections, connectViews, filtering, markUndecodable, markWritten, removeArchive,
-  setCollapsed, wordArchive } from './views.js';
+import { addArchive, clearSelections, connectViews, filtering, markCompared, markUndecodable, markWritten, removeArchive,
+  setCollapsed, setOnlyChanged, wordArchive } from './views.js';
 
 // The rows play and save; intake fills the tables, which the overview lists; the player marks the
 // rows it cannot play; a save tells the overview what it wrote. The damage found at an open is
@@ -33,8 +34,10 @@ connectIntake({
   },
   removeArchive,
   markWritten,
-  listChanged: () => { renderOverview(); renderSelection(); },
+  listChanged: () => { renderCompared(); renderOverview(); renderSelection(); },
 });
+// A comparison marks the rows and narrows the tables; the overview counts its changes.
+connectCompare({ markCompared, setOnlyChanged, listChanged: () => { renderOverview(); renderSelection(); } });
 connectPlayer({ markUndecodable });
 connectOverview({ setCollapsed, filtering });
 connectSave({ saved: markSaved });
@@ -51,6 +54,7 @@ function applyTexts() {
   wordPlayer();
   for (const view of state.batch.archives) wordArchive(view);
   for (const view of state.batch.rejected) wordArchive(view);
+  wordComparisons();
   renderSummary();
   renderActivity();
   renderOverview();

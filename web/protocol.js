@@ -37,6 +37,10 @@ export const ToWorker = Object.freeze({
   save: 'save',
   /** Ends a save after the files under way. No answer. */
   stop: 'stop',
+  /** Which earlier file is the earlier version of each open archive, by name. {@link EarlierRequest} -> (number | null)[] */
+  earlier: 'earlier',
+  /** Compares an open archive with its earlier version. {@link CompareRequest} -> {@link Compared} */
+  compare: 'compare',
 });
 
 /**
@@ -54,6 +58,9 @@ export const ToWorker = Object.freeze({
  * @property {{request: RankRequest, answer: Ranks}} rank
  * @property {{request: ZipStart, answer: ZipStarted}} zip
  * @property {{request: SaveRequest, answer: SaveResult}} save with {@link Progress} on the way
+ * @property {{request: EarlierRequest, answer: (number | null)[]}} earlier for each archive, the position of its
+ *   earlier version among the names, null for none
+ * @property {{request: CompareRequest, answer: Compared}} compare
  * @typedef {keyof WorkerCalls} WorkerCallType
  * @typedef {Record<string, never>} NoPayload
  * @typedef {{[T in WorkerCallType]: WorkerCalls[T]['request'] & {type: T, build: string, re: number}}[WorkerCallType]
@@ -72,6 +79,33 @@ export const ToWorker = Object.freeze({
  */
 /**
  * @typedef {{file: File}} OpenRequest
+ * @typedef {{archives: number[], names: string[], folder: boolean}} EarlierRequest archives: open archives (the
+ *   Worker's ids); names: the earlier files'; folder: they are a folder's (else they are one archive)
+ * @typedef {{archive: number, earlier: File | null}} CompareRequest earlier: its earlier version; null when it
+ *   has none, and every file is new
+ *
+ * @typedef {'new' | 'changed' | 'same'} Change a file's, against the earlier version: not there, its digest
+ *   (XXH3-64 of the WAV file's bytes) differs, or the same
+ * @typedef {object} RemovedEntry An entry of the earlier version whose file the archive no longer writes.
+ * @property {number} index in the earlier version
+ * @property {string} name its own name
+ * @property {string} file
+ * @property {number} kind position in the constants' kinds
+ * @property {number} channels
+ * @property {number} rate
+ * @property {number} bits
+ * @property {string | null} duration as kva2wav prints it
+ * @property {number} size
+ * @property {string} digest
+ * @typedef {import('./miruwav.js').ModuleCompareProblem} CompareProblem
+ * @typedef {object} Compared An archive against its earlier version.
+ * @property {boolean} matched it has one (else every file is new)
+ * @property {Uint8Array} changes per row, a position in `changeNames`: the change of the file the row writes,
+ *   0 for a row that writes none (an earlier entry of its file, or no sound)
+ * @property {string[]} changeNames "" and the {@link Change}s ("removed" last)
+ * @property {{new: number, changed: number, same: number, removed: number}} counts of the files
+ * @property {RemovedEntry[]} removed
+ * @property {CompareProblem | null} problem the comparison could not be made (then nothing else is set)
  * @typedef {{names: string[]}} FolderRequest the names of the files directly inside the folder
  * @typedef {{archive: number}} ArchiveRequest
  * @typedef {{archive: number, index: number}} PlayRequest index: the entry's row
@@ -155,7 +189,7 @@ export const ToWorker = Object.freeze({
  * @property {Fault | null} fault the module failed on it
  *
  * @typedef {object} Fault The module trapped; the Worker started a fresh one and opened the archives again.
- * @property {'open' | 'folder' | 'list' | 'play' | 'save' | 'zip'} during what it was doing
+ * @property {'open' | 'folder' | 'list' | 'play' | 'save' | 'zip' | 'compare'} during what it was doing
  * @property {string} name the archive it was busy with ("" for a folder's names)
  * @property {string[]} lost the archives that could not be opened again, to be opened by the user
  *

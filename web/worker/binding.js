@@ -12,6 +12,8 @@ import { reasonOf } from '../protocol.js';
  * @import {ArchiveInfo, Constants, Fault, Job, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites, Playback,
  *   RankedColumn, Reply} from '../protocol.js'
  * @import {MiruWavModule, ModuleConstants, ModuleOpened, ModulePeaks, ModulePlan} from '../miruwav.js'
+ * @import {Compared} from '../protocol.js'
+ * @import {ModuleCompared} from '../miruwav.js'
  */
 /**
  * @typedef {{during: Fault['during'], name: string}} Doing what the module is asked to do, and
@@ -429,4 +431,53 @@ export async function planJobs(jobs, during) {
 export function movedFolders(planned) {
   return planned.filter((job) => job.writes.files.length > 0 && job.folder !== job.plainFolder)
     .map(({ archive, name, folder, plainFolder }) => ({ id: archive, archive: name, folder, plain: plainFolder }));
+}
+
+/**
+ * For each open archive (by id), the position among `names` of its earlier version, null for none,
+ * as the module matches them (convert/since.h).
+ * @param {number[]} ids @param {string[]} names @param {boolean} folder @returns {(number | null)[]}
+ */
+export function earlierOf(ids, names, folder) {
+  const archiveNames = ids.map((id) => opened(id).info.archive);
+  return doingThis({ during: 'compare', name: '' }, () => withText(archiveNames.join('/'), (archivesAt, archivesSize) =>
+    withText(names.join('/'), (namesAt, namesSize) => /** @type {(number | null)[]} */ (answer(
+      module._mw_earlier_of(archivesAt, archivesSize, namesAt, namesSize, folder ? 1 : 0), 'match the earlier versions').json))));
+}
+
+let earlierMounts = 0;
+
+/**
+ * Compares an open archive with its earlier version (null: it has none), which is mounted for the
+ * call alone.
+ * @param {number} id @param {File | null} earlier @returns {Reply<Compared>}
+ */
+export function compare(id, earlier) {
+  const open = opened(id);
+  return doingThis({ during: 'compare', name: open.info.archive }, () => {
+    const ask = (/** @type {number} */ at) => /** @type {ModuleCompared} */ (answer(module._mw_compare(open.handle, at),
+      `compare ${open.info.archive}`).json);
+    let json;
+    if (!earlier) {
+      json = ask(0);
+    } else {
+      const mount = `/in/earlier-${++earlierMounts}`;
+      module.FS.mkdir(mount);
+      module.FS.mount(module.WORKERFS, { files: [earlier] }, mount);
+      const owner = module;
+      try {
+        json = withText(`${mount}/${earlier.name}`, ask);
+      } finally {
+        // A module that trapped meanwhile is dropped whole.
+        if (owner === module) {
+          module.FS.unmount(mount);
+          module.FS.rmdir(mount);
+        }
+      }
+    }
+    const changes = Uint8Array.from(json.change ?? []);
+    return { result: { matched: json.matched, changes, changeNames: json.changeNames,
+      counts: json.counts ?? { new: 0, changed: 0, same: 0, removed: 0 }, removed: json.removed ?? [], problem: json.problem },
+    transfer: [changes.buffer] };
+  });
 }
