@@ -25,7 +25,7 @@ export const COLUMNS = /** @type {const} @satisfies {readonly Column[]} */ ([
   { key: 'size', header: { en: 'Size', ja: 'サイズ' }, numbers: true, align: 'end', firstSort: 'descending' },
   { key: 'note', header: { en: 'Note', ja: '備考' }, numbers: false, align: 'start', firstSort: 'ascending' },
   // Shown only while the archives are compared with an earlier version (the style sheet hides it else).
-  { key: 'change', header: { en: 'Change', ja: '変更' }, numbers: false, align: 'start', firstSort: 'ascending' },
+  { key: 'change', header: { en: 'Change', ja: '比較' }, numbers: false, align: 'start', firstSort: 'ascending' },
 ]);
 
 /** @typedef {typeof COLUMNS[number]['key']} ColumnKey */

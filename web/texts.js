@@ -178,7 +178,7 @@ const en = {
   notInEarlier: (/** @type {number} */ n) => `Not in the earlier version: all ${files(n)} new`,
   removedList: (/** @type {number} */ n) => `Removed since the earlier version: ${files(n)}`,
   /** @param {ChangeCounts} c */
-  changeCounts: (c) => `${c.new} new · ${c.changed} changed · ${c.same} same · ${c.removed} removed`,
+  changeCounts: (c) => `${c.new} new, ${c.changed} changed, ${c.same} same, ${c.removed} removed`,
   allNew: 'all new, not in the earlier version',
   /** @param {number} n */
   comparedAll: (n) => `Compared ${n === 1 ? '1 archive' : `${n} archives`} with the earlier version`,
@@ -377,7 +377,7 @@ const ja = {
   comparedWith: (earlier, c) => `以前の ${earlier} と比べました: 新規 ${c.new}、変更 ${c.changed}、同じ ${c.same}、削除 ${c.removed}`,
   notInEarlier: (n) => `以前の版にありません: ${n} ファイルすべて新規`,
   removedList: (n) => `以前の版から削除されたファイル: ${n} ファイル`,
-  changeCounts: (c) => `新規 ${c.new} · 変更 ${c.changed} · 同じ ${c.same} · 削除 ${c.removed}`,
+  changeCounts: (c) => `新規 ${c.new}、変更 ${c.changed}、同じ ${c.same}、削除 ${c.removed}`,
   allNew: 'すべて新規（以前の版にありません）',
   comparedAll: (n) => `${n} 個のアーカイブを以前の版と比べました`,
   compareProblem(p, earlier, archive) {

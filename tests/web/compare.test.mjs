@@ -7,31 +7,20 @@
 // exactly the files kva2wav.exe --since writes. In Chromium (the earlier folder through the folder
 // picker), Firefox and WebKit (the earlier archives through the file chooser; the save a zip).
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
-import {english, env, fillOpened, launchChromium, openArchives, openPage, savedTree, scratch, serve, summary, until,
+import {english, env, launchChromium, openArchives, openPage, savedTree, scratch, serve, summary, until,
   zipMembers} from './harness.mjs';
+import {comparing as words, compareWithFolder, versionPairs} from './version_pairs.mjs';
 import {downloaded as webkitDownloaded, launchWebKit} from './webkit.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-// The English words of the comparison, as a person reads them.
-export const comparing = {
-  compare: 'Compare with an earlier version…', files: 'Earlier archives…', folder: 'An earlier folder…',
-  onlyChanged: 'Only new and changed', change: 'Change',
-};
+const comparing = words.en;
 
 const made = {};
 before(async () => {
-  const dir = scratch('pairs');
-  const run = spawnSync('python3', [path.join(here, 'version_pairs.py'), env.wineRun(), env.kva2wav(), dir],
-                        {encoding: 'utf8', stdio: ['ignore', 'inherit', 'pipe']});
-  if (run.status !== 0) throw new Error(`version_pairs.py failed (status ${run.status}): ${run.stderr}`);
-  made.pairs = JSON.parse(fs.readFileSync(path.join(dir, 'pairs.json'), 'utf8'));
+  made.pairs = versionPairs();
   made.server = await serve();
 });
 after(() => made.server?.close());
@@ -50,7 +39,7 @@ function expectedOf(archive) {
           counts, matched};
 }
 
-const countsText = (c) => `${c.new} new · ${c.changed} changed · ${c.same} same · ${c.removed} removed`;
+const countsText = (c) => `${c.new} new, ${c.changed} changed, ${c.same} same, ${c.removed} removed`;
 
 // Opens every section's list of removed files, as a click on its summary does, once it is there.
 async function openRemoved() {
@@ -143,11 +132,7 @@ test('in Chromium a comparison with an earlier folder marks every row as kva2wav
     await checkComparison({
       read: (fn, ...args) => page.evaluate(fn, ...args),
       open: (paths) => openArchives(page, paths),
-      async compare() {
-        await fillOpened(page, made.pairs.old);
-        await page.getByRole('button', {name: comparing.compare, exact: true}).click();
-        await page.getByRole('button', {name: comparing.folder, exact: true}).click();
-      },
+      compare: () => compareWithFolder(page, made.pairs.old),
       check: (name) => page.getByRole('checkbox', {name, exact: true}).check(),
       async saveSelected() {
         await page.getByRole('button', {name: english.saveSelected, exact: true}).click();
