@@ -405,7 +405,8 @@ async function timeTable(browser, url, file) {
 // imports nothing, is read and imported as the module it is.
 const columnsSource = fs.readFileSync(new URL("../web/columns.js", import.meta.url), "utf8");
 const { COLUMNS } = await import(`data:text/javascript;base64,${Buffer.from(columnsSource).toString("base64")}`);
-const SORTS = COLUMNS.map((column) => [column.header.en, column.firstSort]);
+// The Change column shows only while the tables are compared with an earlier version.
+const SORTS = COLUMNS.filter((column) => column.key !== "change").map((column) => [column.header.en, column.firstSort]);
 const other = (direction) => (direction === "ascending" ? "descending" : "ascending");
 
 // Sorts by every column once in each direction, and answers the longest main-thread task meanwhile.
