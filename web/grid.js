@@ -43,8 +43,8 @@ import { COLUMNS } from './columns.js';
  */
 
 const OVERSCAN = 6;
-// The columns a row's name is made of, in this order.
-const NAMED_BY = ['name', 'duration', 'kind'].map((key) => COLUMNS.findIndex((column) => column.key === key));
+// The columns a row's name is made of, in this order (the change only once compared: else it is empty).
+const NAMED_BY = ['name', 'duration', 'kind', 'change'].map((key) => COLUMNS.findIndex((column) => column.key === key));
 // Where the focus is within a row: the row itself, its checkbox, its play or its save button.
 const PARTS = ['row', 'check', 'play', 'save'];
 

@@ -577,9 +577,10 @@ export function markCompared(view, comparison) {
     view.section.insertBefore(view.comparisonBox, view.grid.box);
   }
   view.grid.showColumns(COLUMNS.length);
+  // Every row drawn afresh: its change is in its name too.
   if (view.sort.column === 'change') sortAgain(view);
   else if (onlyChanged) filterView(view, filter.value);
-  else view.grid.redrawTexts();
+  else view.grid.reset(true);
   return view.comparisonBox;
 }
 

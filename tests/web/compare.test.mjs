@@ -167,6 +167,22 @@ test('in Chromium one archive is compared with the one earlier archive given, wh
     assert.deepEqual(seen.rows, Object.fromEntries(rows.map((row) => [row.index, row.change])), 'each row as kva2wav.exe says');
     assert.deepEqual(seen.removed, single.rows.filter((row) => row.change === 'removed').map((row) => row.file));
     assert.match(seen.line, /^Compared with the earlier removed\.kva: /);
+    // The Change column sorts: new, changed, same, then the rows that write no file; a row's name
+    // says its change.
+    const grid = page.getByRole('grid', {name: 'renamed.kva', exact: true});
+    const order = () => grid.evaluate((grid) => [...grid.querySelectorAll('[role=row][aria-rowindex]')]
+      .filter((row) => row.querySelector('[role=gridcell]'))
+      .sort((a, b) => a.getAttribute('aria-rowindex') - b.getAttribute('aria-rowindex'))
+      .map((row) => [row.querySelector('[role=gridcell]').textContent.trim(), row.getAttribute('aria-label')]));
+    const header = grid.getByRole('columnheader').filter({has: page.getByRole('button', {name: comparing.change, exact: true})});
+    await header.getByRole('button').click();
+    await until('the table sorted by its changes', async () => (await header.getAttribute('aria-sort')) === 'ascending');
+    const rank = {new: 0, changed: 1, same: 2, '': 3};
+    const ranked = [...rows].sort((a, b) => rank[a.change] - rank[b.change] || a.index - b.index);
+    assert.deepEqual(await order(), ranked.map((row) => [row.index, `${row.file}, 0:00.0, sound, ${row.change}`]));
+    await header.getByRole('button').click();
+    await until('the table sorted the other way', async () => (await header.getAttribute('aria-sort')) === 'descending');
+    assert.deepEqual((await order()).map(([index]) => index), [...ranked].reverse().map((row) => row.index));
 
     // The earlier same.kva is no archive: the comparison of same.kva fails, and says why.
     await page.getByRole('button', {name: english.closeAll, exact: true}).click();
