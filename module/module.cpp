@@ -1,6 +1,7 @@
 // The C API of the conversion module (module/module.h): open an archive and describe its entries,
 // plan the files a save writes, the peaks of a sound's waveform, choose a folder's archives, the folders of a batch and the keys
-// of names, close. Every answer is named JSON with the values the page shows; the numbers and
+// of names, close; and, at its end, compare an open archive with its earlier version. Every
+// answer is named JSON with the values the page shows; the numbers and
 // names the core defines (kinds, header size, durations, name keys) reach JavaScript only here.
 // Natively (the fuzz target) the same file builds without Emscripten.
 #include "module/module.h"
@@ -765,7 +766,8 @@ char* Compare(int handle, OpenArchive& archive, const char* earlierPath) {
       const convert::IndexEntry& index = earlier.table.entries[entry];
       json.BeginObject();
       json.Key("index").Integer(entry);
-      json.Key("name").String(convert::Printable(convert::DecodeCp932(earlier.table.Name(index))));
+      // As kva2wav's lists give it: decoded, control characters and all (JSON escapes them).
+      json.Key("name").String(convert::DecodeCp932(earlier.table.Name(index)));
       json.Key("file").String(info.fileName.value_or(""));
       json.Key("kind").Integer(static_cast<uint64_t>(info.kind));
       json.Key("channels").Integer(info.format.channels);

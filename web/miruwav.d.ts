@@ -123,7 +123,7 @@ export interface ModulePeaks {
 /** An entry of the earlier version whose file the open archive no longer writes. */
 export interface ModuleRemoved {
   index: number;
-  /** the entry's own name, printable */
+  /** the entry's own name as kva2wav's lists give it: decoded, control characters and all */
   name: string;
   file: string;
   /** position in the constants' kinds */

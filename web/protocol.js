@@ -86,9 +86,10 @@ export const ToWorker = Object.freeze({
  *
  * @typedef {'new' | 'changed' | 'same'} Change a file's, against the earlier version: not there, its digest
  *   (XXH3-64 of the WAV file's bytes) differs, or the same
- * @typedef {object} RemovedEntry An entry of the earlier version whose file the archive no longer writes.
+ * @typedef {object} RemovedEntry An entry of the earlier version whose file the archive no longer writes: the
+ *   fields of kva2wav's list row of it (its folder is the archive's)
  * @property {number} index in the earlier version
- * @property {string} name its own name
+ * @property {string} name its own name, as kva2wav's lists give it (decoded, control characters and all)
  * @property {string} file
  * @property {number} kind position in the constants' kinds
  * @property {number} channels
