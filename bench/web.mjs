@@ -405,7 +405,8 @@ async function timeTable(browser, url, file) {
 // imports nothing, is read and imported as the module it is.
 const columnsSource = fs.readFileSync(new URL("../web/columns.js", import.meta.url), "utf8");
 const { COLUMNS } = await import(`data:text/javascript;base64,${Buffer.from(columnsSource).toString("base64")}`);
-const SORTS = COLUMNS.map((column) => [column.header.en, column.firstSort]);
+// The Change column shows only while the tables are compared with an earlier version.
+const SORTS = COLUMNS.filter((column) => column.key !== "change").map((column) => [column.header.en, column.firstSort]);
 const other = (direction) => (direction === "ascending" ? "descending" : "ascending");
 
 // Sorts by every column once in each direction, and answers the longest main-thread task meanwhile.
@@ -667,6 +668,48 @@ async function timeFolder(browser, url, files) {
   return { seconds, longest };
 }
 
+// Comparing a game's folder with its earlier version in the page: 40 archives of 500 entries
+// (web-folder-NN.kva) against an earlier folder of the same names, whose archives differ by
+// shape (a quarter with every entry changed, a quarter with 20 entries more, which are removed
+// since, the rest with 20 entries fewer, which are new). Each round, on pages of their own: the
+// later folder opened, to the last table's first row; the earlier folder opened the same way; and
+// with the later folder open, from the earlier archives handed to "Compare with an earlier
+// version…" to every table marked. The floor is opening both.
+async function timeCompare(browser, url, files, earlier) {
+  const open = async (page, paths) => {
+    const last = path.basename(paths.at(-1));
+    const given = await pageNow(page);
+    await openArchive(page, paths);
+    await page.waitForFunction((last) => [...document.querySelectorAll('[role="grid"]')]
+      .some((grid) => grid.getAttribute("aria-label") === last && grid.querySelector('[role="gridcell"]')), last,
+    { timeout: 600000, polling: "raf" });
+    return ((await pageNow(page)) - given) / 1000;
+  };
+  const later = [];
+  const before = [];
+  const compare = [];
+  for (let round = 0; round < rounds; ++round) {
+    for (const [paths, into] of [[earlier, before], [files, later]]) {
+      const { context, page } = await openPage(browser, url);
+      into.push(await open(page, paths));
+      if (into === later) {
+        await page.getByRole("button", { name: "Compare with an earlier version…" }).click();
+        const chooser = page.waitForEvent("filechooser");
+        const given = await pageNow(page);
+        await page.getByRole("button", { name: "Earlier archives…" }).click();
+        await (await chooser).setFiles(earlier);
+        await page.waitForFunction((count) => document.querySelectorAll("section.archive .comparison .compared").length === count,
+          files.length, { timeout: 600000, polling: "raf" });
+        compare.push(((await pageNow(page)) - given) / 1000);
+        const failed = await page.evaluate(() => document.getElementById("alert").textContent + document.getElementById("summary").textContent);
+        if (failed) throw new Error(`the comparison failed: ${failed}`);
+      }
+      await context.close();
+    }
+  }
+  return { later, before, compare };
+}
+
 fs.mkdirSync(data, { recursive: true });
 const small = archive("web-2000x100k.kva", ["--entries", "2000", "--entry-size", String(100 * 1024)]);
 const many = archive("web-20000x1k.kva", ["--entries", "20000", "--entry-size", "1024"]);
@@ -675,6 +718,10 @@ const large = archive("web-300000x64.kva", ["--entries", "300000", "--entry-size
 // Entry 2 is a stereo 44.1 kHz sound (make_archive): 60 s of it, after the 56-byte entry header.
 const folder = Array.from({ length: 40 }, (_, n) =>
   archive(`web-folder-${String(n).padStart(2, "0")}.kva`, ["--entries", "500", "--entry-size", "1024"]));
+// The folder's earlier version, under the same names in a folder of its own (see timeCompare).
+fs.mkdirSync(path.join(data, "earlier"), { recursive: true });
+const earlierFolder = folder.map((file, n) => archive(path.join("earlier", path.basename(file)),
+  ["--entries", String(n % 4 === 0 ? 500 : n % 4 === 1 ? 520 : 480), "--entry-size", n % 4 === 0 ? "1000" : "1024"]));
 const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", String(56 + 60 * 44100 * 4)]);
 // Entries 2 and 4 are such sounds too: two to play by turns.
 const songs = archive("web-60s-stereo-4.kva", ["--entries", "4", "--entry-size", String(56 + 60 * 44100 * 4)]);
@@ -732,6 +779,17 @@ try {
   const opened = await timeFolder(browser, url, folder);
   line("40 archives of 500 entries, to the last table's first row", opened.seconds);
   target("at most 3 s", median(opened.seconds) <= 3);
+
+  const compared = await timeCompare(browser, url, folder, earlierFolder);
+  console.log("Comparing 40 archives of 500 entries with their earlier version, in the page:");
+  line("opening the later folder", compared.later);
+  line("opening the earlier folder", compared.before);
+  line("comparing, the later folder open", compared.compare);
+  const both = compared.later.map((seconds, n) => seconds + compared.before[n]);
+  const ratios = compared.compare.map((seconds, n) => seconds / both[n]);
+  console.log(`  comparing / opening both, round by round: ${ratios.map((r) => r.toFixed(2)).join(" ")}; ` +
+              `opening and comparing / opening both: ${compared.compare.map((seconds, n) => ((seconds + compared.later[n]) / both[n]).toFixed(2)).join(" ")}`);
+  target(`comparing at most 1.5× opening both, the median round by round: ${median(ratios).toFixed(2)}×`, median(ratios) <= 1.5);
 
   console.log("Longest main-thread task (the browser's long tasks, 0 when none passed 50 ms), target none over 50 ms:");
   const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: saves.tasks };

@@ -25,6 +25,7 @@
 #include "convert/extract.h"
 #include "convert/file_names.h"
 #include "convert/listing.h"
+#include "convert/since.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/names.h"
@@ -179,64 +180,10 @@ std::string FailureLine(const std::string& archive, uint32_t entry, const conver
 // How much of a damaged archive gives nothing, and why: the lists' words (convert/listing.h).
 using convert::DescribeDamage;
 
-// What --since compares an entry's file with, and what it finds.
-enum class Change { kNone, kNew, kChanged, kSame, kRemoved };
-
-const char* ChangeName(Change change) {
-  switch (change) {
-    case Change::kNone: return "";
-    case Change::kNew: return "new";
-    case Change::kChanged: return "changed";
-    case Change::kSame: return "same";
-    case Change::kRemoved: return "removed";
-  }
-  return "";
-}
-
-// The files an archive writes, by name inside its folder: the entry written for each, its digest.
-struct WrittenFile {
-  uint32_t entry = 0;
-  uint64_t digest = 0;
-};
-using WrittenFiles = std::map<std::string, WrittenFile>;
-
-// The files `table` writes, each digested as it would be written, by `workers` threads; false
-// with `error` set when a read fails (the first failed one in archive order among those tried).
-bool DigestWrites(const platform::InputFile& file, const convert::ArchiveTable& table, unsigned workers,
-                  WrittenFiles* files, std::string* error) {
-  convert::WritePlan plan = convert::PlanWrites(file, table, nullptr);
-  if (plan.failed) {
-    *error = "entry " + std::to_string(plan.failedEntry) + ": cannot read the archive: " + plan.reason;
-    return false;
-  }
-  const size_t count = plan.writes.size();
-  std::vector<uint64_t> digests(count);
-  std::vector<platform::Failure> failures(count, platform::Failure::kNone);
-  std::vector<std::string> reasons(count);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
-      failures[i] = convert::DigestWave(file, plan.writes[i].wave, &digests[i], &reasons[i]);
-      if (failures[i] != platform::Failure::kNone) failed = true;
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < workers && t < count; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-  for (size_t i = 0; i < count; ++i) {
-    const convert::PlannedWrite& write = plan.writes[i];
-    if (failures[i] != platform::Failure::kNone) {
-      *error = "entry " + std::to_string(write.entry) + ": " +
-               (failures[i] == platform::Failure::kOutOfMemory ? "not enough memory for the entry"
-                                                               : "cannot read the archive: " + reasons[i]);
-      return false;
-    }
-    (*files)[write.file] = {write.entry, digests[i]};
-  }
-  return true;
-}
+// What --since finds of each file, as convert/since.h compares it.
+using convert::Change;
+using convert::ChangeName;
+using convert::WrittenFiles;
 
 // The earlier version an archive is compared with: none (every entry new), or an archive read
 // whole, with the files it writes.
@@ -261,15 +208,13 @@ struct SinceSource {
 // new or removed that are not.
 bool ReadEarlier(const SinceSource& since, const std::string& archive, unsigned workers, Earlier* earlier,
                  std::string* error) {
-  std::string name = platform::FileNamePart(archive);
-  std::string path;
-  if (since.folder) {
-    if (since.names.count(name) == 0) return true;
-    path = platform::JoinPath(since.path, name);
-  } else {
-    if (!since.onlyArchive && platform::FileNamePart(since.path) != name) return true;
-    path = since.path;
-  }
+  std::vector<std::string> names;
+  if (since.folder) names.assign(since.names.begin(), since.names.end());
+  else names.push_back(platform::FileNamePart(since.path));
+  std::optional<size_t> found =
+      convert::EarlierVersionOf(platform::FileNamePart(archive), names, since.folder, since.onlyArchive);
+  if (!found) return true;
+  std::string path = since.folder ? platform::JoinPath(since.path, names[*found]) : since.path;
   earlier->matched = true;
   earlier->shown = convert::Printable(path);
   const std::string prefix = "cannot compare with " + earlier->shown + ": ";
@@ -279,31 +224,19 @@ bool ReadEarlier(const SinceSource& since, const std::string& archive, unsigned 
     *error = prefix + "cannot open: " + convert::Printable(reason);
     return false;
   }
-  try {
-    earlier->table = convert::ReadArchiveTable(*earlier->file);
-  } catch (const std::bad_alloc&) {
-    *error = prefix + "not enough memory for the index";
-    return false;
+  convert::EarlierVersion version;
+  switch (convert::ReadEarlierVersion(*earlier->file, workers, &version, &reason)) {
+    case convert::EarlierProblem::kNone: break;
+    case convert::EarlierProblem::kMemory: *error = prefix + "not enough memory for the index"; return false;
+    case convert::EarlierProblem::kRejected: *error = prefix + convert::DescribeRejection(version.table); return false;
+    case convert::EarlierProblem::kDamaged:
+      *error = prefix + "it is damaged: " + DescribeDamage(version.table);
+      return false;
+    case convert::EarlierProblem::kUnreadable: *error = prefix + convert::Printable(reason); return false;
   }
-  if (earlier->table.rejection != convert::Rejection::kNone) {
-    *error = prefix + convert::DescribeRejection(earlier->table);
-    return false;
-  }
-  if (earlier->table.Damaged()) {
-    *error = prefix + "it is damaged: " + DescribeDamage(earlier->table);
-    return false;
-  }
-  if (!DigestWrites(*earlier->file, earlier->table, workers, &earlier->files, &reason)) {
-    *error = prefix + convert::Printable(reason);
-    return false;
-  }
+  earlier->table = std::move(version.table);
+  earlier->files = std::move(version.files);
   return true;
-}
-
-Change ChangeOf(const Earlier& earlier, const std::string& file, uint64_t digest) {
-  auto it = earlier.files.find(file);
-  if (it == earlier.files.end()) return Change::kNew;
-  return it->second.digest == digest ? Change::kSame : Change::kChanged;
 }
 
 // One row of a listing, its fields as the machine formats give them (empty: none).
@@ -429,16 +362,14 @@ void ListRows(const platform::InputFile& file, const convert::ArchiveTable& tabl
     written.insert(write.file);
     Row& row = (*rows)[write.entry];
     if (!row.info.digest) continue;
-    row.change = earlier->matched ? ChangeOf(*earlier, write.file, *row.info.digest) : Change::kNew;
+    row.change = convert::ChangeOf(earlier->matched ? &earlier->files : nullptr, write.file, *row.info.digest);
   }
   if (!earlier->matched) return;
   const convert::EntryFileNames oldNames(earlier->table);
-  for (const auto& [name, old] : earlier->files) {
-    if (written.count(name)) continue;
-    removed->push_back(RowOf(*earlier->file, oldNames, old.entry, true));
+  for (uint32_t entry : convert::RemovedEntries(earlier->files, written)) {
+    removed->push_back(RowOf(*earlier->file, oldNames, entry, true));
     removed->back().change = Change::kRemoved;
   }
-  std::sort(removed->begin(), removed->end(), [](const Row& a, const Row& b) { return a.index < b.index; });
 }
 
 }  // namespace
@@ -577,26 +508,14 @@ int RunKva2wav(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       comparison = ", not in the earlier version: all " + std::to_string(plan.writes.size()) + " new";
     } else if (since) {
       WrittenFiles files;
-      if (!DigestWrites(*file, table, jobs, &files, &error)) {
+      if (!convert::DigestWrites(*file, table, jobs, &files, &error)) {
         std::fprintf(err, "kva2wav: %s: %s\n", shown.c_str(), convert::Printable(error).c_str());
         status = kExitFailed;
         continue;
       }
-      uint32_t counts[5] = {};
-      std::set<std::string> keys;
-      for (const auto& [name, written] : files) {
-        Change change = ChangeOf(earlier, name, written.digest);
-        ++counts[static_cast<int>(change)];
-        if (change != Change::kSame) keys.insert(platform::FileNameKey(name));
-      }
-      for (const auto& [name, old] : earlier.files) {
-        if (!files.count(name)) ++counts[static_cast<int>(Change::kRemoved)];
-      }
-      const convert::EntryFileNames names(table);
-      for (uint32_t n = 0; n < table.entries.size(); ++n) {
-        std::optional<std::string> name = names.Of(n);
-        if (name && keys.count(platform::FileNameKey(*name))) selection.push_back(n);
-      }
+      convert::SinceSelection taken = convert::SelectNewAndChanged(table, files, earlier.files);
+      selection = std::move(taken.entries);
+      const uint32_t* counts = taken.counts;
       comparison = ", compared with " + earlier.shown + ": " + std::to_string(counts[1]) + " new, " +
                    std::to_string(counts[2]) + " changed, " + std::to_string(counts[3]) + " same, " +
                    std::to_string(counts[4]) + " removed";

@@ -1,6 +1,7 @@
 // The module's C API (module/module.h), built natively: mw_constants, mw_open on an archive file written from the
 // input, mw_plan over selections drawn from the input, mw_peaks of entries drawn from it, and mw_folder_order, mw_name_keys and
-// mw_batch_folders over name lists made of its bytes (claimed at once, and one by one). Every answer must be well-formed JSON that
+// mw_batch_folders over name lists made of its bytes (claimed at once, and one by one), mw_compare of the archive with itself and
+// with none. Every answer must be well-formed JSON that
 // agrees with the core read directly: as many rows as entries walked, kinds and a rejection among
 // the constants' names, the rows written as PlanWrites of every entry writes them, a plan as PlanWrites gives
 // it with a RIFF header and the name key of each write, batch folders that never share a key, and every handle and
@@ -303,6 +304,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(mw_plan(handle, &past, 1, 0) == nullptr, "a plan of an entry past the table answered");
     Check(mw_peaks(handle, past, 100) == nullptr, "peaks of an entry past the table answered");
     if (rows > 0) Check(mw_peaks(handle, 0, 0) == nullptr, "peaks in no columns answered");
+    // Compared with itself, every file is the same (or the archive cannot be an earlier version:
+    // damaged, or a read failed); compared with none, every file is new.
+    const std::string self = archive.string();
+    Json same = Take(mw_compare(handle, self.c_str()), "mw_compare");
+    if (same["problem"].type == Json::kNull) {
+      Check(same["change"].items.size() == rows && same["removed"].items.empty(), "a comparison with itself");
+      for (const Json& change : same["change"].items) Check(change.number == 0 || change.number == 3, "a file of itself not the same");
+    }
+    Json alone = Take(mw_compare(handle, nullptr), "mw_compare");
+    if (alone["problem"].type == Json::kNull) {
+      for (const Json& change : alone["change"].items) Check(change.number == 0 || change.number == 1, "a file without an earlier version not new");
+    }
     mw_close(handle);
   }
   Check(mw_plan(handle, nullptr, 0, 1) == nullptr, "a closed or refused archive still plans");

@@ -1,6 +1,7 @@
 // The C API of the conversion module (module/module.h): open an archive and describe its entries,
 // plan the files a save writes, the peaks of a sound's waveform, choose a folder's archives, the folders of a batch and the keys
-// of names, close. Every answer is named JSON with the values the page shows; the numbers and
+// of names, close; and, at its end, compare an open archive with its earlier version. Every
+// answer is named JSON with the values the page shows; the numbers and
 // names the core defines (kinds, header size, durations, name keys) reach JavaScript only here.
 // Natively (the fuzz target) the same file builds without Emscripten.
 #include "module/module.h"
@@ -35,6 +36,8 @@
 #include "convert/file_names.h"
 #include "convert/listing.h"
 #include "convert/peaks.h"
+#include "convert/digest.h"
+#include "convert/since.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -729,6 +732,156 @@ char* List(int step, int format, int handle, const uint32_t* rows, uint32_t coun
 
 }  // namespace
 
+// --- Comparing an open archive with its earlier version (convert/since.h), as kva2wav --since does.
+namespace {
+
+// The digest of each file an open archive writes, by its entry, made at its first comparison and
+// kept while it is open (16 bytes a file): a comparison with another earlier version reads only
+// that one. By handle; handles are never reused, so one no longer open is dropped at the next call.
+std::map<int, std::vector<std::pair<uint32_t, uint64_t>>>& KeptDigests() {
+  static std::map<int, std::vector<std::pair<uint32_t, uint64_t>>> kept;
+  return kept;
+}
+
+// The files `archive` writes with their digests; false with `error` when a read fails.
+bool DigestsOf(int handle, OpenArchive& archive, convert::WrittenFiles* files, std::string* error) {
+  auto& kept = KeptDigests();
+  for (auto it = kept.begin(); it != kept.end();) it = Archives().count(it->first) ? std::next(it) : kept.erase(it);
+  auto found = kept.find(handle);
+  if (found == kept.end()) {
+    platform::ReadAheadFile ahead(*archive.file);
+    web::HeaderReads headers(ahead, archive.headers.get(), web::HeaderReads::Mode::kServe);
+    if (!convert::DigestWrites(headers, archive.table, 1, files, error)) return false;
+    std::vector<std::pair<uint32_t, uint64_t>> digests;
+    digests.reserve(files->size());
+    for (const auto& [name, file] : *files) digests.emplace_back(file.entry, file.digest);
+    kept.emplace(handle, std::move(digests));
+    return true;
+  }
+  for (const auto& [entry, digest] : found->second) (*files)[*archive.names->Of(entry)] = {entry, digest};
+  return true;
+}
+
+constexpr convert::Change kChanges[] = {convert::Change::kNone, convert::Change::kNew, convert::Change::kChanged,
+                                        convert::Change::kSame, convert::Change::kRemoved};
+static_assert(std::size(kChanges) == static_cast<size_t>(convert::Change::kRemoved) + 1, "a name for each change");
+
+// A comparison's problem with the earlier version, as the page is told it: its kind, the refusal
+// when it is no archive, and kva2wav's words.
+void Problem(web::JsonWriter& json, const char* kind, const char* refusal, const convert::ArchiveTable& table,
+             const std::string& reason) {
+  json.Key("problem").BeginObject().Key("kind").String(kind).Key("rejection");
+  if (refusal) {
+    json.String(refusal);
+  } else {
+    json.Null();
+  }
+  json.Key("damaged").Integer(table.rejection == convert::Rejection::kNone ? table.DamagedEntries() : 0);
+  json.Key("entryCount").Integer(table.rejection == convert::Rejection::kNone ? table.header.entryCount : 0);
+  json.Key("reason").String(reason).EndObject();
+}
+
+char* Compare(int handle, OpenArchive& archive, const char* earlierPath) {
+  web::JsonWriter json;
+  json.BeginObject();
+  json.Key("changeNames").BeginArray();
+  for (convert::Change change : kChanges) json.String(convert::ChangeName(change));
+  json.EndArray();
+  json.Key("matched").Bool(earlierPath != nullptr);
+  // The earlier version is read whole before the open archive, so that one that cannot be
+  // compared with costs no digest of the other.
+  convert::EarlierVersion earlier;
+  std::unique_ptr<platform::InputFile> earlierFile;
+  if (earlierPath) {
+    std::string reason;
+    earlierFile = platform::OpenInputFile(earlierPath, &reason);
+    if (!earlierFile) {
+      Problem(json, "rejected", RefusalName(Refusal::kOpen), earlier.table, "cannot open: " + reason);
+      return Give(json.EndObject());
+    }
+    platform::ReadAheadFile ahead(*earlierFile);
+    switch (convert::ReadEarlierVersion(ahead, 1, &earlier, &reason)) {
+      case convert::EarlierProblem::kNone: break;
+      case convert::EarlierProblem::kMemory:
+        Problem(json, "rejected", RefusalName(Refusal::kMemory), earlier.table, "not enough memory for the index");
+        return Give(json.EndObject());
+      case convert::EarlierProblem::kRejected: {
+        Refusal refusal = earlier.table.rejection == convert::Rejection::kTooShort      ? Refusal::kShort
+                          : earlier.table.rejection == convert::Rejection::kBadSignature ? Refusal::kSignature
+                                                                                         : Refusal::kRead;
+        Problem(json, "rejected", RefusalName(refusal), earlier.table, convert::DescribeRejection(earlier.table));
+        return Give(json.EndObject());
+      }
+      case convert::EarlierProblem::kDamaged:
+        Problem(json, "damaged", nullptr, earlier.table, "it is damaged");
+        return Give(json.EndObject());
+      case convert::EarlierProblem::kUnreadable:
+        Problem(json, "unreadable", nullptr, earlier.table, reason);
+        return Give(json.EndObject());
+    }
+  }
+  convert::WrittenFiles files;
+  std::string reason;
+  if (!DigestsOf(handle, archive, &files, &reason)) {
+    Problem(json, "unreadable-open", nullptr, convert::ArchiveTable(), reason);
+    return Give(json.EndObject());
+  }
+  const convert::WrittenFiles* against = earlierPath ? &earlier.files : nullptr;
+  std::vector<uint8_t> changes(archive.table.entries.size(), 0);
+  uint32_t counts[std::size(kChanges)] = {};
+  std::set<std::string> written;
+  for (const auto& [name, file] : files) {
+    convert::Change change = convert::ChangeOf(against, name, file.digest);
+    changes[file.entry] = static_cast<uint8_t>(change);
+    ++counts[static_cast<size_t>(change)];
+    written.insert(name);
+  }
+  std::vector<uint32_t> removed;
+  if (against) removed = convert::RemovedEntries(*against, written);
+  counts[static_cast<size_t>(convert::Change::kRemoved)] = static_cast<uint32_t>(removed.size());
+  json.Key("change").BeginArray();
+  for (uint8_t change : changes) json.Integer(change);
+  json.EndArray();
+  json.Key("counts").BeginObject();
+  for (size_t n = 1; n < std::size(kChanges); ++n) json.Key(convert::ChangeName(kChanges[n])).Integer(counts[n]);
+  json.EndObject();
+  // The removed files, each by the entry of the earlier version that writes it.
+  json.Key("removed").BeginArray();
+  if (against) {
+    platform::ReadAheadFile ahead(*earlierFile);
+    const convert::EntryFileNames names(earlier.table);
+    for (uint32_t entry : removed) {
+      const convert::EntryInfo info = convert::DescribeEntry(ahead, names, entry);
+      const convert::IndexEntry& index = earlier.table.entries[entry];
+      json.BeginObject();
+      json.Key("index").Integer(entry);
+      // As kva2wav's lists give it: decoded, control characters and all (JSON escapes them).
+      json.Key("name").String(convert::DecodeCp932(earlier.table.Name(index)));
+      json.Key("file").String(info.fileName.value_or(""));
+      json.Key("kind").Integer(static_cast<uint64_t>(info.kind));
+      json.Key("channels").Integer(info.format.channels);
+      json.Key("rate").Integer(info.format.samplesPerSecond);
+      json.Key("bits").Integer(info.format.bitsPerSample);
+      json.Key("duration");
+      if (std::optional<std::string> text = info.DurationText()) {
+        json.String(*text);
+      } else {
+        json.Null();
+      }
+      json.Key("size").Integer(index.dataSize);
+      auto old = earlier.files.find(info.fileName.value_or(""));
+      json.Key("digest").String(old == earlier.files.end() ? "" : convert::DigestText(old->second.digest));
+      json.EndObject();
+    }
+  }
+  json.EndArray();
+  json.Key("problem").Null();
+  json.EndObject();
+  return Give(json);
+}
+
+}  // namespace
+
 extern "C" {
 
 // One step of a list for programs of the open archives' rows, in kva2wav --list --format's bytes
@@ -751,6 +904,49 @@ MW_EXPORT char* mw_list(int step, int format, int handle, const uint32_t* rows, 
                         const char* text, uint32_t size) {
   try {
     return List(step, format, handle, rows, count, changes, text, size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// [position among the earlier names of each archive's earlier version, or null when it has none]:
+// `archives` and `earlier` are names joined by '/' (the open archives', the earlier files'),
+// `folder` says whether the earlier files are a folder's (else they are one archive).
+MW_EXPORT char* mw_earlier_of(const char* archives, uint32_t archivesSize, const char* earlier, uint32_t earlierSize,
+                              int folder) {
+  try {
+    const std::vector<std::string> names = SplitNames(archives, archivesSize);
+    const std::vector<std::string> olds = SplitNames(earlier, earlierSize);
+    web::JsonWriter json;
+    json.BeginArray();
+    for (const std::string& name : names) {
+      std::optional<size_t> found = convert::EarlierVersionOf(name, olds, folder != 0, names.size() == 1);
+      if (found) {
+        json.Integer(*found);
+      } else {
+        json.Null();
+      }
+    }
+    json.EndArray();
+    return Give(json);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// {changeNames: ["", "new", "changed", "same", "removed"], matched: whether an earlier version was
+//  given, change: [per row, a position in changeNames: the change of the file a row writes, 0 for
+//  a row that writes none], counts: {new, changed, same, removed}, removed: [{index, name, file,
+//  kind, channels, rate, bits, duration, size, digest} of each entry of the earlier version whose
+//  file is gone, in index order], problem: null or {kind: "rejected" | "damaged" | "unreadable"
+//  (the earlier version) | "unreadable-open" (the open archive), rejection, damaged, entryCount,
+//  reason}}. `earlierPath` (NUL-terminated) is the earlier version's; null when the archive is
+// not in the earlier version, and every file is new. Null for an unknown handle or no memory.
+MW_EXPORT char* mw_compare(int handle, const char* earlierPath) {
+  auto found = Archives().find(handle);
+  if (found == Archives().end()) return nullptr;
+  try {
+    return Compare(handle, *found->second, earlierPath);
   } catch (...) {
     return nullptr;
   }

@@ -45,5 +45,12 @@ void mw_free(char* answer);
 // rows, the archive's end, the list's end (see module.cpp).
 char* mw_list(int step, int format, int handle, const uint32_t* rows, uint32_t count, const uint8_t* changes,
               const char* text, uint32_t size);
+// Which of the earlier files (names joined by '/', a folder's when `folder` is not 0, else one
+// archive) is the earlier version of each open archive (names joined by '/'), as kva2wav --since
+// matches them.
+char* mw_earlier_of(const char* archives, uint32_t archivesSize, const char* earlier, uint32_t earlierSize, int folder);
+// Compares the open archive `handle` with its earlier version at `earlierPath` (NUL-terminated;
+// null when it has none): the change of each row's file, and the files removed (see module.cpp).
+char* mw_compare(int handle, const char* earlierPath);
 
 }  // extern "C"

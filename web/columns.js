@@ -24,6 +24,8 @@ export const COLUMNS = /** @type {const} @satisfies {readonly Column[]} */ ([
   { key: 'duration', header: { en: 'Duration', ja: '長さ' }, numbers: true, align: 'end', firstSort: 'descending' },
   { key: 'size', header: { en: 'Size', ja: 'サイズ' }, numbers: true, align: 'end', firstSort: 'descending' },
   { key: 'note', header: { en: 'Note', ja: '備考' }, numbers: false, align: 'start', firstSort: 'ascending' },
+  // Shown only while the archives are compared with an earlier version (the style sheet hides it else).
+  { key: 'change', header: { en: 'Change', ja: '比較' }, numbers: false, align: 'start', firstSort: 'ascending' },
 ]);
 
 /** @typedef {typeof COLUMNS[number]['key']} ColumnKey */

@@ -16,10 +16,14 @@ import { updateButtons } from './toolbar.js';
  * @typedef {object} ExportSources what the list takes from the comparison, once one is shown
  * @property {(view: ArchiveView) => Uint8Array | null} changesOf each row's change (0 none, 1 new,
  *   2 changed, 3 same, 4 removed: the Change column), null for an archive without a comparison
+ * @property {(view: ArchiveView) => RemovedSource} removedOf of a compared archive, its earlier
+ *   version (since: its name, null when it has none) and the entries of it whose files are gone
+ *
+ * @typedef {{since: string | null, earlier: File | null, rows: Uint32Array}} RemovedSource
  */
 
 /** @type {ExportSources} */
-let sources = { changesOf: () => null };
+let sources = { changesOf: () => null, removedOf: () => ({ since: null, earlier: null, rows: new Uint32Array(0) }) };
 /** @param {ExportSources} to */
 export function connectExport(to) { sources = to; }
 
@@ -130,7 +134,10 @@ async function exportList(format) {
       }
       if (stopped) break;
       // The removed rows of a comparison come here, as rows of its earlier archive.
-      if (changed) pieces.push((await step({ step: 'removed', since: null })).bytes);
+      if (changed) {
+        const { since, earlier, rows: gone } = sources.removedOf(view);
+        pieces.push((await step(earlier ? { step: 'removed', since, earlier, rows: gone } : { step: 'removed', since })).bytes);
+      }
       pieces.push((await step({ step: 'archiveEnd', archive: view.id })).bytes);
     }
     if (!stopped) pieces.push((await step({ step: 'end' })).bytes);

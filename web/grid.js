@@ -43,8 +43,8 @@ import { COLUMNS } from './columns.js';
  */
 
 const OVERSCAN = 6;
-// The columns a row's name is made of, in this order.
-const NAMED_BY = ['name', 'duration', 'kind'].map((key) => COLUMNS.findIndex((column) => column.key === key));
+// The columns a row's name is made of, in this order (the change only once compared: else it is empty).
+const NAMED_BY = ['name', 'duration', 'kind', 'change'].map((key) => COLUMNS.findIndex((column) => column.key === key));
 // Where the focus is within a row: the row itself, its checkbox, its play or its save button.
 const PARTS = ['row', 'check', 'play', 'save'];
 
@@ -69,7 +69,10 @@ export class Grid {
     this.grid = element('div', 'grid');
     this.grid.setAttribute('role', 'grid');
     this.grid.setAttribute('aria-label', label);
-    this.grid.setAttribute('aria-colcount', String(COLUMNS.length));
+    // The columns shown: the first of COLUMNS, those after them only at times (showColumns).
+    this.shownColumns = COLUMNS.findIndex((column) => column.key === 'change');
+    this.grid.setAttribute('aria-colcount', String(this.shownColumns));
+    this.grid.dataset.columns = String(this.shownColumns);
     const head = element('div', 'grid-head');
     head.setAttribute('role', 'rowgroup');
     this.headRow = element('div', 'grid-row');
@@ -84,7 +87,7 @@ export class Grid {
       button.tabIndex = -1;
       button.addEventListener('click', () => this.source.sort(column.key));
       header.append(button);
-      this.headRow.append(header);
+      if (n < this.shownColumns) this.headRow.append(header);
       return header;
     });
     head.append(this.headRow);
@@ -243,6 +246,7 @@ export class Grid {
     row.setAttribute('aria-selected', String(source.selected(pos)));
     if (pos % 2) row.classList.add('odd');
     texts.forEach((text, n) => {
+      if (n >= this.shownColumns) return;
       const { key } = COLUMNS[n];
       const cell = element('div', cellClass(COLUMNS[n]));
       cell.setAttribute('role', 'gridcell');
@@ -313,7 +317,7 @@ export class Grid {
   // Makes column header `at` the table's tab stop, with the focus there when asked.
   /** @param {number} at @param {boolean} focus */
   setHead(at, focus) {
-    at = Math.max(0, Math.min(this.headers.length - 1, at));
+    at = Math.max(0, Math.min(this.shownColumns - 1, at));
     const row = this.rows.get(this.current);
     if (row) setTabStops(row, null);
     this.leaveHead();
@@ -341,7 +345,7 @@ export class Grid {
       ArrowLeft: () => this.setHead(/** @type {number} */ (this.headAt) - 1, true),
       ArrowRight: () => this.setHead(/** @type {number} */ (this.headAt) + 1, true),
       Home: () => this.setHead(0, true),
-      End: () => this.setHead(this.headers.length - 1, true),
+      End: () => this.setHead(this.shownColumns - 1, true),
       ArrowDown: () => { if (this.source.count() > 0) this.setCurrent(this.current, 'row', true); },
     };
     if (moves[event.key]) {
@@ -485,6 +489,17 @@ export class Grid {
       });
     }
     this.showDetail();
+  }
+
+  // Shows the first `count` columns of COLUMNS: the Change column comes with a comparison.
+  /** @param {number} count */
+  showColumns(count) {
+    if (count === this.shownColumns) return;
+    this.shownColumns = count;
+    this.headRow.replaceChildren(...this.headers.slice(0, count));
+    this.grid.setAttribute('aria-colcount', String(count));
+    this.grid.dataset.columns = String(count);
+    this.reset(true);
   }
 
   // A row's selection changed from elsewhere (the "select every row shown" box).

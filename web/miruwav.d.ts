@@ -49,6 +49,10 @@ export interface MiruWavModule {
    * text: `size` bytes of UTF-8 (the folder, or the earlier archive), 0 for none */
   _mw_list(step: number, format: number, handle: number, rows: Pointer, count: number, changes: Pointer,
            text: Pointer, size: number): Pointer;
+  /** -> (number | null)[]; archives, earlier: names joined by '/', sizes: their UTF-8 bytes */
+  _mw_earlier_of(archives: Pointer, archivesSize: number, earlier: Pointer, earlierSize: number, folder: number): Pointer;
+  /** -> {@link ModuleCompared}; earlierPath: NUL-terminated UTF-8, 0 for none */
+  _mw_compare(handle: number, earlierPath: Pointer): Pointer;
 }
 
 /** What every answer counts in and is bounded by; the same for as long as the module runs. */
@@ -127,6 +131,46 @@ export type ListStep = 0 | 1 | 2 | 3 | 4 | 5;
 /** mw_list's answer: the rows of the step whose samples could not be read for their digest. */
 export interface ModuleList {
   unreadable: {index: number; reason: string}[];
+}
+
+/** An entry of the earlier version whose file the open archive no longer writes. */
+export interface ModuleRemoved {
+  index: number;
+  /** the entry's own name as kva2wav's lists give it: decoded, control characters and all */
+  name: string;
+  file: string;
+  /** position in the constants' kinds */
+  kind: number;
+  channels: number;
+  rate: number;
+  bits: number;
+  duration: string | null;
+  size: number;
+  /** XXH3-64 of its WAV file, 16 hexadecimal digits */
+  digest: string;
+}
+
+/** Why a comparison could not be made. */
+export interface ModuleCompareProblem {
+  /** the earlier version is no archive, damaged or could not be read whole; or the open archive could not be read */
+  kind: 'rejected' | 'damaged' | 'unreadable' | 'unreadable-open';
+  rejection: Rejection | null;
+  damaged: number;
+  entryCount: number;
+  /** in kva2wav's words */
+  reason: string;
+}
+
+/** mw_compare's answer. */
+export interface ModuleCompared {
+  /** the words of the changes: `change` counts in them */
+  changeNames: string[];
+  matched: boolean;
+  /** one element a row: the change of the file it writes (0 for a row that writes none) */
+  change?: number[];
+  counts?: {new: number; changed: number; same: number; removed: number};
+  removed?: ModuleRemoved[];
+  problem: ModuleCompareProblem | null;
 }
 
 export default function createMiruWav(settings?: object): Promise<MiruWavModule>;

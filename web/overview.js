@@ -125,6 +125,8 @@ function card(view) {
   } else {
     facts.push(span('facts', totalsLine(view)));
     if (view.info.damaged > 0) facts.push(span('damaged', t.damagedCount(view.info.damaged)));
+    // Against the earlier version, once compared: each change counted.
+    if (view.comparison) facts.push(span('changes', view.comparison.earlier === null ? t.allNew : t.changeCounts(view.comparison.counts)));
     facts.push(saved.has(view.id) ? span('saved', t.saved) : span('unsaved', t.notSaved));
     if (view.collapsed) facts.push(span('hidden-table', t.tableHidden));
   }

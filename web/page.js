@@ -7,8 +7,9 @@
 // here they are connected, the installed page takes the files it is launched with, and the
 // language is switched.
 import { announce } from './announce.js';
+import { connectCompare, renderCompared, wordComparisons } from './compare.js';
 import './focus.js';
-import { wordExport } from './export.js';
+import { connectExport, wordExport } from './export.js';
 import { connectIntake, openLaunched } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
@@ -19,8 +20,8 @@ import { $, state } from './state.js';
 import { renderActivity, renderSummary } from './summary.js';
 import { texts } from './texts.js';
 import { updateButtons } from './toolbar.js';
-import { addArchive, clearSelections, connectViews, filtering, markUndecodable, markWritten, removeArchive,
-  setCollapsed, wordArchive } from './views.js';
+import { addArchive, clearSelections, connectViews, filtering, markCompared, markUndecodable, markWritten, removeArchive,
+  setCollapsed, setOnlyChanged, wordArchive } from './views.js';
 
 // The rows play and save; intake fills the tables, which the overview lists; the player marks the
 // rows it cannot play; a save tells the overview what it wrote. The damage found at an open is
@@ -34,7 +35,16 @@ connectIntake({
   },
   removeArchive,
   markWritten,
-  listChanged: () => { renderOverview(); renderSelection(); },
+  listChanged: () => { renderCompared(); renderOverview(); renderSelection(); },
+});
+// A comparison marks the rows and narrows the tables; the overview counts its changes.
+connectCompare({ markCompared, setOnlyChanged, listChanged: () => { renderOverview(); renderSelection(); } });
+// The list exported gives a compared archive's changes, and its removed files as rows of its
+// earlier version.
+connectExport({
+  changesOf: (view) => view.comparison?.changes ?? null,
+  removedOf: (view) => ({ since: view.comparison?.earlier ?? null, earlier: view.comparison?.earlierFile ?? null,
+    rows: Uint32Array.from(view.comparison?.removed ?? [], (entry) => entry.index) }),
 });
 connectPlayer({ markUndecodable });
 connectOverview({ setCollapsed, filtering });
@@ -52,6 +62,7 @@ function applyTexts() {
   wordPlayer();
   for (const view of state.batch.archives) wordArchive(view);
   for (const view of state.batch.rejected) wordArchive(view);
+  wordComparisons();
   renderSummary();
   renderActivity();
   renderOverview();

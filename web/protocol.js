@@ -40,6 +40,10 @@ export const ToWorker = Object.freeze({
   /** One step of a list for programs of the rows shown, in kva2wav --list --format's bytes (the
    * page drives the steps, and stops between them). {@link ListRequest} -> {@link ListPiece} */
   list: 'list',
+  /** Which earlier file is the earlier version of each open archive, by name. {@link EarlierRequest} -> (number | null)[] */
+  earlier: 'earlier',
+  /** Compares an open archive with its earlier version. {@link CompareRequest} -> {@link Compared} */
+  compare: 'compare',
 });
 
 /**
@@ -58,6 +62,9 @@ export const ToWorker = Object.freeze({
  * @property {{request: ZipStart, answer: ZipStarted}} zip
  * @property {{request: SaveRequest, answer: SaveResult}} save with {@link Progress} on the way
  * @property {{request: ListRequest, answer: ListPiece}} list
+ * @property {{request: EarlierRequest, answer: (number | null)[]}} earlier for each archive, the position of its
+ *   earlier version among the names, null for none
+ * @property {{request: CompareRequest, answer: Compared}} compare
  * @typedef {keyof WorkerCalls} WorkerCallType
  * @typedef {Record<string, never>} NoPayload
  * @typedef {{[T in WorkerCallType]: WorkerCalls[T]['request'] & {type: T, build: string, re: number}}[WorkerCallType]
@@ -76,6 +83,34 @@ export const ToWorker = Object.freeze({
  */
 /**
  * @typedef {{file: File}} OpenRequest
+ * @typedef {{archives: number[], names: string[], folder: boolean}} EarlierRequest archives: open archives (the
+ *   Worker's ids); names: the earlier files'; folder: they are a folder's (else they are one archive)
+ * @typedef {{archive: number, earlier: File | null}} CompareRequest earlier: its earlier version; null when it
+ *   has none, and every file is new
+ *
+ * @typedef {'new' | 'changed' | 'same'} Change a file's, against the earlier version: not there, its digest
+ *   (XXH3-64 of the WAV file's bytes) differs, or the same
+ * @typedef {object} RemovedEntry An entry of the earlier version whose file the archive no longer writes: the
+ *   fields of kva2wav's list row of it (its folder is the archive's)
+ * @property {number} index in the earlier version
+ * @property {string} name its own name, as kva2wav's lists give it (decoded, control characters and all)
+ * @property {string} file
+ * @property {number} kind position in the constants' kinds
+ * @property {number} channels
+ * @property {number} rate
+ * @property {number} bits
+ * @property {string | null} duration as kva2wav prints it
+ * @property {number} size
+ * @property {string} digest
+ * @typedef {import('./miruwav.js').ModuleCompareProblem} CompareProblem
+ * @typedef {object} Compared An archive against its earlier version.
+ * @property {boolean} matched it has one (else every file is new)
+ * @property {Uint8Array} changes per row, a position in `changeNames`: the change of the file the row writes,
+ *   0 for a row that writes none (an earlier entry of its file, or no sound)
+ * @property {string[]} changeNames "" and the {@link Change}s ("removed" last)
+ * @property {{new: number, changed: number, same: number, removed: number}} counts of the files
+ * @property {RemovedEntry[]} removed
+ * @property {CompareProblem | null} problem the comparison could not be made (then nothing else is set)
  * @typedef {{names: string[]}} FolderRequest the names of the files directly inside the folder
  * @typedef {{archive: number}} ArchiveRequest
  * @typedef {{archive: number, index: number}} PlayRequest index: the entry's row
@@ -91,12 +126,13 @@ export const ToWorker = Object.freeze({
  * @typedef {{step: 'start', format: ListFormat, changes: boolean}
  *   | {step: 'archive', archive: number}
  *   | {step: 'rows', archive: number, rows: Uint32Array, changes: Uint8Array | null}
- *   | {step: 'removed', since: string | null}
+ *   | {step: 'removed', since: string | null, earlier?: File, rows?: Uint32Array}
  *   | {step: 'archiveEnd', archive: number}
  *   | {step: 'end'}} ListRequest the steps of a list, in order: start (changes: a change column);
  *   then for each archive (the page's id), its start, its rows (entries, in index order; each row's
  *   change, 0 none, 1 new, 2 changed, 3 same, 4 removed), with changes the removed rows (`since`: the
- *   earlier archive, then its removed entries as rows of it), its end; then the end
+ *   earlier archive's name; `earlier`: its file, whose entries `rows` are listed as removed), its end;
+ *   then the end
  * @typedef {{bytes: Uint8Array, unreadable: {index: number, reason: string}[]}} ListPiece the list's
  *   next bytes (UTF-8), and the rows of the step that could not be read for their digest (listed as
  *   unreadable)
@@ -173,7 +209,7 @@ export const ToWorker = Object.freeze({
  * @property {Fault | null} fault the module failed on it
  *
  * @typedef {object} Fault The module trapped; the Worker started a fresh one and opened the archives again.
- * @property {'open' | 'folder' | 'list' | 'play' | 'save' | 'zip'} during what it was doing
+ * @property {'open' | 'folder' | 'list' | 'play' | 'save' | 'zip' | 'compare'} during what it was doing
  * @property {string} name the archive it was busy with ("" for a folder's names)
  * @property {string[]} lost the archives that could not be opened again, to be opened by the user
  *

@@ -24,7 +24,7 @@ import { texts } from './texts.js';
  * @property {number} [planned] the files the save was to write
  * @property {{kind: 'folder' | 'zip', name: string} | null} [into] where the save went
  *
- * @typedef {{kind: 'opening', name: string} | {kind: 'saving', name: string, done: number, planned: number,
+ * @typedef {{kind: 'opening', name: string} | {kind: 'comparing', name: string} | {kind: 'saving', name: string, done: number, planned: number,
  *   batchDone: number, batchTotal: number, bytesDone: number, bytesTotal: number, left: number | null,
  *   finishing: boolean}} Activity left: the seconds the save is reckoned to take yet
  */
@@ -40,6 +40,8 @@ export const state = {
   generation: 0,
   /** While the archives of an open are still opening: a save then would leave out those to come; intake.js. */
   opening: false,
+  /** While the archives are being compared with an earlier version: a save waits for the marks; compare.js. */
+  comparing: false,
   /** @type {{stop: () => void} | null} while a save runs; save.js */
   saving: null,
   /** @type {{stop: () => void} | null} while a list is exported; export.js */

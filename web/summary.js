@@ -27,6 +27,7 @@ export function renderActivity() {
   const { activity, t } = state;
   if (!activity) line.textContent = '';
   else if (activity.kind === 'opening') line.textContent = t.opening(activity.name);
+  else if (activity.kind === 'comparing') line.textContent = t.comparing(activity.name);
   else line.textContent = activity.finishing ? t.finishing(activity) : t.saving(activity);
 }
 

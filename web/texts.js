@@ -5,6 +5,8 @@ import { headersIn } from './columns.js';
 
 /**
  * @import { ArchiveInfo, Constants, FailureKind, Fault, MovedFolder, Rejection, Unusable } from './protocol.js'
+ * @import { CompareProblem, Compared } from './protocol.js'
+ * @typedef {Compared['counts']} ChangeCounts
  * @import { Activity } from './state.js'
  * @typedef {Constants['limits']} Limits
  * @typedef {Extract<Activity, {kind: 'saving'}>} SavingActivity
@@ -141,7 +143,7 @@ const en = {
   restarted(fault) {
     /** @type {Record<Fault['during'], string>} */
     const doing = { open: 'opening', folder: 'reading the folder', list: 'listing', play: 'playing from', save: 'saving',
-      zip: 'preparing the zip of' };
+      zip: 'preparing the zip of', compare: 'comparing' };
     const lost = fault.lost.length ? `; open again: ${fault.lost.join(', ')}` : '';
     return `the converter failed while ${doing[fault.during]}${fault.name ? ` ${fault.name}` : ''} and was restarted${lost}`;
   },
@@ -173,6 +175,33 @@ const en = {
     + (unreadable ? `; ${unreadable} could not be read and are listed as unreadable` : ''),
   exportStopped: 'The export was stopped: nothing was downloaded.',
   exportFailed: 'The list could not be exported: nothing was downloaded.',
+  // Comparing with an earlier version.
+  compare: 'Compare with an earlier version…',
+  compareFiles: 'Earlier archives…',
+  compareFolder: 'An earlier folder…',
+  onlyChanged: 'Only new and changed',
+  /** The Change column's words. */
+  changes: { new: 'new', changed: 'changed', same: 'same' },
+  comparing: (/** @type {string} */ name) => `Comparing ${name}…`,
+  /** @param {string} earlier @param {ChangeCounts} c */
+  comparedWith: (earlier, c) => `Compared with the earlier ${earlier}: ${c.new} new, ${c.changed} changed, ${c.same} same, ${c.removed} removed`,
+  notInEarlier: (/** @type {number} */ n) => `Not in the earlier version: all ${files(n)} new`,
+  removedList: (/** @type {number} */ n) => `Removed since the earlier version: ${files(n)}`,
+  /** @param {ChangeCounts} c */
+  changeCounts: (c) => `${c.new} new, ${c.changed} changed, ${c.same} same, ${c.removed} removed`,
+  allNew: 'all new, not in the earlier version',
+  /** @param {number} n */
+  comparedAll: (n) => `Compared ${n === 1 ? '1 archive' : `${n} archives`} with the earlier version`,
+  /** @param {CompareProblem} p @param {string} earlier @param {string} archive */
+  compareProblem(p, earlier, archive) {
+    if (p.kind === 'rejected') {
+      return p.rejection === 'open' ? `not compared: the earlier ${earlier} cannot be opened`
+        : `not compared: the earlier ${earlier} is not an archive (${p.reason.replace(/^not an archive: /, '')})`;
+    }
+    if (p.kind === 'damaged') return `not compared: the earlier ${earlier} is damaged: ${p.damaged} of ${entries(p.entryCount)} could not be read`;
+    if (p.kind === 'unreadable') return `not compared: the earlier ${earlier} could not be read whole (${p.reason})`;
+    return `not compared: ${archive} could not be read whole (${p.reason})`;
+  },
 };
 
 // The module's reason begins with its verdict ("not an archive: bad signature"); the page's line
@@ -330,7 +359,7 @@ const ja = {
   restarted(fault) {
     /** @type {Record<Fault['during'], string>} */
     const doing = { open: 'を開いている', folder: 'フォルダーを読んでいる', list: 'の一覧を作っている', play: 'を再生している',
-      save: 'を保存している', zip: 'の zip を準備している' };
+      save: 'を保存している', zip: 'の zip を準備している', compare: 'を比べている' };
     const lost = fault.lost.length ? `。もう一度開いてください: ${fault.lost.join('、')}` : '';
     return `${fault.name}${doing[fault.during]}途中で変換部が停止したため、起動し直しました${lost}`;
   },
@@ -357,6 +386,27 @@ const ja = {
     + (unreadable ? `（${unreadable} 行は読み込めず、「読めない」として載せました）` : ''),
   exportStopped: '書き出しを停止しました。何もダウンロードされていません。',
   exportFailed: '一覧を書き出せませんでした。何もダウンロードされていません。',
+  compare: '以前の版と比べる…',
+  compareFiles: '以前のアーカイブ…',
+  compareFolder: '以前のフォルダー…',
+  onlyChanged: '新規と変更のみ',
+  changes: { new: '新規', changed: '変更', same: '同じ' },
+  comparing: (name) => `${name} を比べています…`,
+  comparedWith: (earlier, c) => `以前の ${earlier} と比べました: 新規 ${c.new}、変更 ${c.changed}、同じ ${c.same}、削除 ${c.removed}`,
+  notInEarlier: (n) => `以前の版にありません: ${n} ファイルすべて新規`,
+  removedList: (n) => `以前の版から削除されたファイル: ${n} ファイル`,
+  changeCounts: (c) => `新規 ${c.new}、変更 ${c.changed}、同じ ${c.same}、削除 ${c.removed}`,
+  allNew: 'すべて新規（以前の版にありません）',
+  comparedAll: (n) => `${n} 個のアーカイブを以前の版と比べました`,
+  compareProblem(p, earlier, archive) {
+    if (p.kind === 'rejected') {
+      return p.rejection === 'open' ? `比べられません: 以前の ${earlier} を開けません`
+        : `比べられません: 以前の ${earlier} はアーカイブではありません（${p.rejection && p.rejection !== 'limit' ? jaRejections[p.rejection] : p.reason}）`;
+    }
+    if (p.kind === 'damaged') return `比べられません: 以前の ${earlier} は破損しています（${p.entryCount} 項目中 ${p.damaged} 項目を読み込めません）`;
+    if (p.kind === 'unreadable') return `比べられません: 以前の ${earlier} を最後まで読み込めません（${p.reason}）`;
+    return `比べられません: ${archive} を最後まで読み込めません（${p.reason}）`;
+  },
 };
 
 export const texts = { en, ja };

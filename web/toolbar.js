@@ -18,13 +18,16 @@ export function updateButtons() {
   button('stop').disabled = !saving;
   // A list is exported of what is open, one at a time, between saves.
   for (const id of ['export-list', 'export-json']) button(id).disabled = !!saving || opening || !open || !!state.exporting;
+  // A comparison is made of what is open, and marks the rows a save of new and changed files takes.
+  button('compare').disabled = !!saving || opening || state.comparing || !open;
+  if (state.comparing) { button('save-all').disabled = true; button('save-selected').disabled = true; }
   document.body.classList.toggle('saving', !!saving);
   // The filled button is the one thing to do now: open, then save, and while saving, stop.
   button('open-files').classList.toggle('primary', !open && !saving);
   button('save-all').classList.toggle('primary', open && !saving);
   button('stop').classList.toggle('primary', !!saving);
   // The bars and the activity line show only while there is something to follow.
-  $('progress').hidden = !saving && !opening;
+  $('progress').hidden = !saving && !opening && !state.comparing;
   // Skipping what a save before wrote whole is a folder save's (a zip has nothing to leave), once there is something to save.
   $('skip-whole-label').hidden = !open || typeof window.showDirectoryPicker !== 'function';
 }

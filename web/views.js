@@ -14,7 +14,7 @@ import * as units from './units.js';
 
 /**
  * @import { ColumnKey } from './columns.js'
- * @import { ArchiveInfo, Columns, Opened } from './protocol.js'
+ * @import { ArchiveInfo, Columns, Compared, Opened } from './protocol.js'
  *
  * @typedef {object} RejectedView A file the module did not open: not an archive, or past the limits.
  * @property {number} id the Worker's id of the archive
@@ -51,6 +51,11 @@ import * as units from './units.js';
  * @property {HTMLSpanElement} selectShownText
  * @property {HTMLSpanElement} count
  * @property {Grid} grid
+ * @property {ViewComparison | null} comparison what it is against its earlier version, once compared
+ * @property {HTMLElement | null} comparisonBox the section's lines of the comparison (compare.js words them)
+ *
+ * @typedef {Compared & {earlier: string | null, earlierFile: File | null}} ViewComparison earlier: the name
+ *   of the earlier version's file (earlierFile: the file), null when the archive has none
  *
  * @typedef {{ranks: Uint32Array | Uint8Array, distinct: number}} RowRanks
  *
@@ -144,6 +149,8 @@ export function addArchive(file, { info, columns, names, ownNames, durations }) 
     selectShown: box,
     selectShownText,
     count,
+    comparison: null,
+    comparisonBox: null,
   });
   box.addEventListener('change', () => selectShown(view, box.checked));
   toggle.addEventListener('click', () => setCollapsed(view, !view.collapsed));
@@ -219,6 +226,7 @@ function sourceOf(view) {
     duration: (row) => view.durations[row],
     size: (row) => String(columns.size[row]),
     note: (row) => noteOf(view, row),
+    change: (row) => { const change = changeOf(view, row); return change ? state.t.changes[change] : ''; },
   };
   // The table reads a duration, a rate and a size in a person's units; its details and the
   // cells' data-exact keep kva2wav's figures, and the sort goes by those.
@@ -370,8 +378,9 @@ function filterView(view, query, sorting = false) {
     }
     view.order = order.subarray(0, shown);
   }
+  if (onlyChanged) view.order = newOrChanged(view, view.order);
   // With no row that matches, the archive folds to one line: its heading and count.
-  view.section.classList.toggle('folded', wanted !== '' && view.order.length === 0);
+  view.section.classList.toggle('folded', (wanted !== '' || onlyChanged) && view.order.length === 0);
   if (!sorting) {
     view.count.textContent = state.t.shown(view.order.length, count);
     updateSelectShown(view);
@@ -439,6 +448,7 @@ async function sortAgain(view) {
 function ranksOf(view, column) {
   if (column === 'kind') return Promise.resolve({ ranks: view.columns.kind, distinct: state.constants.kinds.length });
   if (column === 'note') return Promise.resolve(noteRanks(view));
+  if (column === 'change') return Promise.resolve(changeRanks(view));
   /** @type {Promise<RowRanks> | undefined} */
   let ranked = view.ranks.get(column);
   if (!ranked) {
@@ -511,4 +521,72 @@ export function markUndecodable(view, row) {
   view.undecodable ??= new Uint8Array(view.names.length);
   view.undecodable[row] = 1;
   view.grid.redrawTexts();
+}
+
+// Against an earlier version (compare.js): each row's change, the Change column, its sort, and
+// "Only new and changed", which narrows every table with the filter.
+
+/** Whether only the rows of new and changed files are shown. */
+let onlyChanged = false;
+
+/**
+ * The change of the file a row writes, against the earlier version: null before a comparison and
+ * for a row that writes no file. The rows carry it for whatever lists them (the export too).
+ * @param {ArchiveView} view @param {number} row @returns {import('./protocol.js').Change | null}
+ */
+export function changeOf(view, row) {
+  const { comparison } = view;
+  if (!comparison) return null;
+  const name = comparison.changeNames[comparison.changes[row]];
+  return name === 'new' || name === 'changed' || name === 'same' ? name : null;
+}
+
+/** The rows of `order` whose files are new or changed. @param {ArchiveView} view @param {Uint32Array} order */
+function newOrChanged(view, order) {
+  const kept = new Uint32Array(order.length);
+  let shown = 0;
+  for (const row of order) {
+    const change = changeOf(view, row);
+    if (change === 'new' || change === 'changed') kept[shown++] = row;
+  }
+  return kept.subarray(0, shown);
+}
+
+/** The changes' ranks: new, changed, same, then the rows that write no file. @param {ArchiveView} view @returns {RowRanks} */
+function changeRanks(view) {
+  const count = view.names.length;
+  const ranks = new Uint8Array(count);
+  const rankOf = { new: 0, changed: 1, same: 2 };
+  for (let row = 0; row < count; ++row) {
+    const change = changeOf(view, row);
+    ranks[row] = change ? rankOf[change] : 3;
+  }
+  return { ranks, distinct: 3 };
+}
+
+/**
+ * An archive was compared with its earlier version: its rows show their change, and the section
+ * gets the box for the comparison's lines, which it returns.
+ * @param {ArchiveView} view @param {ViewComparison} comparison @returns {HTMLElement}
+ */
+export function markCompared(view, comparison) {
+  view.comparison = comparison;
+  if (!view.comparisonBox) {
+    view.comparisonBox = document.createElement('div');
+    view.comparisonBox.className = 'comparison';
+    view.section.insertBefore(view.comparisonBox, view.grid.box);
+  }
+  view.grid.showColumns(COLUMNS.length);
+  // Every row drawn afresh: its change is in its name too.
+  if (view.sort.column === 'change') sortAgain(view);
+  else if (onlyChanged) filterView(view, filter.value);
+  else view.grid.reset(true);
+  return view.comparisonBox;
+}
+
+/** Shows only the rows of new and changed files in every table, or every row again. @param {boolean} on */
+export function setOnlyChanged(on) {
+  onlyChanged = on;
+  for (const view of state.batch.archives) filterView(view, filter.value);
+  actions.shownChanged();
 }

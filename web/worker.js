@@ -9,7 +9,7 @@
 // started too, and so is a request of another build. This file stays at the site's root: the
 // Worker takes its policy (which lets it compile WebAssembly) from this script's response.
 import { BUILD, ToWorker, reasonOf } from './protocol.js';
-import { Trapped, constantsOf, fileOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, recover, reset,
+import { Trapped, compare, constantsOf, earlierOf, fileOf, folderOrder, heapPeak, movedFolders, open, peaks, planJobs, playback, recover, reset,
   started, whyNotStarted, written } from './worker/binding.js';
 import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
@@ -49,6 +49,8 @@ const handlers = {
   [ToWorker.zip]: startZip,
   [ToWorker.save]: saveToFolder,
   [ToWorker.list]: listStep,
+  [ToWorker.earlier]: ({ archives, names, folder }) => ({ result: earlierOf(archives, names, folder) }),
+  [ToWorker.compare]: ({ archive, earlier }) => compare(archive, earlier),
 };
 
 /**

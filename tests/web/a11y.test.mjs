@@ -11,6 +11,7 @@ import path from 'node:path';
 import {test} from 'node:test';
 import {english, openArchives, openFolder, openPage, root, savedTree, setUp, summary, until, waitForArchives} from './harness.mjs';
 import {gameFolder} from './game_folder.mjs';
+import {comparing, compareWithFolder, versionPairs} from './version_pairs.mjs';
 
 const axeSource = fs.readFileSync(path.join(root, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
@@ -130,6 +131,30 @@ async function tabTo(page, what, is) {
 const focusedRow = (page) => page.evaluate(() => {
   const row = document.activeElement.closest('[role=row], tr');
   return row && row === document.activeElement ? Number(row.getAttribute('aria-rowindex')) : null;
+});
+
+test('axe-core\'s WCAG 2.2 AA rules report nothing with a comparison shown, its removed files listed and only new and changed shown, at a phone\'s and a desktop\'s width, in both languages', async () => {
+  const pairs = versionPairs();
+  const widths = [{name: 'phone', viewport: {width: 390, height: 844}, touch: true}, {name: 'desktop', viewport: {width: 1280, height: 900}}];
+  for (const {name, viewport, touch} of widths) {
+    for (const locale of ['en-US', 'ja-JP']) {
+      const at = `${name}, ${locale}`;
+      const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, viewport, touch});
+      const words = comparing[locale.slice(0, 2)];
+      await openArchives(page, pairs.archives.map((a) => a.path), texts);
+      await waitForArchives(page, pairs.archives.map((a) => a.name));
+      await page.getByRole('button', {name: words.compare, exact: true}).click();
+      await wcag22Violations(page, `the choice of what to compare with (${at})`);
+      await page.getByRole('button', {name: words.compare, exact: true}).click();
+      await compareWithFolder(page, pairs.old, words);
+      for (const summary of await page.locator('.comparison details.removed summary').all()) await summary.click();
+      await wcag22Violations(page, `a comparison (${at})`);
+      await page.getByRole('checkbox', {name: words.onlyChanged, exact: true}).check();
+      await wcag22Violations(page, `only new and changed (${at})`);
+      assert.deepEqual(problems, [], `the page reported errors (${at})`);
+      await context.close();
+    }
+  }
 });
 
 test('with the keyboard alone a person opens, plays and saves', async () => {

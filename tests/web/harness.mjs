@@ -382,7 +382,7 @@ export async function openFolder(page, folder, texts = english) {
 // Copies `folder` from the disk, its subfolders too, into the private file system's "opened"
 // folder under its own name, for the seam's folder picker to hand to the next open. The files come
 // in through an input of the test's own, taken away afterwards.
-async function fillOpened(page, folder) {
+export async function fillOpened(page, folder) {
   const id = '__miruwav-fill';
   await page.evaluate((id) => {
     const input = Object.assign(document.createElement('input'), {type: 'file', id, hidden: true, webkitdirectory: true});

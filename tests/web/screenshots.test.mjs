@@ -9,6 +9,7 @@ import path from 'node:path';
 import {test} from 'node:test';
 import {chromium} from 'playwright-core';
 import {gameFolder} from './game_folder.mjs';
+import {comparing, compareWithFolder, versionPairs} from './version_pairs.mjs';
 import {bars, controlled, english, env, japanese, openArchives, openFolder, openPage, pickerSeam, scratch, setUp, summary, until,
         waitForArchives, watchPage} from './harness.mjs';
 
@@ -218,3 +219,28 @@ test('screenshots of an entry playing far down a game\'s folder: light and dark,
     }
   }
 });
+
+// Archives compared with their earlier folder, the removed files listed, light and dark; then
+// only the new and changed rows; in each language.
+for (const locale of ['ja-JP', 'en-US']) {
+  test(`screenshots of a comparison with an earlier version, light and dark, in ${locale}`, async () => {
+    const pairs = versionPairs();
+    const lang = locale.slice(0, 2);
+    const words = comparing[lang];
+    const {page, context, problems, texts} = await openPage(made.browser, made.server.origin, {locale, viewport: {width: 1400, height: 900}});
+    await openArchives(page, pairs.archives.map((a) => a.path), texts);
+    await waitForArchives(page, pairs.archives.map((a) => a.name));
+    await compareWithFolder(page, pairs.old, words);
+    for (const summary of await page.locator('.comparison details.removed summary').all()) await summary.click();
+    for (const [state, only] of [['compared', false], ['only-changed', true]]) {
+      if (only) await page.getByRole('checkbox', {name: words.onlyChanged, exact: true}).check();
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({colorScheme: scheme});
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await page.screenshot({path: path.join(env.screenshots, `${state}-${scheme}-${lang}.png`), fullPage: true});
+      }
+    }
+    assert.deepEqual(problems, [], 'the page reported errors');
+    await context.close();
+  });
+}

@@ -12,6 +12,8 @@ import { reasonOf } from '../protocol.js';
  * @import {ArchiveInfo, Constants, Fault, Job, ListPiece, ListRequest, MovedFolder, Opened, Peaks, PlannedJob, PlannedWrites,
  *   Playback, RankedColumn, Reply} from '../protocol.js'
  * @import {MiruWavModule, ModuleConstants, ModuleList, ModuleOpened, ModulePeaks, ModulePlan} from '../miruwav.js'
+ * @import {Compared} from '../protocol.js'
+ * @import {ModuleCompared} from '../miruwav.js'
  */
 /**
  * @typedef {{during: Fault['during'], name: string}} Doing what the module is asked to do, and
@@ -453,6 +455,37 @@ function withValues(values, use) {
   }
 }
 
+let earlierListed = 0;
+
+/**
+ * The rows of the entries `rows` of the earlier archive `file`, each listed as removed: the file is
+ * opened in the module for this step alone.
+ * @param {File} file @param {Uint32Array} rows @returns {Uint8Array}
+ */
+function removedRows(file, rows) {
+  const mount = `/in/earlier-list-${++earlierListed}`;
+  module.FS.mkdir(mount);
+  module.FS.mount(module.WORKERFS, { files: [file] }, mount);
+  const owner = module;
+  let handle = 0;
+  try {
+    const json = /** @type {ModuleOpened} */ (withText(`${mount}/${file.name}`,
+      (at) => answer(module._mw_open(at), `open ${file.name}`)).json);
+    handle = json.handle;
+    if (!handle) throw new Error(`the earlier ${file.name} can no longer be read`);
+    const removed = new Uint8Array(rows.length).fill(4);
+    return withValues(rows, (rowsAt) => withValues(removed, (changesAt) =>
+      answer(module._mw_list(LIST_STEPS.rows, 0, handle, rowsAt, rows.length, changesAt, 0, 0), `list the earlier ${file.name}`).bytes));
+  } finally {
+    // A module that trapped meanwhile is dropped whole.
+    if (owner === module) {
+      if (handle) module._mw_close(handle);
+      module.FS.unmount(mount);
+      module.FS.rmdir(mount);
+    }
+  }
+}
+
 /**
  * One step of a list for programs (the module's mw_list), its bytes moved to the page.
  * @param {ListRequest} request @returns {Reply<ListPiece>}
@@ -480,9 +513,67 @@ export function listStep(request) {
         if (changes && changes.length !== rows.length) throw new Error('a change for each row, or none');
         return withValues(rows, (rowsAt) => withValues(changes, (changesAt) => list(0, rowsAt, rows.length, changesAt, 0, 0)));
       }
-      case 'removed': return request.since === null ? list(0, 0, 0, 0, 0, 0)
-        : withText(request.since, (at, size) => list(0, 0, 0, 0, at, size));
+      case 'removed': {
+        if (request.since === null) return list(0, 0, 0, 0, 0, 0);
+        const begun = withText(request.since, (at, size) => list(0, 0, 0, 0, at, size));
+        const { earlier, rows } = request;
+        if (!earlier || !rows || !rows.length) return begun;
+        const gone = removedRows(earlier, rows);
+        const bytes = new Uint8Array(begun.result.bytes.length + gone.length);
+        bytes.set(begun.result.bytes);
+        bytes.set(gone, begun.result.bytes.length);
+        return { result: { bytes, unreadable: [] }, transfer: [bytes.buffer] };
+      }
       default: return list(0, 0, 0, 0, 0, 0);
     }
+  });
+}
+
+/**
+ * For each open archive (by id), the position among `names` of its earlier version, null for none,
+ * as the module matches them (convert/since.h).
+ * @param {number[]} ids @param {string[]} names @param {boolean} folder @returns {(number | null)[]}
+ */
+export function earlierOf(ids, names, folder) {
+  const archiveNames = ids.map((id) => opened(id).info.archive);
+  return doingThis({ during: 'compare', name: '' }, () => withText(archiveNames.join('/'), (archivesAt, archivesSize) =>
+    withText(names.join('/'), (namesAt, namesSize) => /** @type {(number | null)[]} */ (answer(
+      module._mw_earlier_of(archivesAt, archivesSize, namesAt, namesSize, folder ? 1 : 0), 'match the earlier versions').json))));
+}
+
+let earlierMounts = 0;
+
+/**
+ * Compares an open archive with its earlier version (null: it has none), which is mounted for the
+ * call alone.
+ * @param {number} id @param {File | null} earlier @returns {Reply<Compared>}
+ */
+export function compare(id, earlier) {
+  const open = opened(id);
+  return doingThis({ during: 'compare', name: open.info.archive }, () => {
+    const ask = (/** @type {number} */ at) => /** @type {ModuleCompared} */ (answer(module._mw_compare(open.handle, at),
+      `compare ${open.info.archive}`).json);
+    let json;
+    if (!earlier) {
+      json = ask(0);
+    } else {
+      const mount = `/in/earlier-${++earlierMounts}`;
+      module.FS.mkdir(mount);
+      module.FS.mount(module.WORKERFS, { files: [earlier] }, mount);
+      const owner = module;
+      try {
+        json = withText(`${mount}/${earlier.name}`, ask);
+      } finally {
+        // A module that trapped meanwhile is dropped whole.
+        if (owner === module) {
+          module.FS.unmount(mount);
+          module.FS.rmdir(mount);
+        }
+      }
+    }
+    const changes = Uint8Array.from(json.change ?? []);
+    return { result: { matched: json.matched, changes, changeNames: json.changeNames,
+      counts: json.counts ?? { new: 0, changed: 0, same: 0, removed: 0 }, removed: json.removed ?? [], problem: json.problem },
+    transfer: [changes.buffer] };
   });
 }
