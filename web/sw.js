@@ -4,7 +4,7 @@
 // with the zip's plan (header + slice for each planned write), never holding it whole.
 import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS, reasonOf, zipIdOf } from './protocol.js';
 import { bytesIn, bytesOfFile, failureKindOf, filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
-import { makeZip } from './vendor/client-zip.js';
+import { READ_BYTES, SliceReader, ZipWriter, crc32 } from './zip_stream.js';
 
 /** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipHandOver, ZipJob} from './protocol.js' */
 /**
@@ -165,13 +165,14 @@ function zipResponse(id) {
   zip.started = true;
   clearTimeout(zip.expiry);
   const run = follow(zip);
-  const reader = makeZip(entries(zip, run)).getReader();
+  const bytes = zipBytes(zip, run);
   // The zip's bytes pass through a stream of our own, so that a download the user cancels, or an
-  // entry that cannot be read, ends the save on the page as well.
+  // entry that cannot be read, ends the save on the page as well. A few chunks wait ahead, so
+  // that the next read runs while the browser writes the last.
   const body = new ReadableStream({
     async pull(controller) {
       try {
-        const { done, value } = await reader.read();
+        const { done, value } = await bytes.next();
         if (done) {
           controller.close();
           run.end(run.stopped ? 'stopped' : 'done');
@@ -184,11 +185,11 @@ function zipResponse(id) {
       }
     },
     // The browser cancelled the download (its download bar, a page gone) and deleted what it had.
-    cancel(reason) {
+    async cancel() {
       run.end('cancelled');
-      return reader.cancel(reason);
+      await bytes.return(undefined);
     },
-  });
+  }, { highWaterMark: 4 });
   return new Response(body, {
     headers: { 'Content-Type': 'application/zip', 'Content-Disposition': contentDisposition(zip.name) },
   });
@@ -243,33 +244,49 @@ function follow(zip) {
   return run;
 }
 
-// The files of the zip, one at a time as the stream asks for them; a stop ends the zip after the
+// The zip's bytes, file after file as the stream asks for them; a stop ends the zip after the
 // file under way, with a sound directory of what was written.
-/** @param {Zip} zip @param {Run} run */
-async function* entries(zip, run) {
-  const lastModified = new Date();
-  for (const job of zip.jobs) {
+/** @param {Zip} zip @param {Run} run @returns {AsyncGenerator<Uint8Array, void, undefined>} */
+async function* zipBytes(zip, run) {
+  const writer = new ZipWriter(new Date());
+  const encoder = new TextEncoder();
+  jobs: for (const job of zip.jobs) {
     const failure = jobFailure(job);
     if (failure) run.failures.push(failure);
     const { files, offsets, sizes } = job.writes;
-    const { file } = job;
     run.report(job, 0, true);
     // A job whose archive was closed before its plan has no File, and no writes.
-    for (let n = 0; file && n < files.length; ++n) {
+    const reader = job.file ? new SliceReader(job.file, offsets, sizes) : null;
+    for (let n = 0; reader && n < files.length; ++n) {
       if (zip.stopped) {
         run.stopped = true;
-        return;
+        break jobs;
       }
       run.current = pathOf(job, n);
-      const input = new Blob([headerOf(job.writes, n), file.slice(offsets[n], offsets[n] + sizes[n])]);
-      yield { name: run.current, lastModified, input };
+      const name = encoder.encode(run.current);
+      const at = writer.begin(name);
+      const header = headerOf(job.writes, n);
+      writer.put(header);
+      let crc = crc32(header);
+      for (let done = 0; done < sizes[n];) {
+        const size = Math.min(READ_BYTES, sizes[n] - done);
+        const samples = await reader.read(offsets[n] + done, size);
+        crc = crc32(samples, crc);
+        writer.give(samples);
+        done += size;
+        yield* writer.take();
+      }
+      writer.end({ name, crc, size: bytesOfFile(job.writes, n), at });
       ++run.written;
       run.bytes += bytesOfFile(job.writes, n);
       run.reached.add(job.archive);
       run.report(job, n + 1, n + 1 === files.length);
+      yield* writer.take();
     }
   }
   // Every file is in the stream; the download takes the zip's last bytes and its directory yet,
   // and the page says so rather than a bar at its end.
   if (run.place) run.report(run.place.job, run.place.done, true, true);
+  writer.finish();
+  yield* writer.take();
 }
