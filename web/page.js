@@ -5,12 +5,13 @@
 // (sound.js), the Worker's client (worker_client.js) and the shared state (state.js). Every message to
 // the Worker and the service worker is named in protocol.js. A feature never imports another:
 // here they are connected, the installed page takes the files it is launched with, and the
-// language is switched.
+// language is switched. The recent folders and archives (recent.js) are a feature too.
 import { announce } from './announce.js';
 import './focus.js';
-import { connectIntake, openLaunched } from './intake.js';
+import { connectIntake, openLaunched, openRemembered } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
+import { connectRecent, renderRecent } from './recent.js';
 import { remember, remembered } from './remember.js';
 import { connectSave, saveOne } from './save.js';
 import { connectSelection, renderSelection } from './selection.js';
@@ -33,12 +34,14 @@ connectIntake({
   },
   removeArchive,
   markWritten,
-  listChanged: () => { renderOverview(); renderSelection(); },
+  listChanged: () => { renderOverview(); renderSelection(); renderRecent(); },
 });
 connectPlayer({ markUndecodable });
 connectOverview({ setCollapsed, filtering });
 connectSave({ saved: markSaved });
 connectSelection({ clear: clearSelections });
+// A recent folder or archive opens again as intake opens any.
+connectRecent({ reopen: openRemembered });
 
 function applyTexts() {
   const { lang, t } = state;
@@ -55,6 +58,7 @@ function applyTexts() {
   renderActivity();
   renderOverview();
   renderSelection();
+  renderRecent();
 }
 
 $('language').addEventListener('click', () => {
