@@ -4,9 +4,9 @@
 // with the zip's plan (header + slice for each planned write), never holding it whole.
 import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS, reasonOf, zipIdOf } from './protocol.js';
 import { bytesIn, bytesOfFile, failureKindOf, filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
-import { READ_BYTES, SliceReader, ZipWriter, crc32 } from './zip_stream.js';
+import { SliceReader, ZipWriter, writeFile } from './zip_stream.js';
 
-/** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipHandOver, ZipJob} from './protocol.js' */
+/** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipCrcs, ZipHandOver, ZipJob} from './protocol.js' */
 /**
  * @typedef {object} Zip a registered zip, until its download ends or it expires
  * @property {string} id
@@ -16,6 +16,9 @@ import { READ_BYTES, SliceReader, ZipWriter, crc32 } from './zip_stream.js';
  * @property {boolean} stopped
  * @property {boolean} started
  * @property {ReturnType<typeof setTimeout>} expiry
+ * @property {MessagePort | null} handOver the Worker's port, on which the files' CRCs come
+ * @property {Uint32Array[]} crcs by job, the CRCs come so far (zip_crcs.js)
+ * @property {number[]} crcsCome by job, how many have come
  */
 
 const sw = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
@@ -73,7 +76,7 @@ sw.addEventListener('message', (event) => {
     const within = data.fetchWithinMs !== undefined && data.fetchWithinMs > 0 ? data.fetchWithinMs : ZIP_FETCH_WITHIN_MS;
     /** @type {Zip} */
     const zip = { id: data.id, name: data.name ?? '', jobs: data.jobs ?? [], port, stopped: false, started: false,
-      expiry: setTimeout(() => expire(zip), within) };
+      expiry: setTimeout(() => expire(zip), within), handOver: handOver ?? null, crcs: [], crcsCome: [] };
     zips.set(zip.id, zip);
     if (!handOver) {
       answer(port, { type: FromServiceWorker.ready });
@@ -81,14 +84,21 @@ sw.addEventListener('message', (event) => {
     }
     // The Worker hands over the zip's name and jobs, with the archives' Files: the zip is ready
     // once they are here, or is dropped when it expires first (and this worker need not wait).
+    // Then the files' CRCs, as the Worker works them out.
     const handedOver = new Promise((resolve) => {
-      handOver.onmessage = (/** @type {MessageEvent<ZipHandOver>} */ { data: given }) => {
-        handOver.close();
+      handOver.onmessage = (/** @type {MessageEvent<ZipHandOver | ZipCrcs>} */ { data: given }) => {
+        if ('type' in given) {
+          zip.crcs[given.job]?.set(given.crcs, given.from);
+          zip.crcsCome[given.job] = given.from + given.crcs.length;
+          return;
+        }
         if (zips.get(zip.id) === zip && !zip.started) {
           zip.name = given.name;
           zip.jobs = given.jobs;
+          zip.crcs = given.jobs.map((job) => new Uint32Array(job.writes.files.length));
+          zip.crcsCome = given.jobs.map(() => 0);
           answer(port, { type: FromServiceWorker.ready });
-        }
+        } else endHandOver(zip);
         resolve(undefined);
       };
     });
@@ -100,6 +110,13 @@ sw.addEventListener('message', (event) => {
   // A ping only keeps this worker awake while a download streams.
 });
 
+/** Tells the Worker the zip has ended, so that it works out no more CRCs. @param {Zip} zip */
+function endHandOver(zip) {
+  zip.handOver?.postMessage('ended');
+  zip.handOver?.close();
+  zip.handOver = null;
+}
+
 /** @param {MessagePort} port @param {ServiceWorkerReply} message */
 const answer = (port, message) => port.postMessage({ ...message, build: BUILD });
 
@@ -110,6 +127,7 @@ function expire(zip) {
   if (zip.started || zips.get(zip.id) !== zip) return;
   zips.delete(zip.id);
   zip.jobs = [];
+  endHandOver(zip);
   answer(zip.port, { type: FromServiceWorker.expired });
 }
 
@@ -229,6 +247,7 @@ function follow(zip) {
       if (run.ended) return;
       run.ended = true;
       zips.delete(zip.id);
+      endHandOver(zip);
       if (run.place) run.report(run.place.job, run.place.done, true);
       const whole = how === 'done' || how === 'stopped';
       answer(port, { type: FromServiceWorker.done, written: whole ? run.written : 0, bytes: whole ? run.bytes : 0,
@@ -250,7 +269,7 @@ function follow(zip) {
 async function* zipBytes(zip, run) {
   const writer = new ZipWriter(new Date());
   const encoder = new TextEncoder();
-  jobs: for (const job of zip.jobs) {
+  jobs: for (const [j, job] of zip.jobs.entries()) {
     const failure = jobFailure(job);
     if (failure) run.failures.push(failure);
     const { files, offsets, sizes } = job.writes;
@@ -263,25 +282,13 @@ async function* zipBytes(zip, run) {
         break jobs;
       }
       run.current = pathOf(job, n);
-      const name = encoder.encode(run.current);
-      const at = writer.begin(name);
-      const header = headerOf(job.writes, n);
-      writer.put(header);
-      let crc = crc32(header);
-      for (let done = 0; done < sizes[n];) {
-        const size = Math.min(READ_BYTES, sizes[n] - done);
-        const samples = await reader.read(offsets[n] + done, size);
-        crc = crc32(samples, crc);
-        writer.give(samples);
-        done += size;
-        yield* writer.take();
-      }
-      writer.end({ name, crc, size: bytesOfFile(job.writes, n), at });
+      // The Worker's CRC where it has come, else worked out here as the bytes pass.
+      const known = (zip.crcsCome[j] ?? 0) > n ? zip.crcs[j][n] : undefined;
+      yield* writeFile(writer, reader, encoder.encode(run.current), headerOf(job.writes, n), offsets[n], sizes[n], known);
       ++run.written;
       run.bytes += bytesOfFile(job.writes, n);
       run.reached.add(job.archive);
       run.report(job, n + 1, n + 1 === files.length);
-      yield* writer.take();
     }
   }
   // Every file is in the stream; the download takes the zip's last bytes and its directory yet,

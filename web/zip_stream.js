@@ -305,4 +305,28 @@ export class SliceReader {
 // The slices asked for at once: the one in use and the next.
 const AHEAD = 2;
 
+/**
+ * Writes one file into `writer`: its local header, `header`, the samples [offset, offset + size)
+ * that `reader` reads, and its descriptor, giving the chunks ready as they come. `known` is the
+ * file's CRC-32 where it was worked out already; else it is worked out here as the bytes pass.
+ * @param {ZipWriter} writer @param {SliceReader} reader @param {Uint8Array} name
+ * @param {Uint8Array} header @param {number} offset @param {number} size @param {number | undefined} known
+ * @returns {AsyncGenerator<Uint8Array, void, undefined>}
+ */
+export async function* writeFile(writer, reader, name, header, offset, size, known) {
+  const at = writer.begin(name);
+  writer.put(header);
+  let crc = known ?? crc32(header);
+  for (let done = 0; done < size;) {
+    const piece = Math.min(READ_BYTES, size - done);
+    const samples = await reader.read(offset + done, piece);
+    if (known === undefined) crc = crc32(samples, crc);
+    writer.give(samples);
+    done += piece;
+    yield* writer.take();
+  }
+  writer.end({ name, crc, size: header.length + size, at });
+  yield* writer.take();
+}
+
 export { READ_BYTES };
