@@ -18,7 +18,7 @@ while getopts "r:d:o:h" option; do
   esac
 done
 
-# The page's build, and Debian's chromium that the benchmark drives.
+# The page's build, and Debian's chromium and firefox-esr that the benchmark drives.
 scripts/setup.sh page browsers
 # Build folders of the benchmark's own, so that the test builds keep their settings.
 if [[ ! -f build/bench/CMakeCache.txt ]]; then
