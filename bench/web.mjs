@@ -38,6 +38,8 @@ const kva2wav = path.resolve(option("--kva2wav"));
 const makeArchive = path.resolve(option("--make-archive"));
 const data = path.resolve(option("--data"));
 const rounds = Number(option("--rounds", "5"));
+// "zip" runs the zip's part alone (the folder save, the zip and their floor, in Chromium and Firefox).
+const only = option("--only", "");
 
 function run(command, args) {
   const result = spawnSync(command, args, { stdio: ["ignore", "ignore", "inherit"] });
@@ -367,6 +369,186 @@ function timeNative(file) {
   }
   fs.rmSync(path.join(data, "native-out"), { recursive: true, force: true });
   return seconds;
+}
+
+// The zip, the only save in the browsers without a folder picker, against the folder save of the
+// same archive in Chromium: each from the click on Save all to the download's last byte (the zip)
+// or to the summary (the folder), in the driver's clock for both. The floor is a bare service
+// worker that streams the same bytes (the page's zip, as downloaded) from a File to a download,
+// with nothing of the page.
+const ZIP_FLOOR_PAGE = `<!DOCTYPE html><title>zip floor</title><input type="file" id="zip">
+<script src="page.js"></script>`;
+const ZIP_FLOOR_SCRIPT = `navigator.serviceWorker.register("sw.js");
+window.floorDownload = async () => {
+  const file = document.getElementById("zip").files[0];
+  await new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    navigator.serviceWorker.controller.postMessage({file}, [channel.port2]);
+  });
+  const frame = document.createElement("iframe");
+  frame.hidden = true;
+  frame.src = "floor/" + encodeURIComponent(file.name);
+  document.body.append(frame);
+};`;
+const ZIP_FLOOR_SW = `let file = null;
+self.addEventListener("install", () => self.skipWaiting());
+self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener("message", (event) => { file = event.data.file; event.ports[0].postMessage("taken"); });
+self.addEventListener("fetch", (event) => {
+  if (!new URL(event.request.url).pathname.includes("/floor/")) return;
+  event.respondWith(new Response(file.stream(), {headers: {"Content-Type": "application/zip",
+    "Content-Disposition": 'attachment; filename="floor.zip"'}}));
+});`;
+
+// A page whose service worker controls it (the zip and its floor need one).
+const swControls = (page) => page.waitForFunction(() => Boolean(navigator.serviceWorker.controller), null, { timeout: 60000 });
+
+// One round of the page's zip in Chromium, on a page without the folder picker: seconds from the
+// click to the download whole; the zip is kept (for the floor) when `keep` names a path.
+async function zipRoundChromium(browser, url, file, keep) {
+  const context = await browser.newContext({ locale: "en-US", acceptDownloads: true });
+  await context.addInitScript(() => { delete window.showDirectoryPicker; });
+  const page = await context.newPage();
+  try {
+    await page.goto(url);
+    await swControls(page);
+    await openArchive(page, file);
+    await page.getByRole("grid").first().waitFor();
+    const download = page.waitForEvent("download", { timeout: 600000 });
+    const started = performance.now();
+    await page.getByRole("button", { name: "Save all" }).click();
+    const got = await download;
+    const where = await got.path();
+    const seconds = (performance.now() - started) / 1000;
+    if (!/Written: /.test(await summaryText(page))) throw new Error("the zip did not end as written");
+    if (keep) fs.copyFileSync(where, keep);
+    await got.delete();
+    return seconds;
+  } finally {
+    await context.close();
+  }
+}
+
+// One round of the folder save of the same archive in Chromium, timed as the zip is.
+async function folderRoundChromium(browser, url, file) {
+  const { context, page } = await openPage(browser, url);
+  try {
+    await openArchive(page, file);
+    await page.getByRole("grid").first().waitFor();
+    await clearOpfs(page);
+    const started = performance.now();
+    await page.getByRole("button", { name: "Save all" }).click();
+    const text = await summaryText(page);
+    const seconds = (performance.now() - started) / 1000;
+    if (!/Written: /.test(text)) throw new Error(`the folder save did not end as written: ${text}`);
+    await clearOpfs(page);
+    return seconds;
+  } finally {
+    await context.close();
+  }
+}
+
+function zipFloorSite() {
+  const folder = path.join(data, "zip-floor");
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, "index.html"), ZIP_FLOOR_PAGE);
+  fs.writeFileSync(path.join(folder, "page.js"), ZIP_FLOOR_SCRIPT);
+  fs.writeFileSync(path.join(folder, "sw.js"), ZIP_FLOOR_SW);
+  return folder;
+}
+
+// One round of the floor in Chromium: the bare service worker streams `zip` to a download.
+async function floorRoundChromium(browser, floorUrl, zip) {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  try {
+    await page.goto(floorUrl);
+    await swControls(page);
+    await page.setInputFiles("#zip", zip);
+    const download = page.waitForEvent("download", { timeout: 600000 });
+    const started = performance.now();
+    await page.evaluate(() => window.floorDownload());
+    const got = await download;
+    const where = await got.path();
+    const seconds = (performance.now() - started) / 1000;
+    if (fs.statSync(where).size !== fs.statSync(zip).size) throw new Error("the floor's download is not the zip's size");
+    await got.delete();
+    return seconds;
+  } finally {
+    await context.close();
+  }
+}
+
+// Firefox writes a download as NAME.part (or a name of its own) and renames it NAME once whole:
+// the file of `name` in `folder`, once there, not empty, and nothing else new.
+async function firefoxDownload(folder, name) {
+  const file = path.join(folder, name);
+  for (;;) {
+    const all = fs.readdirSync(folder);
+    if (all.length === 1 && all[0] === name && fs.statSync(file).size > 0) return file;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+// The zip and its floor in Firefox (puppeteer-core over WebDriver BiDi), in a folder of downloads
+// of their own: seconds from the click (the floor's start) to the download whole.
+async function timeZipFirefox(url, floorUrl, file, zip) {
+  const puppeteer = require("puppeteer-core");
+  const downloads = fs.mkdtempSync(path.join(data, "firefox-downloads-"));
+  const firefox = await puppeteer.launch({
+    browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true,
+    extraPrefsFirefox: { "browser.download.dir": downloads, "browser.download.folderList": 2,
+                         "browser.download.useDownloadDir": true },
+  });
+  const page = [];
+  const floor = [];
+  try {
+    for (let round = 0; round < rounds; ++round) {
+      const tab = await firefox.newPage();
+      await tab.goto(url);
+      await tab.waitForFunction(() => Boolean(navigator.serviceWorker.controller), { timeout: 60000 });
+      await (await tab.$("input[type=file]:not([webkitdirectory])")).uploadFile(file);
+      await tab.waitForSelector("[role=grid]", { timeout: 600000 });
+      let started = performance.now();
+      await tab.click("#save-all");
+      fs.rmSync(await firefoxDownload(downloads, `${path.basename(file, ".kva")}.zip`));
+      page.push((performance.now() - started) / 1000);
+      await tab.close();
+
+      const bare = await firefox.newPage();
+      await bare.goto(floorUrl);
+      await bare.waitForFunction(() => Boolean(navigator.serviceWorker.controller), { timeout: 60000 });
+      await (await bare.$("#zip")).uploadFile(zip);
+      started = performance.now();
+      await bare.evaluate(() => window.floorDownload());
+      fs.rmSync(await firefoxDownload(downloads, "floor.zip"));
+      floor.push((performance.now() - started) / 1000);
+      await bare.close();
+    }
+  } finally {
+    await firefox.close();
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+  return { page, floor };
+}
+
+// The folder save, the zip and the floor in Chromium by turns, round by round; then Firefox's.
+async function timeZip(browser, url, file) {
+  const { server: floorServer, url: floorUrl } = await serve(zipFloorSite());
+  const zip = path.join(data, "zip-floor.zip");
+  const chromiumTimes = { folder: [], zip: [], floor: [] };
+  try {
+    for (let round = 0; round < rounds; ++round) {
+      chromiumTimes.folder.push(await folderRoundChromium(browser, url, file));
+      chromiumTimes.zip.push(await zipRoundChromium(browser, url, file, round === 0 ? zip : null));
+      chromiumTimes.floor.push(await floorRoundChromium(browser, floorUrl, zip));
+    }
+    return { chromium: chromiumTimes, firefox: await timeZipFirefox(url, floorUrl, file, zip), bytes: fs.statSync(zip).size };
+  } finally {
+    floorServer.kill();
+    fs.rmSync(zip, { force: true });
+  }
 }
 
 // Scrolls the whole table through with the wheel, as a user flicking to its end would.
@@ -725,6 +907,8 @@ const earlierFolder = folder.map((file, n) => archive(path.join("earlier", path.
 const song = archive("web-60s-stereo.kva", ["--entries", "2", "--entry-size", String(56 + 60 * 44100 * 4)]);
 // Entries 2 and 4 are such sounds too: two to play by turns.
 const songs = archive("web-60s-stereo-4.kva", ["--entries", "4", "--entry-size", String(56 + 60 * 44100 * 4)]);
+// 600 MB of sounds for the zip.
+const zipped = archive("web-zip-600x1m.kva", ["--entries", "600", "--entry-size", "1000000"]);
 
 const { server, url } = await serve();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -732,6 +916,24 @@ SAVE_MEASURES = await saveMeasures(browser, url);
 try {
   console.log(`MiruWav page benchmark, ${rounds} rounds, chromium ${browser.version()}, ` +
               `load average ${os.loadavg().map((load) => load.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
+  const zipTimes = await timeZip(browser, url, zipped);
+  const zipMB = (fs.statSync(zipped).size / 1e6).toFixed(0);
+  console.log(`Saving an archive of ${zipMB} MB (a zip of ${zipTimes.bytes} bytes), from the click to the download's last byte ` +
+              "(the folder save: to its summary):");
+  line("Chromium, Save all into a folder (OPFS)", zipTimes.chromium.folder);
+  line("Chromium, the zip", zipTimes.chromium.zip);
+  line("Chromium, floor: a bare service worker streaming the zip", zipTimes.chromium.floor);
+  line("Firefox, the zip", zipTimes.firefox.page);
+  line("Firefox, floor: a bare service worker streaming the zip", zipTimes.firefox.floor);
+  const zipRatio = median(zipTimes.chromium.zip) / median(zipTimes.chromium.folder);
+  console.log(`  Chromium's zip over its floor: ${(median(zipTimes.chromium.zip) / median(zipTimes.chromium.floor)).toFixed(2)}×; ` +
+              `Firefox's: ${(median(zipTimes.firefox.page) / median(zipTimes.firefox.floor)).toFixed(2)}×`);
+  target(`Chromium's zip at most 1.5× its folder save: ${zipRatio.toFixed(2)}×`, zipRatio <= 1.5);
+  if (only === "zip") {
+    await browser.close();
+    server.kill();
+    process.exit(0);
+  }
   const native = timeNative(small);
   const { page: saves, bare: floors, reading, files } = await timeSave(browser, url, small);
   const pageSeconds = saves.map((save) => save.seconds);

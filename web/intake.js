@@ -1,17 +1,19 @@
 // @ts-check
-// Taking archives in: the two choosers, drops anywhere on the page, and the files the system hands
-// to the installed page (openLaunched). A folder stands for the
-// archives directly inside it, in the order the module gives; what arrives while a save runs is
-// refused. What opens joins what is open (a file already open is not opened twice); Close all
-// starts again.
+// Taking archives in: the two choosers, drops anywhere on the page, the files the system hands
+// to the installed page (openLaunched) and the recent ones opened again (openRemembered). A folder
+// stands for the archives directly inside it, in the order the module gives; what arrives while a
+// save runs is refused. What opens joins what is open (a file already open is not opened twice);
+// Close all starts again. The folders and files the browser gives handles for are remembered.
 import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
+import { keepsHandles, rememberHandles } from './remember.js';
 import { $, state } from './state.js';
 import { clearRefusal, refuse, showActivity, showFailures, showSummary } from './summary.js';
 import { resetBars, updateButtons } from './toolbar.js';
 
 /**
  * @import { Failure, Opened } from './protocol.js'
+ * @import { Reopened } from './remember.js'
  * @import { ArchiveView, RejectedView } from './views.js'
  *
  * @typedef {object} IntakeTables what intake hands the archives it opens to (views.js, as page.js
@@ -56,16 +58,32 @@ $('folder-input').addEventListener('change', (event) => {
  * @param {NonNullable<Window['showDirectoryPicker']>} pick
  */
 async function openPicked(pick) {
-  /** @type {FileSystemFileHandle[]} */
-  const handles = [];
+  let dir;
   try {
-    const dir = await pick({ id: 'miruwav-open', mode: 'read' });
-    for await (const handle of dir.values()) if (handle.kind === 'file') handles.push(/** @type {FileSystemFileHandle} */ (handle));
+    dir = await pick({ id: 'miruwav-open', mode: 'read' });
   } catch (error) {
     if (!(error instanceof DOMException && error.name === 'AbortError')) showFailures([failureOf('', error)]);
     return;
   }
-  if (state.saving) { refuse(); return; }
+  rememberHandles([dir]);
+  await openDirectory(dir);
+}
+
+/**
+ * Opens the archives directly inside `dir`; 'gone' when the folder is no longer there.
+ * @param {FileSystemDirectoryHandle} dir @returns {Promise<Reopened>}
+ */
+async function openDirectory(dir) {
+  /** @type {FileSystemFileHandle[]} */
+  const handles = [];
+  try {
+    for await (const handle of dir.values()) if (handle.kind === 'file') handles.push(/** @type {FileSystemFileHandle} */ (handle));
+  } catch (error) {
+    if (error instanceof DOMException && error.name === 'NotFoundError') return 'gone';
+    showFailures([failureOf(dir.name, error)]);
+    return 'failed';
+  }
+  if (state.saving) { refuse(); return 'failed'; }
   const archives = await archivesOf(handles);
   /** @type {File[]} */
   const files = [];
@@ -79,6 +97,41 @@ async function openPicked(pick) {
     }
   }
   if (state.saving) refuse(); else if (files.length) openFiles(files, failed); else if (failed.length) showFailures(failed);
+  return 'opened';
+}
+
+/**
+ * Opens a recent folder or archive again, added to what is open, asking the browser for leave
+ * to read it first where it needs that (a click gives the page the right to ask).
+ * @param {FileSystemHandle} handle @returns {Promise<Reopened>}
+ */
+export async function openRemembered(handle) {
+  if (state.saving) { refuse(); return 'failed'; }
+  try {
+    const mode = { mode: /** @type {'read'} */ ('read') };
+    const allowed = (await handle.queryPermission?.(mode)) === 'granted' || (await handle.requestPermission?.(mode)) === 'granted';
+    if (!allowed) return 'denied';
+  } catch (error) {
+    if (error instanceof DOMException && error.name === 'NotFoundError') return 'gone';
+    showFailures([failureOf(handle.name, error)]);
+    return 'failed';
+  }
+  if (handle.kind === 'directory') {
+    const how = await openDirectory(/** @type {FileSystemDirectoryHandle} */ (handle));
+    if (how === 'opened') rememberHandles([handle]);
+    return how;
+  }
+  let file;
+  try {
+    file = await /** @type {FileSystemFileHandle} */ (handle).getFile();
+  } catch (error) {
+    if (error instanceof DOMException && error.name === 'NotFoundError') return 'gone';
+    showFailures([failureOf(handle.name, error)]);
+    return 'failed';
+  }
+  rememberHandles([handle]);
+  if (state.saving) refuse(); else openFiles([file]);
+  return 'opened';
 }
 
 /**
@@ -121,8 +174,12 @@ document.addEventListener('drop', (event) => {
   dragDepth = 0;
   veil.classList.remove('shown');
   if (state.saving) { refuse(); return; }
-  // The entries must be taken while the drop event lasts.
+  // The entries must be taken while the drop event lasts, and so must the handles to remember.
   const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+  if (keepsHandles) {
+    Promise.all(items.map((item) => item.getAsFileSystemHandle?.() ?? null))
+      .then((handles) => rememberHandles(handles.filter((handle) => handle !== null))).catch(() => {});
+  }
   const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
   const plain = [...event.dataTransfer.files];
   filesOfDrop(entries, plain).then((files) => {
@@ -137,6 +194,7 @@ document.addEventListener('drop', (event) => {
  */
 export async function openLaunched(handles) {
   if (state.saving) { refuse(); return; }
+  rememberHandles(handles.filter((handle) => handle.kind === 'file'));
   const files = [];
   // A file gone or unreadable since the launch is said, and the others open.
   const failed = [];

@@ -5,14 +5,15 @@
 // (sound.js), the Worker's client (worker_client.js) and the shared state (state.js). Every message to
 // the Worker and the service worker is named in protocol.js. A feature never imports another:
 // here they are connected, the installed page takes the files it is launched with, and the
-// language is switched.
+// language is switched. The recent folders and archives (recent.js) are a feature too.
 import { announce } from './announce.js';
 import { connectCompare, renderCompared, wordComparisons } from './compare.js';
 import './focus.js';
 import { connectExport, wordExport } from './export.js';
-import { connectIntake, openLaunched } from './intake.js';
+import { connectIntake, openLaunched, openRemembered } from './intake.js';
 import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
+import { connectRecent, renderRecent } from './recent.js';
 import { remember, remembered } from './remember.js';
 import { connectSave, saveOne } from './save.js';
 import { connectSelection, renderSelection } from './selection.js';
@@ -35,7 +36,7 @@ connectIntake({
   },
   removeArchive,
   markWritten,
-  listChanged: () => { renderCompared(); renderOverview(); renderSelection(); },
+  listChanged: () => { renderCompared(); renderOverview(); renderSelection(); renderRecent(); },
 });
 // A comparison marks the rows and narrows the tables; the overview counts its changes.
 connectCompare({ markCompared, setOnlyChanged, listChanged: () => { renderOverview(); renderSelection(); } });
@@ -50,6 +51,8 @@ connectPlayer({ markUndecodable });
 connectOverview({ setCollapsed, filtering });
 connectSave({ saved: markSaved });
 connectSelection({ clear: clearSelections });
+// A recent folder or archive opens again as intake opens any.
+connectRecent({ reopen: openRemembered });
 
 function applyTexts() {
   const { lang, t } = state;
@@ -68,6 +71,7 @@ function applyTexts() {
   renderOverview();
   renderSelection();
   wordExport();
+  renderRecent();
 }
 
 $('language').addEventListener('click', () => {

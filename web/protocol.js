@@ -317,6 +317,9 @@ export const SAVE_MEASURES = Object.freeze({ save: 'save', picker: 'save: folder
  *   open (the job then writes nothing)
  * @typedef {{name: string, jobs: ZipJob[]}} ZipHandOver Worker -> service worker, on the zip
  *   request's second port: what the zip holds
+ * @typedef {{type: 'crcs', job: number, from: number, crcs: Uint32Array}} ZipCrcs Worker -> service
+ *   worker, on the same port after the hand-over: the CRC-32 of job `job`'s files from file `from`
+ *   on; the service worker answers anything once the zip has ended, for the Worker to stop
  * @typedef {object} ZipRequest With a port for the answers, and a second one on which the Worker
  *   hands over the zip's name and jobs; without that port, they come with the request.
  * @property {typeof ToServiceWorker.zip} type

@@ -4,9 +4,9 @@
 // with the zip's plan (header + slice for each planned write), never holding it whole.
 import { BUILD, FromServiceWorker, ToServiceWorker, ZIP_FETCH_WITHIN_MS, reasonOf, zipIdOf } from './protocol.js';
 import { bytesIn, bytesOfFile, failureKindOf, filesIn, headerOf, jobFailure, pathOf, progressReporter } from './saving.js';
-import { makeZip } from './vendor/client-zip.js';
+import { SliceReader, ZipWriter, writeFile } from './zip_stream.js';
 
-/** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipHandOver, ZipJob} from './protocol.js' */
+/** @import {Failure, ServiceWorkerReply, ServiceWorkerRequest, ZipCrcs, ZipHandOver, ZipJob} from './protocol.js' */
 /**
  * @typedef {object} Zip a registered zip, until its download ends or it expires
  * @property {string} id
@@ -16,6 +16,9 @@ import { makeZip } from './vendor/client-zip.js';
  * @property {boolean} stopped
  * @property {boolean} started
  * @property {ReturnType<typeof setTimeout>} expiry
+ * @property {MessagePort | null} handOver the Worker's port, on which the files' CRCs come
+ * @property {Uint32Array[]} crcs by job, the CRCs come so far (zip_crcs.js)
+ * @property {number[]} crcsCome by job, how many have come
  */
 
 const sw = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
@@ -73,7 +76,7 @@ sw.addEventListener('message', (event) => {
     const within = data.fetchWithinMs !== undefined && data.fetchWithinMs > 0 ? data.fetchWithinMs : ZIP_FETCH_WITHIN_MS;
     /** @type {Zip} */
     const zip = { id: data.id, name: data.name ?? '', jobs: data.jobs ?? [], port, stopped: false, started: false,
-      expiry: setTimeout(() => expire(zip), within) };
+      expiry: setTimeout(() => expire(zip), within), handOver: handOver ?? null, crcs: [], crcsCome: [] };
     zips.set(zip.id, zip);
     if (!handOver) {
       answer(port, { type: FromServiceWorker.ready });
@@ -81,14 +84,21 @@ sw.addEventListener('message', (event) => {
     }
     // The Worker hands over the zip's name and jobs, with the archives' Files: the zip is ready
     // once they are here, or is dropped when it expires first (and this worker need not wait).
+    // Then the files' CRCs, as the Worker works them out.
     const handedOver = new Promise((resolve) => {
-      handOver.onmessage = (/** @type {MessageEvent<ZipHandOver>} */ { data: given }) => {
-        handOver.close();
+      handOver.onmessage = (/** @type {MessageEvent<ZipHandOver | ZipCrcs>} */ { data: given }) => {
+        if ('type' in given) {
+          zip.crcs[given.job]?.set(given.crcs, given.from);
+          zip.crcsCome[given.job] = given.from + given.crcs.length;
+          return;
+        }
         if (zips.get(zip.id) === zip && !zip.started) {
           zip.name = given.name;
           zip.jobs = given.jobs;
+          zip.crcs = given.jobs.map((job) => new Uint32Array(job.writes.files.length));
+          zip.crcsCome = given.jobs.map(() => 0);
           answer(port, { type: FromServiceWorker.ready });
-        }
+        } else endHandOver(zip);
         resolve(undefined);
       };
     });
@@ -100,6 +110,13 @@ sw.addEventListener('message', (event) => {
   // A ping only keeps this worker awake while a download streams.
 });
 
+/** Tells the Worker the zip has ended, so that it works out no more CRCs. @param {Zip} zip */
+function endHandOver(zip) {
+  zip.handOver?.postMessage('ended');
+  zip.handOver?.close();
+  zip.handOver = null;
+}
+
 /** @param {MessagePort} port @param {ServiceWorkerReply} message */
 const answer = (port, message) => port.postMessage({ ...message, build: BUILD });
 
@@ -110,6 +127,7 @@ function expire(zip) {
   if (zip.started || zips.get(zip.id) !== zip) return;
   zips.delete(zip.id);
   zip.jobs = [];
+  endHandOver(zip);
   answer(zip.port, { type: FromServiceWorker.expired });
 }
 
@@ -165,13 +183,14 @@ function zipResponse(id) {
   zip.started = true;
   clearTimeout(zip.expiry);
   const run = follow(zip);
-  const reader = makeZip(entries(zip, run)).getReader();
+  const bytes = zipBytes(zip, run);
   // The zip's bytes pass through a stream of our own, so that a download the user cancels, or an
-  // entry that cannot be read, ends the save on the page as well.
+  // entry that cannot be read, ends the save on the page as well. A few chunks wait ahead, so
+  // that the next read runs while the browser writes the last.
   const body = new ReadableStream({
     async pull(controller) {
       try {
-        const { done, value } = await reader.read();
+        const { done, value } = await bytes.next();
         if (done) {
           controller.close();
           run.end(run.stopped ? 'stopped' : 'done');
@@ -184,11 +203,11 @@ function zipResponse(id) {
       }
     },
     // The browser cancelled the download (its download bar, a page gone) and deleted what it had.
-    cancel(reason) {
+    async cancel() {
       run.end('cancelled');
-      return reader.cancel(reason);
+      await bytes.return(undefined);
     },
-  });
+  }, { highWaterMark: 4 });
   return new Response(body, {
     headers: { 'Content-Type': 'application/zip', 'Content-Disposition': contentDisposition(zip.name) },
   });
@@ -228,6 +247,7 @@ function follow(zip) {
       if (run.ended) return;
       run.ended = true;
       zips.delete(zip.id);
+      endHandOver(zip);
       if (run.place) run.report(run.place.job, run.place.done, true);
       const whole = how === 'done' || how === 'stopped';
       answer(port, { type: FromServiceWorker.done, written: whole ? run.written : 0, bytes: whole ? run.bytes : 0,
@@ -243,26 +263,28 @@ function follow(zip) {
   return run;
 }
 
-// The files of the zip, one at a time as the stream asks for them; a stop ends the zip after the
+// The zip's bytes, file after file as the stream asks for them; a stop ends the zip after the
 // file under way, with a sound directory of what was written.
-/** @param {Zip} zip @param {Run} run */
-async function* entries(zip, run) {
-  const lastModified = new Date();
-  for (const job of zip.jobs) {
+/** @param {Zip} zip @param {Run} run @returns {AsyncGenerator<Uint8Array, void, undefined>} */
+async function* zipBytes(zip, run) {
+  const writer = new ZipWriter(new Date());
+  const encoder = new TextEncoder();
+  jobs: for (const [j, job] of zip.jobs.entries()) {
     const failure = jobFailure(job);
     if (failure) run.failures.push(failure);
     const { files, offsets, sizes } = job.writes;
-    const { file } = job;
     run.report(job, 0, true);
     // A job whose archive was closed before its plan has no File, and no writes.
-    for (let n = 0; file && n < files.length; ++n) {
+    const reader = job.file ? new SliceReader(job.file, offsets, sizes) : null;
+    for (let n = 0; reader && n < files.length; ++n) {
       if (zip.stopped) {
         run.stopped = true;
-        return;
+        break jobs;
       }
       run.current = pathOf(job, n);
-      const input = new Blob([headerOf(job.writes, n), file.slice(offsets[n], offsets[n] + sizes[n])]);
-      yield { name: run.current, lastModified, input };
+      // The Worker's CRC where it has come, else worked out here as the bytes pass.
+      const known = (zip.crcsCome[j] ?? 0) > n ? zip.crcs[j][n] : undefined;
+      yield* writeFile(writer, reader, encoder.encode(run.current), headerOf(job.writes, n), offsets[n], sizes[n], known);
       ++run.written;
       run.bytes += bytesOfFile(job.writes, n);
       run.reached.add(job.archive);
@@ -272,4 +294,6 @@ async function* entries(zip, run) {
   // Every file is in the stream; the download takes the zip's last bytes and its directory yet,
   // and the page says so rather than a bar at its end.
   if (run.place) run.report(run.place.job, run.place.done, true, true);
+  writer.finish();
+  yield* writer.take();
 }

@@ -3,7 +3,8 @@
 // open archives, to plan a play or a save, for the peaks of a waveform, to save into a folder and
 // to stop, and to rank a column's values for a sort; it answers with plain data and transferred
 // buffers. Its rooms: worker/binding.js, the module and the archives open in it;
-// worker/folder_writer.js, the save into a folder; worker/ranking.js, the sort's ranks. A trap of
+// worker/folder_writer.js, the save into a folder; worker/ranking.js, the sort's ranks;
+// worker/zip_crcs.js, the CRCs of a zip's files. A trap of
 // the module never leaves the page without one: a fresh module, instantiated from the one compiled
 // at the first start, opens the archives again. Every request is answered, when no module can be
 // started too, and so is a request of another build. This file stays at the site's root: the
@@ -14,6 +15,7 @@ import { Trapped, compare, constantsOf, earlierOf, fileOf, folderOrder, heapPeak
 import { requestStop, saveToFolder } from './worker/folder_writer.js';
 import { rank } from './worker/ranking.js';
 import { listStep } from './worker/binding.js';
+import { sendCrcs } from './worker/zip_crcs.js';
 
 /**
  * @import {Fault, Progress, Reply, WorkerAnswer, WorkerCalls, WorkerCallType, WorkerHandlers, WorkerMessage,
@@ -32,7 +34,11 @@ async function startZip({ jobs, port }) {
   const name = single ? `${planned[0].folder}.zip` : 'MiruWav.zip';
   /** @type {ZipHandOver} */
   const handOver = { name, jobs: planned.map((job) => ({ ...job, file: fileOf(job.archive) })) };
+  // The files' CRCs are worked out here, from copies of the plan's places and headers.
+  const kept = handOver.jobs.map((job) => ({ ...job, writes: { ...job.writes, headers: job.writes.headers.slice(),
+    offsets: job.writes.offsets.slice(), sizes: job.writes.sizes.slice() } }));
   port.postMessage(handOver, planned.flatMap(({ writes }) => [writes.headers.buffer, writes.offsets.buffer, writes.sizes.buffer]));
+  sendCrcs(port, kept);
   return { result: { name, folders: movedFolders(planned) } };
 }
 

@@ -10,7 +10,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
 import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
-import {english, env, expected, scratch, serve, until, zipMembers} from './harness.mjs';
+import {english, env, expected, japanese, scratch, serve, until, zipMembers} from './harness.mjs';
 import {MOVED, batchTree} from './same_names.mjs';
 import {gameFolder} from './game_folder.mjs';
 import {allInView, barInView} from './in_view.mjs';
@@ -456,4 +456,52 @@ test('in Firefox a row of the last archive of a game\'s folder plays, and the pa
     assert.deepEqual(problems, [], 'the page reported errors');
     await page.close();
   }
+});
+
+test('in Firefox the language and the play-through switch survive a reload', async () => {
+  const {page, problems} = await firefoxPage(made.server.origin);
+  const lang = () => page.evaluate(() => document.documentElement.lang);
+  const switchOn = () => page.evaluate(() => document.getElementById('play-through').checked);
+  assert.equal(await lang(), 'en', 'an English browser starts in English');
+  assert.equal(await switchOn(), false, 'play through starts off');
+  await page.locator(aria('button', english.language)).click();
+  await page.locator(aria('switch', japanese.playThrough)).click();
+  await page.reload();
+  await page.locator(aria('button', japanese.language)).wait();
+  assert.equal(await lang(), 'ja', 'the page is in Japanese after the reload');
+  assert.equal(await switchOn(), true, 'play through is still on');
+  await page.locator(aria('button', japanese.language)).click();
+  await page.locator(aria('switch', english.playThrough)).click();
+  await page.reload();
+  await page.locator(aria('button', english.language)).wait();
+  assert.equal(await lang(), 'en', 'English again after the reload');
+  assert.equal(await switchOn(), false, 'play through is off again');
+  // Firefox gives the page no handles to the user's files: no recent list is offered.
+  assert.equal(await page.evaluate(() => document.getElementById('recent-button').hidden && document.getElementById('recent').hidden), true,
+               'no recent list');
+  await page.close();
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+// Firefox's driver hands an input files, never a folder (WebDriver BiDi's input.setFiles refuses
+// one: "File error: Is directory"), so the folder itself cannot be given here; what is checked is
+// that "Open a folder…" brings up the folder input's chooser, for a folder, where there is no
+// folder picker.
+test('in Firefox "Open a folder…" brings up the chooser of the folder input', async () => {
+  const {page, problems} = await firefoxPage(made.server.origin);
+  await page.locator(aria('button', english.openFolder)).wait();
+  // Which input the page asks to open: its click, seen first.
+  await page.evaluate(() => {
+    const clicked = [];
+    Object.defineProperty(window, '__miruwavClicked', {value: clicked});
+    document.addEventListener('click', (event) => {
+      if (event.target instanceof HTMLInputElement) clicked.push({id: event.target.id, folder: event.target.webkitdirectory});
+    }, true);
+  });
+  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.locator(aria('button', english.openFolder)).click()]);
+  assert.deepEqual(await page.evaluate(() => window.__miruwavClicked), [{id: 'folder-input', folder: true}], 'the input opened');
+  assert.equal(chooser.isMultiple(), false, 'a folder\'s chooser (the archives\' own takes several files)');
+  await chooser.cancel();
+  await page.close();
+  assert.deepEqual(problems, [], 'the page reported errors');
 });

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
-import {english, expected, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
+import {english, expected, japanese, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
 import {downloaded, launchWebKit} from './webkit.mjs';
 import {gameFolder} from './game_folder.mjs';
 import {allInView, barInView} from './in_view.mjs';
@@ -377,5 +377,44 @@ test('in WebKit a row of the last archive of a game\'s folder plays, and the pau
   await page.pressButton(last, `Pause ${name}`);
   await until('the row\'s button to pause', () => page.run(() => document.querySelector('audio').paused));
   assert.equal(await page.run(() => document.querySelector('audio').src), source, 'paused, not started again');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
+
+test('in WebKit the language and the play-through switch survive a reload', async () => {
+  let page = await openPage();
+  const read = () => page.run(() => ({lang: document.documentElement.lang, playThrough: document.getElementById('play-through').checked,
+                                      language: document.getElementById('language').textContent}));
+  assert.deepEqual(await read(), {lang: 'en', playThrough: false, language: english.language}, 'an English browser starts in English, play through off');
+  await page.press('the language button', () => document.getElementById('language'));
+  await page.press('the play-through switch', () => document.getElementById('play-through'));
+  page = await openPage();
+  assert.deepEqual(await read(), {lang: 'ja', playThrough: true, language: japanese.language}, 'after the reload: Japanese, play through on');
+  await page.press('the language button', () => document.getElementById('language'));
+  await page.press('the play-through switch', () => document.getElementById('play-through'));
+  page = await openPage();
+  assert.deepEqual(await read(), {lang: 'en', playThrough: false, language: english.language}, 'after the reload: English, play through off again');
+  // WebKit gives the page no handles to the user's files: no recent list is offered.
+  assert.equal(await page.run(() => document.getElementById('recent-button').hidden && document.getElementById('recent').hidden), true,
+               'no recent list');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
+
+// WebKitWebDriver hands a folder input the folder itself as one empty file, never the files in
+// it, so the folder cannot be given here; what is checked is that "Open a folder…" opens the folder
+// input, where there is no folder picker.
+test('in WebKit "Open a folder…" opens the folder input', async () => {
+  const page = await openPage();
+  assert.equal(await page.run(() => typeof window.showDirectoryPicker), 'undefined', 'WebKit has no folder picker');
+  // Which input the page asks to open: its click, seen first.
+  await page.run(() => {
+    const clicked = [];
+    Object.defineProperty(window, '__miruwavClicked', {value: clicked});
+    document.addEventListener('click', (event) => {
+      if (event.target instanceof HTMLInputElement) clicked.push({id: event.target.id, folder: event.target.webkitdirectory});
+    }, true);
+  });
+  await page.press('the Open a folder button', () => document.getElementById('open-folder'));
+  const clicked = await until('the page to open an input', () => page.run(() => (window.__miruwavClicked.length ? window.__miruwavClicked : null)));
+  assert.deepEqual(clicked, [{id: 'folder-input', folder: true}], 'the input opened');
   assert.deepEqual(await page.problems(), [], 'the page reported errors');
 });
