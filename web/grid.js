@@ -215,21 +215,20 @@ export class Grid {
   }
 
   // The rows in view in the box and a few more on either side, and the current one, which holds
-  // the table's tab stop. A table not shown keeps the rows it has.
+  // the table's tab stop. A table not shown keeps its current row alone, so that showing every
+  // table again lays out only the rows of those in reach of the window.
   /** @param {number} top the box's scrollTop @param {number} height its clientHeight: 0 while not shown */
   drawIn(top, height) {
     const count = this.source.count();
     const { rowHeight } = this;
-    if (height > 0) {
-      const first = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
-      const last = Math.min(count - 1, Math.ceil((top + height) / rowHeight) + OVERSCAN);
-      const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || pos === this.current;
-      for (const [pos, row] of this.rows) {
-        if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
-      }
-      for (let pos = first; pos <= last; ++pos) {
-        if (!this.rows.has(pos)) this.addRow(pos);
-      }
+    const first = height > 0 ? Math.max(0, Math.floor(top / rowHeight) - OVERSCAN) : this.current;
+    const last = height > 0 ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + OVERSCAN) : this.current - 1;
+    const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || pos === this.current;
+    for (const [pos, row] of this.rows) {
+      if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
+    }
+    for (let pos = first; pos <= last; ++pos) {
+      if (!this.rows.has(pos)) this.addRow(pos);
     }
     if (count > 0 && !this.rows.has(this.current)) this.addRow(this.current);
     if (!this.detailDrawn) this.showDetail();
@@ -559,7 +558,7 @@ function drawLater() {
   const until = performance.now() + SLICE_MS;
   // First every table's current row, which holds its tab stop, so that Tab finds each table.
   for (const grid of later) {
-    if (grid.box.isConnected && grid.sized) grid.drawIn(0, 0);
+    if (grid.box.isConnected && grid.sized && grid.source.count() > 0 && !grid.rows.has(grid.current)) grid.addRow(grid.current);
   }
   for (const grid of later) {
     later.delete(grid);
