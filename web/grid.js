@@ -63,6 +63,8 @@ export class Grid {
     this.refocus = false;
     /** Whether the details below the table are the current row's; false from a reset to the drawing that follows it. */
     this.detailDrawn = false;
+    /** Whether the rows in the box's view are drawn, not the current row alone. */
+    this.full = false;
     // Where a Shift range starts: the row last ticked, clicked or moved to without Shift.
     this.anchor = 0;
     this.part = 'row';
@@ -135,6 +137,7 @@ export class Grid {
       this.setCurrent(Number(row.dataset.pos), part, false);
     });
     gridOf.set(this.box, this);
+    grids.add(this);
     resizes?.observe(this.box);
     this.setTexts(texts);
   }
@@ -215,22 +218,28 @@ export class Grid {
   }
 
   // The rows in view in the box and a few more on either side, and the current one, which holds
-  // the table's tab stop. A table not shown keeps its current row alone, so that showing every
-  // table again lays out only the rows of those in reach of the window.
-  /** @param {number} top the box's scrollTop @param {number} height its clientHeight: 0 while not shown */
-  drawIn(top, height) {
+  // the table's tab stop. A table out of reach of the window has its current row alone, and a
+  // table hidden (height 0) none, so that a change of the whole page (a filter, every table shown)
+  // lays out the rows of the tables in reach and no others.
+  /**
+   * @param {number} top the box's scrollTop @param {number} height its clientHeight, 0 while it is hidden
+   * @param {boolean} [full] the rows in view; false for the current row alone
+   */
+  drawIn(top, height, full = true) {
     const count = this.source.count();
     const { rowHeight } = this;
-    const first = height > 0 ? Math.max(0, Math.floor(top / rowHeight) - OVERSCAN) : this.current;
-    const last = height > 0 ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + OVERSCAN) : this.current - 1;
-    const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || pos === this.current;
+    this.full = full && height > 0;
+    const first = this.full ? Math.max(0, Math.floor(top / rowHeight) - OVERSCAN) : this.current;
+    const last = this.full ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + OVERSCAN) : this.current - 1;
+    const current = height > 0 && count > 0;
+    const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || (current && pos === this.current);
     for (const [pos, row] of this.rows) {
       if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
     }
     for (let pos = first; pos <= last; ++pos) {
       if (!this.rows.has(pos)) this.addRow(pos);
     }
-    if (count > 0 && !this.rows.has(this.current)) this.addRow(this.current);
+    if (current && !this.rows.has(this.current)) this.addRow(this.current);
     if (!this.detailDrawn) this.showDetail();
   }
 
@@ -496,11 +505,11 @@ let measuredWidth = 0;
 const gridOf = new WeakMap();
 /** The tables whose rows are to be drawn at the end of the task, by drawDue. @type {Set<Grid>} */
 const due = new Set();
-/** The tables out of reach of the window, whose rows are drawn after the task, a few at a time. @type {Set<Grid>} */
+/** The tables out of reach of the window, whose current rows are drawn after the task. @type {Set<Grid>} */
 const later = new Set();
 let laterAsked = false;
-// How long the page's thread draws the rows of tables out of reach, before it lets other work in.
-const SLICE_MS = 10;
+/** Every table made; one taken off the page leaves it at the next scroll. @type {Set<Grid>} */
+const grids = new Set();
 
 /** @param {Grid} grid */
 function drawSoon(grid) {
@@ -508,76 +517,76 @@ function drawSoon(grid) {
   due.add(grid);
 }
 
-// Whether a box is in the window or within a window's height of it, where a person may scroll to
-// before the tables out of reach are drawn.
+// Whether a box is in the window or within a window's height of it: its rows are drawn before a
+// person can scroll to them.
 /** @param {DOMRect} box */
 const inReach = (box) => box.height > 0 && box.bottom > -innerHeight && box.top < 2 * innerHeight;
 
 // Draws the rows of every table due, in three passes: the bodies' heights; then every box's place,
 // scroll and height, read in one layout; then the rows of the tables in reach of the window. Reading
 // each table's box right after writing the one before would lay the whole page out once a table.
-// A table out of reach is drawn after the task (drawLater), from its current row on.
+// A table out of reach gets its current row after the task (drawLater), and the rest once the page
+// is scrolled to it, a link or a key leads to it, or a row of it plays.
 function drawDue() {
-  const grids = [...due];
+  const tables = [...due];
   due.clear();
   if (!rowHeight) {
-    for (const grid of grids) {
+    for (const grid of tables) {
       rowHeight = grid.probeHeight();
       if (rowHeight) break;
     }
   }
-  for (const grid of grids) if (!grid.sized) grid.size();
-  const boxes = grids.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
+  for (const grid of tables) if (!grid.sized) grid.size();
+  const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
     height: grid.box.clientHeight }));
-  grids.forEach((grid, n) => {
+  tables.forEach((grid, n) => {
     const { reach, top, height } = boxes[n];
     if (reach || grid.refocus) {
       later.delete(grid);
       grid.drawIn(top, height);
-    } else {
+    } else if (height === 0) {
+      later.delete(grid);
+      grid.drawIn(top, 0);
+    } else if (grid.full || !grid.rows.has(grid.current)) {
       later.add(grid);
     }
   });
-  for (const grid of grids) {
+  for (const grid of tables) {
     if (!grid.refocus) continue;
     grid.refocus = false;
     if (grid.source.count() > 0) grid.setCurrent(grid.current, grid.part, true);
   }
-  if (later.size) drawLaterSoon();
+  if (later.size && !laterAsked) {
+    laterAsked = true;
+    requestAnimationFrame(() => setTimeout(drawLater, 0));
+  }
 }
 
-// The tables out of reach are drawn after the next frame, a slice of time at a time.
-function drawLaterSoon() {
-  if (laterAsked) return;
-  laterAsked = true;
-  requestAnimationFrame(() => setTimeout(drawLater, 0));
-}
-
+// The tables out of reach, after the next frame: each its current row, which holds its tab stop,
+// so that Tab finds every table, and its details.
 function drawLater() {
   laterAsked = false;
-  const until = performance.now() + SLICE_MS;
-  // First every table's current row, which holds its tab stop, so that Tab finds each table.
-  for (const grid of later) {
-    if (grid.box.isConnected && grid.sized && grid.source.count() > 0 && !grid.rows.has(grid.current)) grid.addRow(grid.current);
-  }
-  for (const grid of later) {
-    later.delete(grid);
-    if (grid.box.isConnected) grid.draw();
-    if (performance.now() > until) break;
-  }
-  if (later.size) drawLaterSoon();
+  for (const grid of later) if (grid.box.isConnected && grid.sized) grid.drawIn(0, 1, false);
+  later.clear();
 }
 
-// The page scrolled: the tables it brings into reach are drawn before the frame shows them.
+// The page scrolled: the tables it brings into reach are drawn before the frame shows them, and
+// those it leaves out of reach go back to their current rows.
 let scrollAsked = false;
 addEventListener('scroll', () => {
-  if (scrollAsked || !later.size) return;
+  if (scrollAsked) return;
   scrollAsked = true;
   requestAnimationFrame(() => {
     scrollAsked = false;
-    const grids = [...later].filter((grid) => inReach(grid.box.getBoundingClientRect()));
-    const boxes = grids.map((grid) => [grid.box.scrollTop, grid.box.clientHeight]);
-    grids.forEach((grid, n) => { later.delete(grid); grid.drawIn(boxes[n][0], boxes[n][1]); });
+    for (const grid of grids) if (!grid.box.isConnected) grids.delete(grid);
+    const tables = [...grids].filter((grid) => grid.sized);
+    const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
+      height: grid.box.clientHeight }));
+    tables.forEach((grid, n) => {
+      const { reach, top, height } = boxes[n];
+      if (reach && !grid.full && height > 0) grid.drawIn(top, height);
+      else if (!reach && grid.full && !grid.hasFocus()) grid.drawIn(top, height, false);
+    });
   });
 }, { passive: true });
 
