@@ -218,19 +218,22 @@ export class Grid {
   }
 
   // The rows in view in the box and a few more on either side, and the current one, which holds
-  // the table's tab stop. A table out of reach of the window has its current row alone, and a
+  // the table's tab stop. A table out of reach of the window has the rows in view alone, and a
   // table hidden (height 0) none, so that a change of the whole page (a filter, every table shown)
-  // lays out the rows of the tables in reach and no others.
+  // lays out few rows beyond those of the tables in reach.
   /**
    * @param {number} top the box's scrollTop @param {number} height its clientHeight, 0 while it is hidden
-   * @param {boolean} [full] the rows in view; false for the current row alone
+   * @param {boolean} [full] with the rows on either side of the view
    */
   drawIn(top, height, full = true) {
     const count = this.source.count();
     const { rowHeight } = this;
     this.full = full && height > 0;
-    const first = this.full ? Math.max(0, Math.floor(top / rowHeight) - OVERSCAN) : this.current;
-    const last = this.full ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + OVERSCAN) : this.current - 1;
+    // Drawn in full now, it is not drawn again after the task with fewer rows.
+    if (this.full) later.delete(this);
+    const overscan = this.full ? OVERSCAN : 0;
+    const first = Math.max(0, Math.floor(top / rowHeight) - overscan);
+    const last = height > 0 ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + (overscan || -1)) : -1;
     const current = height > 0 && count > 0;
     const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || (current && pos === this.current);
     for (const [pos, row] of this.rows) {
@@ -508,6 +511,8 @@ const due = new Set();
 /** The tables out of reach of the window, whose current rows are drawn after the task. @type {Set<Grid>} */
 const later = new Set();
 let laterAsked = false;
+// How long the page's thread draws tables out of reach, before it lets other work in.
+const SLICE_MS = 8;
 /** Every table made; one taken off the page leaves it at the next scroll. @type {Set<Grid>} */
 const grids = new Set();
 
@@ -525,8 +530,8 @@ const inReach = (box) => box.height > 0 && box.bottom > -innerHeight && box.top 
 // Draws the rows of every table due, in three passes: the bodies' heights; then every box's place,
 // scroll and height, read in one layout; then the rows of the tables in reach of the window. Reading
 // each table's box right after writing the one before would lay the whole page out once a table.
-// A table out of reach gets its current row after the task (drawLater), and the rest once the page
-// is scrolled to it, a link or a key leads to it, or a row of it plays.
+// A table out of reach gets the rows in its box's view after the task (drawLater), and the rows
+// around them once the page is scrolled to it, a link or a key leads to it, or a row of it plays.
 function drawDue() {
   const tables = [...due];
   due.clear();
@@ -542,12 +547,11 @@ function drawDue() {
   tables.forEach((grid, n) => {
     const { reach, top, height } = boxes[n];
     if (reach || grid.refocus) {
-      later.delete(grid);
       grid.drawIn(top, height);
     } else if (height === 0) {
       later.delete(grid);
       grid.drawIn(top, 0);
-    } else if (grid.full || !grid.rows.has(grid.current)) {
+    } else {
       later.add(grid);
     }
   });
@@ -562,12 +566,21 @@ function drawDue() {
   }
 }
 
-// The tables out of reach, after the next frame: each its current row, which holds its tab stop,
-// so that Tab finds every table, and its details.
+// The tables out of reach, after the next frame, a slice of time at a time: each the rows in its
+// box's view, among them its current row, which holds its tab stop.
 function drawLater() {
   laterAsked = false;
-  for (const grid of later) if (grid.box.isConnected && grid.sized) grid.drawIn(0, 1, false);
+  const until = performance.now() + SLICE_MS;
+  const tables = [...later].filter((grid) => grid.box.isConnected && grid.sized);
   later.clear();
+  const boxes = tables.map((grid) => [grid.box.scrollTop, grid.box.clientHeight]);
+  let n = 0;
+  for (; n < tables.length && performance.now() < until; ++n) tables[n].drawIn(boxes[n][0], boxes[n][1], false);
+  for (; n < tables.length; ++n) later.add(tables[n]);
+  if (later.size) {
+    laterAsked = true;
+    requestAnimationFrame(() => setTimeout(drawLater, 0));
+  }
 }
 
 // The page scrolled: the tables it brings into reach are drawn before the frame shows them, and
