@@ -821,10 +821,17 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 // A game's folder: 40 archives of 500 entries, opened at once. Seconds from the files handed to
 // the page to the first frame that shows a row of the last table; then the longest main-thread
 // task while the filter narrows and clears, the tables hide and show, and a table's rows are all
-// selected and cleared, each of which redraws the overview or the selection's line.
+// selected and cleared, each of which redraws the overview or the selection's line. The controls
+// are found before each step, so that the driver's own searches of a page of 20,000 rows do not
+// count as the page's tasks; a step's tasks are those from its start to the next step's, so that
+// the tables the page draws after the step count for it. In the first round the steps are
+// traced too, for the longest task of any length.
+const FOLDER_STEPS = ["filter narrows", "filter in full-width", "filter cleared", "every table hidden",
+  "every table shown", "a row clicked", "its table's rows all selected", "selection cleared"];
 async function timeFolder(browser, url, files) {
   const seconds = [];
-  let longest = 0;
+  const steps = Object.fromEntries(FOLDER_STEPS.map((name) => [name, 0]));
+  let any = 0;
   for (let round = 0; round < rounds; ++round) {
     const { context, page } = await openPage(browser, url);
     const last = path.basename(files.at(-1));
@@ -834,20 +841,36 @@ async function timeFolder(browser, url, files) {
       .some((grid) => grid.getAttribute("aria-label") === last && grid.querySelector('[role="gridcell"]')), last, { timeout: 600000 });
     const shown = await page.evaluate(() => performance.now());
     seconds.push((shown - given) / 1000);
-    const since = await pageNow(page);
-    const filter = page.getByRole("searchbox", { name: "Filter by name" });
-    for (const query of ["se00123", "ｓｅ００１２３", ""]) await filter.fill(query);
-    await page.getByRole("button", { name: "Hide every table" }).click();
-    await page.getByRole("button", { name: "Show every table" }).click();
-    await page.getByRole("grid").first().getByRole("row").nth(1).click();
-    await page.keyboard.press("Control+a");
-    await page.getByRole("button", { name: "Clear selection" }).click();
-    // The tasks of the last click end before the next frame.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    longest = Math.max(longest, await longestTask(page, since));
+    const filter = await page.getByRole("searchbox", { name: "Filter by name" }).elementHandle();
+    const hide = await page.getByRole("button", { name: "Hide every table" }).elementHandle();
+    const show = await page.getByRole("button", { name: "Show every table" }).elementHandle();
+    const clear = await page.getByRole("button", { name: "Clear selection" }).elementHandle();
+    const firstRow = () => page.locator('[role="grid"] [role="row"][aria-rowindex="2"]').first().elementHandle();
+    const acts = [() => filter.fill("se00123"), () => filter.fill("ｓｅ００１２３"), () => filter.fill(""), () => hide.click(),
+      () => show.click(), null, () => page.keyboard.press("Control+a"), () => clear.click()];
+    const work = async () => {
+      const starts = [];
+      for (const act of acts) {
+        // The row is found once the tables are shown again, before its step starts.
+        const row = act ? null : await firstRow();
+        starts.push(await pageNow(page));
+        await (act ? act() : row.click());
+        // The tasks of the step end before the next frame.
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      }
+      return starts;
+    };
+    const traced = round === 0 ? await tracingTasks(browser, page, work) : { result: await work(), any: 0 };
+    any = Math.max(any, traced.any);
+    const starts = traced.result;
+    const tasks = await page.evaluate(() => window.longTasks);
+    FOLDER_STEPS.forEach((name, n) => {
+      const during = tasks.filter((task) => task.start >= starts[n] && (n + 1 === starts.length || task.start < starts[n + 1]));
+      steps[name] = Math.max(steps[name], 0, ...during.map((task) => task.duration));
+    });
     await context.close();
   }
-  return { seconds, longest };
+  return { seconds, longest: Math.max(...Object.values(steps)), steps, any };
 }
 
 // Comparing a game's folder with its earlier version in the page: 40 archives of 500 entries
@@ -997,11 +1020,12 @@ try {
   const saveTask = { over50: Math.max(...saves.map((save) => save.longest.over50)), any: saves.tasks };
   const tasks = [["scrolling 20,000 rows through", tableScroll], ["sorting 300,000 rows, every column both ways", sorting],
     ["scrolling 300,000 rows through", scrolling], ["saving 2,000 entries", saveTask],
-    ["40 archives: filter, hide, show, select all, clear", { over50: opened.longest, any: opened.longest }]];
+    ["40 archives: filter, hide, show, select all, clear", { over50: opened.longest, any: opened.any }]];
   for (const [label, { over50, any }] of tasks) {
     target(`${label.padEnd(46)} ${over50.toFixed(0).padStart(4)} ms (the longest of any length, traced: ${any.toFixed(0)} ms)`,
            over50 <= 50 && any <= 50);
   }
+  console.log(`  the 40 archives step by step: ${FOLDER_STEPS.map((name) => `${name} ${opened.steps[name].toFixed(0)} ms`).join(", ")}`);
   // Opening has no target of its own: the table of a large archive is built in one go.
   console.log(`  opening 20,000 entries ${tableOpen.toFixed(0)} ms, 300,000 entries ${largeTask.toFixed(0)} ms (no target)`);
 

@@ -43,8 +43,12 @@ import { COLUMNS } from './columns.js';
  */
 
 const OVERSCAN = 6;
+// The height of a row until a table is laid out to measure one in.
+const GUESSED_ROW = 32;
 // The columns a row's name is made of, in this order (the change only once compared: else it is empty).
 const NAMED_BY = ['name', 'duration', 'kind', 'change'].map((key) => COLUMNS.findIndex((column) => column.key === key));
+const INDEX_COLUMN = COLUMNS.findIndex((column) => column.key === 'index');
+const NAME_COLUMN = COLUMNS.findIndex((column) => column.key === 'name');
 // Where the focus is within a row: the row itself, its checkbox, its play or its save button.
 const PARTS = ['row', 'check', 'play', 'save'];
 
@@ -52,8 +56,15 @@ export class Grid {
   /** @param {GridSource} source @param {string} label @param {GridTexts} texts */
   constructor(source, label, texts) {
     this.source = source;
-    this.rowHeight = 0;
     this.current = 0;
+    /** Whether the body is as tall as its rows; false from a reset to the drawing that follows it. */
+    this.sized = false;
+    /** Whether the focus was in the rows a reset took away; it goes back to the current row once they are drawn. */
+    this.refocus = false;
+    /** Whether the details below the table are the current row's; false from a reset to the drawing that follows it. */
+    this.detailDrawn = false;
+    /** Whether the rows in the box's view are drawn, not the current row alone. */
+    this.full = false;
     // Where a Shift range starts: the row last ticked, clicked or moved to without Shift.
     this.anchor = 0;
     this.part = 'row';
@@ -128,21 +139,9 @@ export class Grid {
       const part = target === row ? 'row' : target.matches('input') ? 'check' : target.matches('.save') ? 'save' : 'play';
       this.setCurrent(Number(row.dataset.pos), part, false);
     });
-    // A resize may cross into a layout of another row height: the rows are placed afresh then.
-    if (typeof ResizeObserver === 'function') {
-      new ResizeObserver(() => {
-        const height = this.rowHeight;
-        const now = height ? this.probeHeight() : 0;
-        if (now && now !== height) {
-          const scrolled = this.box.scrollTop / height;
-          this.rowHeight = 0;
-          this.reset(true);
-          this.box.scrollTop = scrolled * this.rowHeight;
-        } else {
-          this.draw();
-        }
-      }).observe(this.box);
-    }
+    gridOf.set(this.box, this);
+    grids.add(this);
+    resizes?.observe(this.box);
     this.setTexts(texts);
   }
 
@@ -160,25 +159,26 @@ export class Grid {
     });
   }
 
-  // After the filter or the language changed: every row is drawn afresh.
+  // After the filter or the language changed: every row is drawn afresh, at the end of the task,
+  // with every other table reset in it (drawDue), so that all of them cost the page one layout.
   /** @param {boolean} keepCurrent */
   reset(keepCurrent) {
-    const focused = this.hasFocus();
     const count = this.source.count();
+    this.refocus ||= this.hasFocus();
     if (!keepCurrent) this.current = 0;
     this.current = Math.max(0, Math.min(this.current, count - 1));
     this.grid.setAttribute('aria-rowcount', String(count + 1));
-    for (const row of this.rows.values()) row.remove();
+    // The body holds the rows alone.
+    this.body.replaceChildren();
     this.rows.clear();
-    this.measure();
-    this.body.style.height = `${count * this.rowHeight}px`;
-    this.draw();
-    if (focused && count > 0) this.setCurrent(this.current, this.part, true);
-    this.showDetail();
+    this.sized = false;
+    this.detailDrawn = false;
+    drawSoon(this);
   }
 
   // Every column of the current row with its header, the name in full.
   showDetail() {
+    this.detailDrawn = true;
     this.detail.setAttribute('aria-label', this.texts.rowDetails);
     const count = this.source.count();
     /** @type {HTMLElement[]} */
@@ -197,9 +197,8 @@ export class Grid {
     this.detail.hidden = parts.length === 0;
   }
 
-  measure() {
-    if (!this.rowHeight) this.rowHeight = this.probeHeight() || 32;
-  }
+  /** The height of a row, as every table lays it out. */
+  get rowHeight() { return rowHeight || GUESSED_ROW; }
 
   /** The height of a row in the layout in force (0 while the table is not shown). */
   probeHeight() {
@@ -210,22 +209,44 @@ export class Grid {
     return height;
   }
 
+  // The body as tall as its rows, laid out or not.
+  size() {
+    this.body.style.height = `${this.source.count() * this.rowHeight}px`;
+    this.sized = true;
+  }
+
   draw() {
+    if (this.sized) this.drawIn(this.box.scrollTop, this.box.clientHeight);
+    else drawSoon(this);
+  }
+
+  // The rows in view in the box and a few more on either side, and the current one, which holds
+  // the table's tab stop. A table out of reach of the window has the rows in view alone, and a
+  // table hidden (height 0) none, so that a change of the whole page (a filter, every table shown)
+  // lays out few rows beyond those of the tables in reach.
+  /**
+   * @param {number} top the box's scrollTop @param {number} height its clientHeight, 0 while it is hidden
+   * @param {boolean} [full] with the rows on either side of the view
+   */
+  drawIn(top, height, full = true) {
     const count = this.source.count();
-    if (!this.rowHeight) return;
-    const top = this.box.scrollTop;
-    const height = this.box.clientHeight || this.rowHeight * 20;
-    const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
-    const last = Math.min(count - 1, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
-    // The row with the tab stop stays, so that Tab always finds the table.
-    const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || pos === this.current;
+    const { rowHeight } = this;
+    this.full = full && height > 0;
+    // Drawn in full now, it is not drawn again after the task with fewer rows.
+    if (this.full) later.delete(this);
+    const overscan = this.full ? OVERSCAN : 0;
+    const first = Math.max(0, Math.floor(top / rowHeight) - overscan);
+    const last = height > 0 ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + (overscan || -1)) : -1;
+    const current = height > 0 && count > 0;
+    const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || (current && pos === this.current);
     for (const [pos, row] of this.rows) {
       if (!keep(pos) || pos >= count) { row.remove(); this.rows.delete(pos); }
     }
     for (let pos = first; pos <= last; ++pos) {
       if (!this.rows.has(pos)) this.addRow(pos);
     }
-    if (count > 0 && !this.rows.has(this.current)) this.addRow(this.current);
+    if (current && !this.rows.has(this.current)) this.addRow(this.current);
+    if (!this.detailDrawn) this.showDetail();
   }
 
   hasFocus() { return this.body.contains(document.activeElement); }
@@ -233,50 +254,31 @@ export class Grid {
   /** @param {number} pos */
   makeRow(pos) {
     const { source } = this;
-    const row = element('div', 'grid-row');
-    row.setAttribute('role', 'row');
+    const playable = source.playable(pos);
+    const row = /** @type {HTMLElement} */ (rowTemplate(playable, this.shownColumns).cloneNode(true));
     row.setAttribute('aria-rowindex', String(pos + 2));
     row.dataset.pos = String(pos);
     row.style.transform = `translateY(${pos * this.rowHeight}px)`;
     const texts = source.cells(pos);
     const exact = source.exact(pos);
     const name = source.name(pos);
-    row.tabIndex = -1;
+    const selected = source.selected(pos);
     row.setAttribute('aria-label', NAMED_BY.map((n) => texts[n]).filter(Boolean).join(', '));
-    row.setAttribute('aria-selected', String(source.selected(pos)));
-    if (pos % 2) row.classList.add('odd');
+    row.setAttribute('aria-selected', String(selected));
+    row.className = `grid-row${pos % 2 ? ' odd' : ''} ${source.kindClass(pos)}`;
+    const cells = /** @type {HTMLCollectionOf<HTMLElement>} */ (row.children);
     texts.forEach((text, n) => {
       if (n >= this.shownColumns) return;
-      const { key } = COLUMNS[n];
-      const cell = element('div', cellClass(COLUMNS[n]));
-      cell.setAttribute('role', 'gridcell');
-      cell.setAttribute('aria-colindex', String(n + 1));
-      if (key === 'index') {
-        const check = element('input', 'check');
-        check.type = 'checkbox';
-        check.checked = source.selected(pos);
-        check.tabIndex = -1;
-        check.setAttribute('aria-label', this.texts.select(name));
-        cell.append(check);
-      }
-      if (key === 'name' && source.playable(pos)) {
-        const play = element('button', 'play');
-        play.type = 'button';
-        play.tabIndex = -1;
-        const save = element('button', 'save');
-        save.type = 'button';
-        save.tabIndex = -1;
-        save.setAttribute('aria-label', this.texts.save(name));
-        cell.append(play, save);
-      }
-      const span = element('span', 'text');
+      const cell = cells[n];
+      const span = /** @type {HTMLElement} */ (cell.lastChild);
       span.textContent = text;
-      cell.append(span);
       keepExact(cell, text, exact[n]);
-      hoverWhole(span, key, text);
-      row.append(cell);
+      hoverWhole(span, COLUMNS[n].key, text);
     });
-    row.classList.add(source.kindClass(pos));
+    const check = /** @type {HTMLInputElement} */ (cells[INDEX_COLUMN].firstChild);
+    check.checked = selected;
+    check.setAttribute('aria-label', this.texts.select(name));
+    if (playable) /** @type {HTMLElement} */ (cells[NAME_COLUMN].children[1]).setAttribute('aria-label', this.texts.save(name));
     this.markRow(row, pos);
     if (pos === this.current && this.headAt === null) setTabStops(row, this.part);
     return row;
@@ -510,6 +512,180 @@ export class Grid {
       row.setAttribute('aria-selected', String(on));
     }
   }
+}
+
+/** The height of a row in every table, measured once one is laid out; 0 until then. */
+let rowHeight = 0;
+// The width of a table when the row height was measured: a table of another width may be laid out
+// as another kind of window (the phone's rows are two lines).
+let measuredWidth = 0;
+/** @type {WeakMap<Element, Grid>} */
+const gridOf = new WeakMap();
+/** The tables whose rows are to be drawn at the end of the task, by drawDue. @type {Set<Grid>} */
+const due = new Set();
+/** The tables out of reach of the window, whose current rows are drawn after the task. @type {Set<Grid>} */
+const later = new Set();
+let laterAsked = false;
+// How long the page's thread draws tables out of reach, before it lets other work in.
+const SLICE_MS = 8;
+/** Every table made; one taken off the page leaves it at the next scroll. @type {Set<Grid>} */
+const grids = new Set();
+
+/** @param {Grid} grid */
+function drawSoon(grid) {
+  if (!due.size) queueMicrotask(drawDue);
+  due.add(grid);
+}
+
+// Whether a box is in the window or within a window's height of it: its rows are drawn before a
+// person can scroll to them.
+/** @param {DOMRect} box */
+const inReach = (box) => box.height > 0 && box.bottom > -innerHeight && box.top < 2 * innerHeight;
+
+// Draws the rows of every table due, in three passes: the bodies' heights; then every box's place,
+// scroll and height, read in one layout; then the rows of the tables in reach of the window. Reading
+// each table's box right after writing the one before would lay the whole page out once a table.
+// A table out of reach gets the rows in its box's view after the task (drawLater), and the rows
+// around them once the page is scrolled to it, a link or a key leads to it, or a row of it plays.
+function drawDue() {
+  const tables = [...due];
+  due.clear();
+  if (!rowHeight) {
+    for (const grid of tables) {
+      rowHeight = grid.probeHeight();
+      if (rowHeight) break;
+    }
+  }
+  for (const grid of tables) if (!grid.sized) grid.size();
+  const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
+    height: grid.box.clientHeight }));
+  tables.forEach((grid, n) => {
+    const { reach, top, height } = boxes[n];
+    if (reach || grid.refocus) {
+      grid.drawIn(top, height);
+    } else if (height === 0) {
+      later.delete(grid);
+      grid.drawIn(top, 0);
+    } else {
+      later.add(grid);
+    }
+  });
+  for (const grid of tables) {
+    if (!grid.refocus) continue;
+    grid.refocus = false;
+    if (grid.source.count() > 0) grid.setCurrent(grid.current, grid.part, true);
+  }
+  if (later.size && !laterAsked) {
+    laterAsked = true;
+    requestAnimationFrame(() => setTimeout(drawLater, 0));
+  }
+}
+
+// The tables out of reach, after the next frame, a slice of time at a time: each the rows in its
+// box's view, among them its current row, which holds its tab stop.
+function drawLater() {
+  laterAsked = false;
+  const until = performance.now() + SLICE_MS;
+  const tables = [...later].filter((grid) => grid.box.isConnected && grid.sized);
+  later.clear();
+  const boxes = tables.map((grid) => [grid.box.scrollTop, grid.box.clientHeight]);
+  let n = 0;
+  for (; n < tables.length && performance.now() < until; ++n) tables[n].drawIn(boxes[n][0], boxes[n][1], false);
+  for (; n < tables.length; ++n) later.add(tables[n]);
+  if (later.size) {
+    laterAsked = true;
+    requestAnimationFrame(() => setTimeout(drawLater, 0));
+  }
+}
+
+// The page scrolled: the tables it brings into reach are drawn before the frame shows them, and
+// those it leaves out of reach go back to their current rows.
+let scrollAsked = false;
+addEventListener('scroll', () => {
+  if (scrollAsked) return;
+  scrollAsked = true;
+  requestAnimationFrame(() => {
+    scrollAsked = false;
+    for (const grid of grids) if (!grid.box.isConnected) grids.delete(grid);
+    const tables = [...grids].filter((grid) => grid.sized);
+    const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
+      height: grid.box.clientHeight }));
+    tables.forEach((grid, n) => {
+      const { reach, top, height } = boxes[n];
+      if (reach && !grid.full && height > 0) grid.drawIn(top, height);
+      else if (!reach && grid.full && !grid.hasFocus()) grid.drawIn(top, height, false);
+    });
+  });
+}, { passive: true });
+
+// A table whose box changed size shows more or fewer rows, or is shown again after it was hidden.
+// A box of another width may be in a layout of another row height: the row is measured again
+// then, in one of them, and if it changed every table places its rows afresh, scrolled to the
+// same rows.
+const resizes = typeof ResizeObserver === 'function' ? new ResizeObserver((entries) => {
+  // A table without rows (every row filtered out) is folded to a pixel: nothing to measure by.
+  const shown = entries.filter((entry) => entry.contentRect.width > 0 && (gridOf.get(entry.target)?.source.count() ?? 0) > 0);
+  const other = rowHeight ? shown.find((entry) => entry.contentRect.width !== measuredWidth) : shown[0];
+  const grid = other && gridOf.get(other.target);
+  const now = grid ? grid.probeHeight() : 0;
+  if (now && other) measuredWidth = other.contentRect.width;
+  const before = rowHeight || GUESSED_ROW;
+  if (now && !rowHeight) rowHeight = now;
+  if (now && now !== before) {
+    const all = [...document.querySelectorAll('.grid-box')].flatMap((box) => gridOf.get(box) ?? []);
+    const scrolled = all.map((each) => each.box.scrollTop / before);
+    rowHeight = now;
+    for (const each of all) {
+      each.reset(true);
+      each.size();
+    }
+    all.forEach((each, n) => { each.box.scrollTop = scrolled[n] * now; });
+    drawDue();
+    return;
+  }
+  for (const entry of entries) {
+    const each = gridOf.get(entry.target);
+    if (each) drawSoon(each);
+  }
+}) : null;
+
+/** The elements of a row, with or without its play and save buttons, for each count of columns
+ * shown, made once. @type {Map<string, HTMLElement>} */
+const templates = new Map();
+
+// A row's elements before its texts: every row drawn is a copy of one of these, which is a few
+// times faster than making each of its elements.
+/** @param {boolean} playable @param {number} columns @returns {HTMLElement} */
+function rowTemplate(playable, columns) {
+  const key = `${playable} ${columns}`;
+  const made = templates.get(key);
+  if (made) return made;
+  const row = element('div', 'grid-row');
+  row.setAttribute('role', 'row');
+  row.tabIndex = -1;
+  COLUMNS.slice(0, columns).forEach((column, n) => {
+    const cell = element('div', cellClass(column));
+    cell.setAttribute('role', 'gridcell');
+    cell.setAttribute('aria-colindex', String(n + 1));
+    if (column.key === 'index') {
+      const check = element('input', 'check');
+      check.type = 'checkbox';
+      check.tabIndex = -1;
+      cell.append(check);
+    }
+    if (column.key === 'name' && playable) {
+      for (const kind of ['play', 'save']) {
+        const button = element('button', kind);
+        button.type = 'button';
+        button.tabIndex = -1;
+        cell.append(button);
+      }
+    }
+    cell.append(element('span', 'text'));
+    row.append(cell);
+  });
+  templates.set(key, row);
+  return row;
 }
 
 /** A cell's classes: its column's, and how its text lines up. @param {typeof COLUMNS[number]} column */

@@ -61,6 +61,8 @@ export function markSaved(views) {
 function jump(view) {
   if (!('rejectedLine' in view) && view.collapsed) tables.setCollapsed(view, false);
   view.section.scrollIntoView({ block: 'start' });
+  // Its rows, if they were still to be drawn, before the frame that shows them.
+  if (!('rejectedLine' in view)) view.grid.draw();
   /** @type {HTMLElement | null} */ (view.section.querySelector('h2'))?.focus({ preventScroll: true });
 }
 

@@ -34,8 +34,10 @@ import * as units from './units.js';
  * @property {string[]} names
  * @property {string[]} durations
  * @property {string[]} own each entry's own name where the row shows its file's, "" where the row shows its own
- * @property {string[] | null} lower the names shown and the entries' own names, as the filter
- *   compares them (folded), made at the first filter: row n's at 2n and 2n + 1
+ * @property {string[]} lower the names shown and the entries' own names, as the filter
+ *   compares them (folded): row n's at 2n and 2n + 1, made after the open a slice at a time (foldLater)
+ *   and at the first filter, whichever comes first
+ * @property {number} loweredRows how many rows' names `lower` holds so far
  * @property {boolean} collapsed its table hidden by the user
  * @property {HTMLButtonElement} toggle the button that hides and shows the table
  * @property {Uint8Array} selected 1 a selected row
@@ -135,7 +137,8 @@ export function addArchive(file, { info, columns, names, ownNames, durations }) 
     names: rows ? names.split('\n') : [],
     durations: rows ? durations.split('\n') : [],
     own: rows ? ownNames.split('\n') : [],
-    lower: null,
+    lower: /** @type {string[]} */ ([]),
+    loweredRows: 0,
     collapsed: false,
     toggle,
     selected: new Uint8Array(rows),
@@ -162,6 +165,7 @@ export function addArchive(file, { info, columns, names, ownNames, durations }) 
   archivesBox.append(section);
   filterView(view, filter.value);
   wordArchive(view);
+  foldLater(view);
   return view;
 }
 
@@ -361,14 +365,7 @@ function filterView(view, query, sorting = false) {
       for (let row = 0; row < count; ++row) view.order[row] = row;
     }
   } else {
-    if (!view.lower) {
-      const lower = new Array(2 * count);
-      for (let row = 0; row < count; ++row) {
-        lower[2 * row] = folded(view.names[row]);
-        lower[2 * row + 1] = view.own[row] ? folded(view.own[row]) : '';
-      }
-      view.lower = lower;
-    }
+    foldNames(view, count);
     const { lower } = view;
     const order = new Uint32Array(count);
     let shown = 0;
@@ -386,6 +383,27 @@ function filterView(view, query, sorting = false) {
     updateSelectShown(view);
   }
   view.grid.reset(false);
+}
+
+/** Folds the names of a view's rows up to `until`, from where it got to. @param {ArchiveView} view @param {number} until */
+function foldNames(view, until) {
+  const { lower, names, own } = view;
+  for (let row = view.loweredRows; row < until; ++row) {
+    lower[2 * row] = folded(names[row]);
+    lower[2 * row + 1] = own[row] ? folded(own[row]) : '';
+  }
+  view.loweredRows = Math.max(view.loweredRows, until);
+}
+
+// The names are folded after the open, a slice of time at a time, so that the first filter has
+// only to compare: folding 20,000 names takes the page's thread a dozen milliseconds or more.
+/** @param {ArchiveView} view */
+function foldLater(view) {
+  setTimeout(() => {
+    const until = performance.now() + 8;
+    while (view.loweredRows < view.names.length && performance.now() < until) foldNames(view, Math.min(view.names.length, view.loweredRows + 2000));
+    if (view.loweredRows < view.names.length) foldLater(view);
+  }, 0);
 }
 
 filter.addEventListener('input', () => {

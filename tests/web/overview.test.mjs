@@ -10,7 +10,7 @@ import {after, before, test} from 'node:test';
 import puppeteer from 'puppeteer-core';
 import {english, env, launchChromium, openFolder, openPage, serve, until} from './harness.mjs';
 import {gameFolder} from './game_folder.mjs';
-import {kindCells, overviewLink, overviewShown, rowPlaces, sectionPlace, typeFilter} from './overview_probes.mjs';
+import {kindCells, overviewLink, overviewShown, rowPlaces, sectionPlace, tableDrawn, tablesShown, typeFilter} from './overview_probes.mjs';
 import {launchWebKit} from './webkit.mjs';
 
 const made = {};
@@ -105,6 +105,34 @@ async function checkOverview(drive, game) {
   assert.deepEqual(await drive.read(kindCells), [{kind: english.kinds.damaged, whole: true}], 'the Kind column says "damaged" whole');
   await drive.filter('');
   assert.equal((await drive.read(overviewShown)).links.length, archives.length, 'the filter off, every card is back');
+  // Every table says its whole count at once, and soon shows its own first entry, those out of the
+  // window too.
+  const counted = await drive.read(tablesShown);
+  assert.deepEqual(counted.map(({archive, count, rowcount}) => [archive, count, rowcount]),
+                   withRows.map((name) => [name, `${game.byName[name].rows.length} entries`, game.byName[name].rows.length + 1])
+                     .sort((a, b) => shown.links.indexOf(a[0]) - shown.links.indexOf(b[0])),
+                   'the filter off, every table counts all its entries');
+  // The last table, screens below the first, drawn afresh once its link is followed: the rows that
+  // fit in its box, its first entry first, and its tab stop takes the focus.
+  const last = shown.links.filter((name) => game.byName[name].rows).at(-1);
+  await drive.follow(last);
+  const drawn = await drive.read(tableDrawn, last);
+  assert.ok(drawn && drawn.fit > 0 && drawn.inView === drawn.fit, `${last}: the rows in its box drawn: ${JSON.stringify(drawn)}`);
+  assert.equal(drawn.first, firstName(game, last), `${last}: its first entry first`);
+  assert.ok(drawn.focused, `${last}: its tab stop takes the focus`);
+  const firsts = await until('every table\'s first row drawn', async () => {
+    const seen = await drive.read(tablesShown);
+    return seen.every((table) => table.first !== null) ? seen : null;
+  });
+  assert.deepEqual(firsts.map(({archive, first}) => [archive, first]), counted.map(({archive}) => [archive, firstName(game, archive)]),
+                   'each table\'s first row is its archive\'s first entry');
+}
+
+// The name the table shows for an archive's first entry: its written name, or its own where it
+// gives no file.
+function firstName(game, name) {
+  const [row] = game.byName[name].rows;
+  return row.file ?? row.name;
 }
 
 // The files opening the folder takes, for the drivers that cannot hand the page a folder.

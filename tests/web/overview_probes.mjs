@@ -57,3 +57,35 @@ export function typeFilter(query) {
   filter.dispatchEvent(new InputEvent('input', {bubbles: true, data: query, inputType: 'insertText'}));
   return filter.value;
 }
+
+// The table of `name` as it is drawn: the rows drawn in its box's view against the rows that fit
+// there, the name of its first row, and whether its tab stop takes the focus.
+export function tableDrawn(name) {
+  const grid = [...document.querySelectorAll('[role=grid]')].find((g) => g.getAttribute('aria-label') === name);
+  if (!grid) return null;
+  const box = grid.closest('.grid-box').getBoundingClientRect();
+  const headBottom = grid.querySelector('[role=rowgroup]').getBoundingClientRect().bottom;
+  const rows = [...grid.querySelectorAll('.grid-body [role=row]')];
+  const inView = rows.filter((row) => {
+    const r = row.getBoundingClientRect();
+    return r.bottom > headBottom && r.top < box.bottom;
+  });
+  const rowHeight = rows[0] ? rows[0].getBoundingClientRect().height : 0;
+  const count = Number(grid.getAttribute('aria-rowcount')) - 1;
+  const first = grid.querySelector('.grid-body [role=row][aria-rowindex="2"] .col-name .text');
+  const stop = grid.querySelector('.grid-body [tabindex="0"]');
+  stop?.focus();
+  return {inView: inView.length, fit: rowHeight ? Math.min(count, Math.ceil((box.bottom - headBottom) / rowHeight)) : -1,
+          first: first ? first.textContent : null, focused: stop !== null && document.activeElement === stop};
+}
+
+// Every table's count line, its row count for assistive technology, and the name of its first
+// row once drawn (null before).
+export function tablesShown() {
+  return [...document.querySelectorAll('[role=grid]')].map((grid) => {
+    const section = grid.closest('section.archive');
+    const first = grid.querySelector('.grid-body [role=row][aria-rowindex="2"] .col-name .text');
+    return {archive: grid.getAttribute('aria-label'), count: section.querySelector('.count').textContent,
+            rowcount: Number(grid.getAttribute('aria-rowcount')), first: first ? first.textContent : null};
+  });
+}
