@@ -101,41 +101,58 @@ function measured(view, row, loudness) {
   applyVolume();
 }
 
+/** How long a play may take to start before the page shows it anyway (the Worker busy with a save). */
+const SHOW_WITHIN_MS = 100;
+
 /** @param {ArchiveView} view @param {number} row */
 export async function play(view, row) {
   const ticket = ++plays;
-  // A row whose plan is known starts at once, before the page marks it and shows the bar; else
-  // its plan is asked for first, so the Worker plans while the page lays out. The waveform, which
-  // needs the bar's width, right after. With "Even out loudness" on, an entry whose loudness is
-  // not known yet loads but waits for it (its peaks) before it plays.
   level = levels.get(view)?.get(row);
   player.dataset.loudness = typeof level === 'number' ? String(level) : '';
+  // With "Even out loudness" on, an entry whose loudness is not known yet loads but waits for it
+  // (its peaks) before it plays.
   const measure = evenLoudness.checked && level === undefined;
-  const ready = knownWaveOfRow(view, row);
-  if (ready) start(ready.blob, !measure);
-  const planned = ready === undefined ? waveOfRow(view, row) : Promise.resolve(ready);
   const before = playing;
   playing = { view, row };
-  if (before && before.view !== view) before.view.grid.markPlaying(false);
-  view.grid.markPlaying(false);
-  wavePanel.hidden = false;
-  revealPlaying();
-  wordNowPlaying();
-  wordTransport();
-  announce(state.t.announcePlaying(view.names[row], view.info.archive));
-  showPeaks(null, 0);
+  let shown = false;
+  // The row marked, the bar shown, what plays named and told. Once the player plays: the layout
+  // would otherwise come before the player's load and the Worker's answer, which wait for the
+  // page's thread; a start slower than SHOW_WITHIN_MS shows it meanwhile, and so does a wait for
+  // the loudness, whose waveform needs the bar's width.
+  const present = () => {
+    if (shown || ticket !== plays) return;
+    shown = true;
+    if (before && before.view !== view) before.view.grid.markPlaying(false);
+    view.grid.markPlaying(player.paused);
+    wavePanel.hidden = false;
+    revealPlaying();
+    wordNowPlaying();
+    wordTransport();
+    announce(state.t.announcePlaying(view.names[row], view.info.archive));
+    showPeaks(null, 0);
+  };
   const ask = () => /** @type {Promise<Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
+  if (measure) present();
+  const soon = setTimeout(present, SHOW_WITHIN_MS);
   let peaks = measure ? ask() : null;
-  const sound = await planned;
+  // A row whose plan is known starts at once, in the click; else once the Worker planned it.
+  const ready = knownWaveOfRow(view, row);
+  const sound = ready !== undefined ? ready : await waveOfRow(view, row);
   if (ticket !== plays) return;
-  if (!sound) return;
-  if (!ready) start(sound.blob, !measure);
+  if (!sound) {
+    clearTimeout(soon);
+    present();
+    return;
+  }
+  start(sound.blob, !measure);
   nameSession();
   if (!peaks) {
     // The waveform is asked for once the player plays: the Worker's read of the entry for its
     // peaks would otherwise contend with the player's own for the same bytes.
     await begun;
+    clearTimeout(soon);
+    present();
     if (ticket !== plays) return;
     peaks = ask();
   }
