@@ -114,18 +114,31 @@ export async function play(view, row) {
   const measure = evenLoudness.checked && level === undefined;
   const before = playing;
   playing = { view, row };
+  let marked = false;
   let shown = false;
-  // The row marked, the bar shown, what plays named and told. Once the player plays: the layout
-  // would otherwise come before the player's load and the Worker's answer, which wait for the
-  // page's thread; a start slower than SHOW_WITHIN_MS shows it meanwhile, and so does a wait for
-  // the loudness, whose waveform needs the bar's width.
-  const present = () => {
-    if (shown || ticket !== plays) return;
-    shown = true;
+  // The row marked, brought into view (with the focus, if its table has it) and named to the
+  // Media Session (unless it gives no sound), as the player takes it.
+  const mark = (named = true) => {
+    if (marked || ticket !== plays) return;
+    marked = true;
     if (before && before.view !== view) before.view.grid.markPlaying(false);
     view.grid.markPlaying(player.paused);
-    wavePanel.hidden = false;
     revealPlaying();
+    if (named) nameSession();
+  };
+  // The bar shown, what plays worded and told. Once the player plays: the layout would otherwise
+  // come before the player's load and the Worker's answer, which wait for the page's thread; a
+  // start slower than SHOW_WITHIN_MS shows it meanwhile, and so does a wait for the loudness,
+  // whose waveform needs the bar's width.
+  const present = (named = true) => {
+    mark(named);
+    if (shown || ticket !== plays) return;
+    shown = true;
+    // A bar shown for the first time takes room at the bottom: the row is brought above it.
+    if (wavePanel.hidden) {
+      wavePanel.hidden = false;
+      revealPlaying();
+    }
     wordNowPlaying();
     wordTransport();
     announce(state.t.announcePlaying(view.names[row], view.info.archive));
@@ -134,7 +147,7 @@ export async function play(view, row) {
   const ask = () => /** @type {Promise<Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
   if (measure) present();
-  const soon = setTimeout(present, SHOW_WITHIN_MS);
+  const soon = setTimeout(() => present(), SHOW_WITHIN_MS);
   let peaks = measure ? ask() : null;
   // A row whose plan is known starts at once, in the click; else once the Worker planned it.
   const ready = knownWaveOfRow(view, row);
@@ -142,11 +155,11 @@ export async function play(view, row) {
   if (ticket !== plays) return;
   if (!sound) {
     clearTimeout(soon);
-    present();
+    present(false);
     return;
   }
   start(sound.blob, !measure);
-  nameSession();
+  mark();
   if (!peaks) {
     // The waveform is asked for once the player plays: the Worker's read of the entry for its
     // peaks would otherwise contend with the player's own for the same bytes.
