@@ -172,7 +172,7 @@ export async function play(view, row) {
   try {
     const drawn = await peaks;
     if (ticket !== plays) return;
-    measured(view, row, drawn.loudness);
+    measured(view, row, drawn.loudness ?? null);
     if (measure) release();
     if (drawn.failed) showFailures([{ file: view.names[row], reason: drawn.failed }]);
     else if (drawn.readable) showPeaks(drawn.peaks, drawn.duration ?? 0);
