@@ -66,8 +66,6 @@ const COMMON_LEVEL = -20;
 const levels = new WeakMap();
 /** The loudness of the entry in the player: undefined until measured. @type {number | null | undefined} */
 let level;
-/** The volume last given to the player, to tell its own control's changes from the page's. */
-let applied = 1;
 
 /** The gain that brings `loudness` to the common level, when the switch is on; else 1. @param {number | null | undefined} loudness */
 const gainOf = (loudness) => (evenLoudness.checked && typeof loudness === 'number' ? 10 ** ((COMMON_LEVEL - loudness) / 20) : 1);
@@ -77,19 +75,11 @@ const gainOf = (loudness) => (evenLoudness.checked && typeof loudness === 'numbe
  * the samples are never scaled up, so nothing clips, and the saved files are not touched.
  */
 function applyVolume() {
-  applied = Math.min(1, Number(volume.value) * gainOf(level));
-  player.volume = applied;
+  player.volume = Math.min(1, Number(volume.value) * gainOf(level));
 }
 
 volume.addEventListener('input', applyVolume);
 evenLoudness.addEventListener('change', applyVolume);
-// The player's own volume control moves the slider, which is what is remembered.
-player.addEventListener('volumechange', () => {
-  if (Math.abs(player.volume - applied) < 1e-4) return;
-  applied = player.volume;
-  volume.value = String(Math.min(1, player.volume / gainOf(level)));
-  volume.dispatchEvent(new Event('change'));
-});
 
 /** Keeps the loudness of the entry in the player as measured. @param {ArchiveView} view @param {number} row @param {number | null} loudness */
 function measured(view, row, loudness) {
