@@ -1,7 +1,8 @@
 // @ts-check
 // What the page remembers from one visit to the next, in this browser only: the language, the
-// play-through switch, the player's volume and the "even out loudness" and "play on select" switches. A browser that keeps nothing (storage refused, a
-// private window's quota) leaves the page as it starts.
+// play-through switch, the player's volume and the "even out loudness" and "play on select"
+// switches. A browser that keeps nothing (storage refused, a private window's quota) leaves the
+// page as it starts.
 
 const KEY = 'miruwav.settings';
 
