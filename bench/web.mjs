@@ -688,21 +688,25 @@ async function timeListen(browser, url, file) {
     const button = page.getByRole("button", { name: "Play se00002.wav", exact: true });
     await button.waitFor();
     await page.evaluate(() => {
-      const marks = { click: 0, drawn: 0, playing: 0, tasks: [] };
+      // Settles with the marks once both are in: awaited in the page, so that no polling of the
+      // driver's runs in it while it plays.
+      let both;
+      const marks = { click: 0, drawn: 0, playing: 0, tasks: [], both: new Promise((resolve) => { both = resolve; }) };
+      const settle = () => { if (marks.drawn && marks.playing) both({ ...marks, both: null }); };
       window.listenMarks = marks;
       document.addEventListener("click", () => { marks.click = performance.now(); }, true);
-      document.addEventListener("playing", () => { if (!marks.playing) marks.playing = performance.now(); }, true);
+      document.addEventListener("playing", () => { if (!marks.playing) marks.playing = performance.now(); settle(); }, true);
       const wave = document.getElementById("wave");
       new MutationObserver(() => {
         if (wave.dataset.drawn === "yes" && !marks.drawn) marks.drawn = performance.now();
+        settle();
       }).observe(wave, { attributes: true, attributeFilter: ["data-drawn"] });
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) if (entry.startTime >= marks.click) marks.tasks.push(entry.duration);
       }).observe({ type: "longtask" });
     });
     await button.click();
-    await page.waitForFunction(() => window.listenMarks.drawn && window.listenMarks.playing, null, { timeout: 60000 });
-    const marks = await page.evaluate(() => window.listenMarks);
+    const marks = await page.evaluate(() => window.listenMarks.both);
     drawn.push(marks.drawn - marks.click);
     playing.push(marks.playing - marks.click);
     longest = Math.max(longest, ...marks.tasks, 0);
@@ -754,10 +758,14 @@ async function timePlayWarm(browser, url, file) {
     document.addEventListener("click", () => { window.playMarks.click = performance.now(); window.playMarks.playing = 0; }, true);
     document.addEventListener("playing", () => { if (!window.playMarks.playing) window.playMarks.playing = performance.now(); }, true);
   });
+  // The wait for `playing` is a promise in the page, not the driver's polling, whose first run
+  // would evaluate its own script in the page while the player starts.
   const clickToPlaying = async (name) => {
     await page.getByRole("button", { name: `Play ${name}`, exact: true }).click();
-    await page.waitForFunction(() => window.playMarks.playing > 0, null, { timeout: 60000 });
-    const marks = await page.evaluate(() => window.playMarks);
+    const marks = await page.evaluate(() => new Promise((resolve) => {
+      if (window.playMarks.playing > 0) resolve(window.playMarks);
+      else document.addEventListener("playing", () => resolve(window.playMarks), { capture: true, once: true });
+    }));
     await page.evaluate(() => document.getElementById("player").pause());
     return marks.playing - marks.click;
   };

@@ -2,6 +2,7 @@
 #include "convert/peaks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace convert {
@@ -22,6 +23,13 @@ PeakBuilder::PeakBuilder(const WaveFormat& format, uint64_t sampleBytes, uint32_
       touched_(columns_, 0) {
   partial_.reserve(frameBytes_);
   nextColumnAt_ = StartOf(1);
+}
+
+std::optional<double> PeakBuilder::Loudness() const {
+  if (samples_ == 0 || squares_ <= 0) return std::nullopt;
+  static const double kScale[] = {0, 128.0, 32768.0, 8388608.0, 2147483648.0};
+  const double rms = std::sqrt(squares_ / static_cast<double>(samples_)) / kScale[bytesPerSample_];
+  return 20 * std::log10(rms);
 }
 
 uint64_t PeakBuilder::StartOf(uint32_t column) const {
@@ -48,11 +56,13 @@ void PeakBuilder::Add(const uint8_t* data, size_t size) {
 
 namespace {
 
-// The least and the greatest of `count` samples of one width, in its own integer scale.
+// The least and the greatest of `count` samples of one width, in its own integer scale, and the
+// sum of their squares added to `squares`.
 template <int kBytes>
-void Extremes(const uint8_t* at, uint64_t count, int32_t* low, int32_t* high) {
+void Extremes(const uint8_t* at, uint64_t count, int32_t* low, int32_t* high, double* squares) {
   int32_t least = *low;
   int32_t most = *high;
+  double sum = 0;
   for (uint64_t n = 0; n < count; ++n, at += kBytes) {
     int32_t value;
     if constexpr (kBytes == 1) {
@@ -69,9 +79,11 @@ void Extremes(const uint8_t* at, uint64_t count, int32_t* low, int32_t* high) {
     }
     least = std::min(least, value);
     most = std::max(most, value);
+    sum += static_cast<double>(value) * value;
   }
   *low = least;
   *high = most;
+  *squares += sum;
 }
 
 }  // namespace
@@ -90,11 +102,12 @@ void PeakBuilder::AddFrames(const uint8_t* data, uint64_t count) {
     int32_t low = INT32_MAX;
     int32_t high = INT32_MIN;
     switch (bytesPerSample_) {
-      case 1: Extremes<1>(data, samples, &low, &high); break;
-      case 2: Extremes<2>(data, samples, &low, &high); break;
-      case 3: Extremes<3>(data, samples, &low, &high); break;
-      default: Extremes<4>(data, samples, &low, &high); break;
+      case 1: Extremes<1>(data, samples, &low, &high, &squares_); break;
+      case 2: Extremes<2>(data, samples, &low, &high, &squares_); break;
+      case 3: Extremes<3>(data, samples, &low, &high, &squares_); break;
+      default: Extremes<4>(data, samples, &low, &high, &squares_); break;
     }
+    samples_ += samples;
     const float scale = kScale[bytesPerSample_];
     float* peak = &peaks_[2 * static_cast<size_t>(column_)];
     const float least = static_cast<float>(static_cast<double>(low) / scale);

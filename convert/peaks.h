@@ -1,10 +1,13 @@
 // The peaks of a sound's PCM samples for a waveform: the least and the greatest sample value of
 // each of `columns` equal spans of its frames, over all its channels, scaled to -1..1. The page
-// draws the entry that plays from them; they come from the same bytes its WAV file holds.
+// draws the entry that plays from them; they come from the same bytes its WAV file holds. The same
+// pass measures the sound's loudness, as the RMS level of all its samples, for the page to play
+// entries at one level.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "convert/wave.h"
@@ -29,6 +32,11 @@ class PeakBuilder {
   const std::vector<float>& Peaks() const { return peaks_; }
   uint64_t Frames() const { return frames_; }
 
+  // The RMS level of every sample read so far, over all channels, in dB below a full-scale value
+  // (the peaks' scale, where 1 is full scale: a full-scale square wave is 0, a full-scale sine
+  // about -3.01). None when no sample was read or every sample is silence (0).
+  std::optional<double> Loudness() const;
+
  private:
   // `count` whole frames, one after the other (those past the last frame count for nothing).
   void AddFrames(const uint8_t* data, uint64_t count);
@@ -46,6 +54,9 @@ class PeakBuilder {
   std::vector<uint8_t> partial_;
   std::vector<float> peaks_;
   std::vector<uint8_t> touched_;
+  // The sum of the squares of the samples read, each in its own integer scale, and their count.
+  double squares_ = 0;
+  uint64_t samples_ = 0;
 };
 
 }  // namespace convert

@@ -483,6 +483,7 @@ char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {
   }
   std::vector<uint8_t> bytes;
   std::string reason;
+  std::optional<double> loudness;
   if (readable) {
     convert::PeakBuilder builder(info.format, info.sampleBytes, columns);
     std::vector<uint8_t> piece(std::min<size_t>(kPeakPiece, info.sampleBytes));
@@ -496,6 +497,13 @@ char* Peaks(OpenArchive& archive, uint32_t index, uint32_t columns) {
     const std::vector<float>& peaks = builder.Peaks();
     bytes.resize(peaks.size() * sizeof(float));
     std::memcpy(bytes.data(), peaks.data(), bytes.size());
+    loudness = reason.empty() ? builder.Loudness() : std::nullopt;
+  }
+  json.Key("loudness");
+  if (loudness) {
+    json.Double(*loudness);
+  } else {
+    json.Null();
   }
   json.Key("failed");
   if (!reason.empty()) {
@@ -572,7 +580,9 @@ MW_EXPORT char* mw_plan(int handle, const uint32_t* indices, uint32_t count, int
 }
 
 // {readable: whether the entry is a sound of PCM the peaks read, columns, duration: seconds or
-//  null, failed: null or the system's reason when its samples could not be read}, and for a
+//  null, loudness: the RMS level of all its samples in dB of full scale (PeakBuilder::Loudness),
+//  null for silence, a sound it does not read or one whose samples could not be read,
+//  failed: null or the system's reason when its samples could not be read}, and for a
 // readable one the peaks as the answer's bytes: `columns` pairs of float32 (least, greatest),
 // -1..1, over all channels. Null for an unknown handle, an index past the entries, no columns or
 // more than 65,536 of them.

@@ -122,6 +122,8 @@ export interface ModulePeaks {
   readable: boolean;
   columns: number;
   duration: number | null;
+  /** The RMS level of all the samples in dB of full scale; null for silence or a sound not read. */
+  loudness: number | null;
   failed: string | null;
 }
 

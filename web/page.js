@@ -11,7 +11,7 @@ import { connectCompare, renderCompared, wordComparisons } from './compare.js';
 import './focus.js';
 import { connectExport, wordExport } from './export.js';
 import { connectIntake, openLaunched, openRemembered } from './intake.js';
-import { connectPlayer, isPlaying, play, togglePause, wordPlayer } from './player.js';
+import { connectPlayer, isPlaying, play, togglePause, warmPlayer, wordPlayer } from './player.js';
 import { connectOverview, markSaved, renderOverview } from './overview.js';
 import { connectRecent, renderRecent } from './recent.js';
 import { remember, remembered } from './remember.js';
@@ -32,6 +32,7 @@ connectIntake({
   addArchive(file, opened) {
     const view = addArchive(file, opened);
     if (!('rejectedLine' in view) && view.info.damaged > 0) announce(state.t.damagedLine(view.info.archive, state.t.damage(view.info)));
+    if (!('rejectedLine' in view)) warmPlayer(view);
     return view;
   },
   removeArchive,
@@ -81,17 +82,25 @@ $('language').addEventListener('click', () => {
   applyTexts();
 });
 
-// The language, the play-through switch and the volume chosen on an earlier visit.
+// The language, the switches and the volume chosen on an earlier visit.
 const settings = remembered();
 if (settings.lang) { state.lang = settings.lang; state.t = texts[settings.lang]; }
 const playThrough = /** @type {HTMLInputElement} */ ($('play-through'));
 if (settings.playThrough !== undefined) playThrough.checked = settings.playThrough;
 playThrough.addEventListener('change', () => remember({ playThrough: playThrough.checked }));
-const audio = /** @type {HTMLAudioElement | null} */ (document.querySelector('audio'));
-if (audio) {
-  if (settings.volume !== undefined) audio.volume = settings.volume;
-  audio.addEventListener('volumechange', () => remember({ volume: audio.volume }));
+// The volume slider (player.js takes its value to the player) and the listening switches.
+const volume = /** @type {HTMLInputElement} */ ($('volume'));
+if (settings.volume !== undefined) {
+  volume.value = String(settings.volume);
+  volume.dispatchEvent(new Event('input'));
 }
+volume.addEventListener('change', () => remember({ volume: Number(volume.value) }));
+const evenLoudness = /** @type {HTMLInputElement} */ ($('even-loudness'));
+if (settings.evenLoudness !== undefined) evenLoudness.checked = settings.evenLoudness;
+evenLoudness.addEventListener('change', () => remember({ evenLoudness: evenLoudness.checked }));
+const playOnSelect = /** @type {HTMLInputElement} */ ($('play-on-select'));
+if (settings.playOnSelect !== undefined) playOnSelect.checked = settings.playOnSelect;
+playOnSelect.addEventListener('change', () => remember({ playOnSelect: playOnSelect.checked }));
 
 // A touch screen without a fine pointer cannot drop files: its hint speaks of the buttons only.
 if (matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches) $('hint').dataset.text = 'touchHint';

@@ -7,7 +7,9 @@
 // button pauses it; with "Play through" on, the
 // next sound row in the order and filter shown plays when one ends. The Media Session names the
 // entry and its archive, so that the system's media keys and controls drive the page, and so do
-// the keys "[" and "]" (previous, next).
+// the keys "[" and "]" (previous, next). The volume slider sets the player's volume; with "Even
+// out loudness" on, each entry plays at a gain that brings the loudness the core measured with its
+// peaks to one common level. With "Play on select" on, ↑ and ↓ in a table play the row they land on.
 import { call, failureOf } from './worker_client.js';
 import { ToWorker } from './protocol.js';
 import { announce } from './announce.js';
@@ -30,6 +32,9 @@ const toggle = $('toggle');
 const previous = $('previous');
 const next = $('next');
 const time = $('time');
+const volume = /** @type {HTMLInputElement} */ ($('volume'));
+const evenLoudness = /** @type {HTMLInputElement} */ ($('even-loudness'));
+const playOnSelect = /** @type {HTMLInputElement} */ ($('play-on-select'));
 /** @type {string | null} */
 let playUrl = null;
 /** The row in the player, by its archive's view and its entry. @type {{view: ArchiveView, row: number} | null} */
@@ -51,56 +56,137 @@ export function connectPlayer(to) { tables = to; }
 /** Whether `row` of `view` is the one in the player. @param {ArchiveView} view @param {number} row */
 export const isPlaying = (view, row) => playing !== null && playing.view === view && playing.row === row;
 
+/**
+ * The level every entry plays at with "Even out loudness" on: an RMS level in dB of full scale, as
+ * the core measures loudness (a sine at a seventh of full scale). Most game sounds are louder, so
+ * most are turned down to it; one quieter plays up to the slider's volume at most.
+ */
+const COMMON_LEVEL = -20;
+/** The loudness of each entry measured so far, by view and row: dB, or null for none. @type {WeakMap<ArchiveView, Map<number, number | null>>} */
+const levels = new WeakMap();
+/** The loudness of the entry in the player: undefined until measured. @type {number | null | undefined} */
+let level;
+
+/** The gain that brings `loudness` to the common level, when the switch is on; else 1. @param {number | null | undefined} loudness */
+const gainOf = (loudness) => (evenLoudness.checked && typeof loudness === 'number' ? 10 ** ((COMMON_LEVEL - loudness) / 20) : 1);
+
+/**
+ * The player's volume: the slider's, times the entry's gain, at most the player's own most (1):
+ * the samples are never scaled up, so nothing clips, and the saved files are not touched.
+ */
+function applyVolume() {
+  player.volume = Math.min(1, Number(volume.value) * gainOf(level));
+}
+
+volume.addEventListener('input', applyVolume);
+evenLoudness.addEventListener('change', applyVolume);
+
+/** Keeps the loudness of the entry in the player as measured. @param {ArchiveView} view @param {number} row @param {number | null} loudness */
+function measured(view, row, loudness) {
+  let rows = levels.get(view);
+  if (!rows) levels.set(view, (rows = new Map()));
+  rows.set(row, loudness);
+  level = loudness;
+  player.dataset.loudness = loudness === null ? '' : String(loudness);
+  applyVolume();
+}
+
+/** How long a play may take to start before the page shows it anyway (the Worker busy with a save). */
+const SHOW_WITHIN_MS = 100;
+
 /** @param {ArchiveView} view @param {number} row */
 export async function play(view, row) {
   const ticket = ++plays;
-  // A row whose plan is known starts at once, before the page marks it and shows the bar; else
-  // its plan is asked for first, so the Worker plans while the page lays out. The waveform, which
-  // needs the bar's width, right after.
-  const ready = knownWaveOfRow(view, row);
-  if (ready) start(ready.blob);
-  const planned = ready === undefined ? waveOfRow(view, row) : Promise.resolve(ready);
+  level = levels.get(view)?.get(row);
+  player.dataset.loudness = typeof level === 'number' ? String(level) : '';
+  // With "Even out loudness" on, an entry whose loudness is not known yet loads but waits for it
+  // (its peaks) before it plays.
+  const measure = evenLoudness.checked && level === undefined;
   const before = playing;
   playing = { view, row };
-  if (before && before.view !== view) before.view.grid.markPlaying(false);
-  view.grid.markPlaying(false);
-  wavePanel.hidden = false;
-  revealPlaying();
-  wordNowPlaying();
-  wordTransport();
-  announce(state.t.announcePlaying(view.names[row], view.info.archive));
-  showPeaks(null, 0);
-  const sound = await planned;
-  if (ticket !== plays) return;
-  if (!sound) return;
-  if (!ready) start(sound.blob);
-  nameSession();
-  // The waveform is asked for once the player plays: the Worker's read of the entry for its peaks
-  // would otherwise contend with the player's own for the same bytes.
-  await begun;
-  if (ticket !== plays) return;
-  const peaks = /** @type {Promise<Peaks>} */ (
+  let marked = false;
+  let shown = false;
+  // The row marked, brought into view (with the focus, if its table has it) and named to the
+  // Media Session (unless it gives no sound), as the player takes it.
+  const mark = (named = true) => {
+    if (marked || ticket !== plays) return;
+    marked = true;
+    if (before && before.view !== view) before.view.grid.markPlaying(false);
+    view.grid.markPlaying(player.paused);
+    revealPlaying();
+    if (named) nameSession();
+  };
+  // The bar shown, what plays worded and told. Once the player plays: the layout would otherwise
+  // come before the player's load and the Worker's answer, which wait for the page's thread; a
+  // start slower than SHOW_WITHIN_MS shows it meanwhile, and so does a wait for the loudness,
+  // whose waveform needs the bar's width.
+  const present = (named = true) => {
+    mark(named);
+    if (shown || ticket !== plays) return;
+    shown = true;
+    // A bar shown for the first time takes room at the bottom: the row is brought above it.
+    if (wavePanel.hidden) {
+      wavePanel.hidden = false;
+      revealPlaying();
+    }
+    wordNowPlaying();
+    wordTransport();
+    announce(state.t.announcePlaying(view.names[row], view.info.archive));
+    showPeaks(null, 0);
+  };
+  const ask = () => /** @type {Promise<Peaks>} */ (
     call(ToWorker.peaks, { archive: view.id, index: row, columns: columnsWanted() }));
+  if (measure) present();
+  const soon = setTimeout(() => present(), SHOW_WITHIN_MS);
+  let peaks = measure ? ask() : null;
+  // A row whose plan is known starts at once, in the click; else once the Worker planned it.
+  const ready = knownWaveOfRow(view, row);
+  const sound = ready !== undefined ? ready : await waveOfRow(view, row);
+  if (ticket !== plays) return;
+  if (!sound) {
+    clearTimeout(soon);
+    present(false);
+    return;
+  }
+  start(sound.blob, !measure);
+  mark();
+  if (!peaks) {
+    // The waveform is asked for once the player plays: the Worker's read of the entry for its
+    // peaks would otherwise contend with the player's own for the same bytes.
+    await begun;
+    clearTimeout(soon);
+    present();
+    if (ticket !== plays) return;
+    peaks = ask();
+  }
   try {
     const drawn = await peaks;
     if (ticket !== plays) return;
+    measured(view, row, drawn.loudness ?? null);
+    if (measure) release();
     if (drawn.failed) showFailures([{ file: view.names[row], reason: drawn.failed }]);
     else if (drawn.readable) showPeaks(drawn.peaks, drawn.duration ?? 0);
   } catch (error) {
-    if (ticket === plays) showFailures([failureOf(view.names[row], error)]);
+    if (ticket !== plays) return;
+    // Not measured: it plays at the slider's volume.
+    if (measure) { measured(view, row, null); release(); }
+    showFailures([failureOf(view.names[row], error)]);
   }
 }
 
 /** Settles once the player plays the last WAV it took, fails on it or is refused to play. */
 let begun = Promise.resolve();
+/** Plays the WAV the player took and holds until its loudness is known; nothing once it played. */
+let release = () => {};
 
-/** The player takes a row's WAV and plays it. @param {Blob} blob */
-function start(blob) {
+/** The player takes a row's WAV, and plays it at once unless told to wait for `release`. @param {Blob} blob @param {boolean} now */
+function start(blob, now) {
   const old = playUrl;
   playUrl = URL.createObjectURL(blob);
   starting = true;
   player.src = playUrl;
   if (old) URL.revokeObjectURL(old);
+  applyVolume();
   begun = new Promise((resolve) => {
     const done = () => {
       player.removeEventListener('playing', done);
@@ -109,9 +195,44 @@ function start(blob) {
     };
     player.addEventListener('playing', done);
     player.addEventListener('error', done);
-    player.play().catch(done);
+    release = () => {
+      release = () => {};
+      applyVolume();
+      player.play().catch(done);
+    };
+    if (now) release();
   });
 }
+
+/**
+ * Readies what the first play needs, once, right after the first archive with a sound opens: the
+ * Worker plans its first sound row (which readies the module's code for plans), and a player kept
+ * out of the page plays it muted until it starts, which readies the browser's media pipeline and
+ * its reads of the archive's File, so that the first click pays for neither.
+ * @param {ArchiveView} view
+ */
+export async function warmPlayer(view) {
+  if (warmed) return;
+  const first = view.order.find((row) => view.columns.playable[row] === 1);
+  if (first === undefined) return;
+  warmed = true;
+  const sound = await waveOfRow(view, first);
+  if (!sound) return;
+  const muted = new Audio();
+  muted.muted = true;
+  const url = URL.createObjectURL(sound.blob);
+  const done = () => {
+    muted.pause();
+    muted.removeAttribute('src');
+    muted.load();
+    URL.revokeObjectURL(url);
+  };
+  muted.addEventListener('playing', done, { once: true });
+  muted.addEventListener('error', done, { once: true });
+  muted.src = url;
+  muted.play().catch(done);
+}
+let warmed = false;
 
 // A play button pointed at or pressed: its row's plan is asked for before the click comes.
 document.addEventListener('pointerover', planUnder, { passive: true });
@@ -227,6 +348,23 @@ player.addEventListener('error', () => {
     showFailures([{ file: view.names[row], reason: error?.message || state.t.playFailed }]);
   }
   if (playThrough.checked) playNeighbour(1);
+});
+
+// "Play on select": ↑ or ↓ that moved the focus to a row of a table (the table took the key)
+// plays that row, or stops the one before on a row without a sound.
+document.addEventListener('keydown', (event) => {
+  if (!playOnSelect.checked || !event.defaultPrevented || (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')) return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const landed = /** @type {HTMLElement | null} */ (document.activeElement?.closest('.grid-body .grid-row') ?? null);
+  if (!landed) return;
+  const view = state.batch.archives.find((candidate) => candidate.section.contains(landed));
+  const row = view?.order[Number(landed.dataset.pos)];
+  if (!view || row === undefined) return;
+  if (view.columns.playable[row] && !view.undecodable?.[row]) {
+    if (!isPlaying(view, row)) play(view, row);
+  } else if (!player.paused) {
+    player.pause();
+  }
 });
 
 // "[" and "]" anywhere but in a text field: the previous and the next sound row.

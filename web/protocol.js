@@ -180,6 +180,8 @@ export const ToWorker = Object.freeze({
  * @property {number | null} duration seconds, as the Duration column counts them
  * @property {Float32Array} peaks per column its least then its greatest value, -1..1, over all
  *   channels; empty when not readable
+ * @property {number | null} [loudness] the RMS level of all its samples in dB of full scale, measured
+ *   as the peaks are read; null (or absent) for silence, or when not readable or not read
  * @property {string | null} failed why the samples could not be read (then `peaks` is not drawn)
  *
  * @typedef {'name' | 'duration' | 'channels' | 'rate' | 'bits' | 'size'} RankedColumn a column the Worker

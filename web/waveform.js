@@ -142,7 +142,9 @@ function tick() {
   draw();
   frame = player.paused ? 0 : requestAnimationFrame(tick);
 }
-player.addEventListener('play', () => { if (!frame) frame = requestAnimationFrame(tick); });
+// From `playing`, not `play`: the head stays put while the player loads, and the frames' drawing
+// would hold up the load, which waits for the page's thread too.
+player.addEventListener('playing', () => { if (!frame) frame = requestAnimationFrame(tick); });
 for (const type of ['seeked', 'timeupdate', 'durationchange', 'pause', 'ended']) player.addEventListener(type, () => draw());
 
 /** @param {PointerEvent} event */

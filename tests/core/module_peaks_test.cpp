@@ -2,6 +2,7 @@
 // pieces, and answers the peaks the core builds from them; it says which entries it cannot read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ TEST(ModulePeaks, AreTheCorePeaksOfTheEntrysSamplesAndOnlyOfReadablePcm) {
   EXPECT_NE(got.json.find("\"columns\":1000"), std::string::npos) << got.json;
   EXPECT_NE(got.json.find("\"failed\":null"), std::string::npos) << got.json;
   EXPECT_EQ(got.peaks, builder.Peaks());
+  // The loudness measured in the same read, as the core measures it over the whole entry.
+  const size_t loudness = got.json.find("\"loudness\":");
+  ASSERT_NE(loudness, std::string::npos) << got.json;
+  ASSERT_TRUE(builder.Loudness().has_value());
+  EXPECT_DOUBLE_EQ(std::strtod(got.json.c_str() + loudness + 11, nullptr), *builder.Loudness()) << got.json;
 
   PeaksAnswer last = PeaksOf(handle, 3, 3);
   EXPECT_EQ(last.peaks, (std::vector<float>{-1.0f, -1.0f, 0.0f, 0.0f, 127 / 128.0f, 127 / 128.0f})) << last.json;
@@ -77,6 +83,7 @@ TEST(ModulePeaks, AreTheCorePeaksOfTheEntrysSamplesAndOnlyOfReadablePcm) {
     PeaksAnswer none = PeaksOf(handle, unreadable, 100);
     EXPECT_NE(none.json.find("\"readable\":false"), std::string::npos) << "entry " << unreadable << ": " << none.json;
     EXPECT_TRUE(none.peaks.empty()) << "entry " << unreadable;
+    EXPECT_NE(none.json.find("\"loudness\":null"), std::string::npos) << "entry " << unreadable << ": " << none.json;
   }
   EXPECT_EQ(mw_peaks(handle, 4, 100), nullptr) << "an index past the entries";
   EXPECT_EQ(mw_peaks(handle, 0, 0), nullptr) << "no columns";

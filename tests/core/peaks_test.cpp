@@ -1,10 +1,13 @@
 // The peaks of PCM samples for the page's waveform: each sample width read and scaled, channels
 // taken together, columns split evenly, the same peaks whatever pieces the samples come in, and
-// the formats that give none.
+// the formats that give none; and the loudness measured in the same pass, on signals whose RMS
+// level is known.
 #include "convert/peaks.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,71 @@ TEST(Peaks, ColumnsWithoutAFrameHoldZero) {
   for (size_t n = 0; n < want.size(); ++n) EXPECT_FLOAT_EQ(peaks[n], want[n]) << "value " << n;
   EXPECT_EQ(PeaksOf(Pcm(1, 16), {}, 3, 1), std::vector<float>(6, 0.0f)) << "no samples at all";
 }
+
+// The little-endian bytes of 16-bit samples.
+std::vector<uint8_t> Bytes16(const std::vector<int>& samples) {
+  std::vector<uint8_t> bytes;
+  for (int s : samples) {
+    bytes.push_back(static_cast<uint8_t>(s & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+// `periods` whole periods of a sine of amplitude `amplitude` (of full scale), 16-bit, 80 samples a period.
+std::vector<uint8_t> Sine16(double amplitude, int periods) {
+  std::vector<int> samples;
+  const double pi = std::acos(-1.0);
+  for (int n = 0; n < 80 * periods; ++n) {
+    samples.push_back(static_cast<int>(std::lround(amplitude * 32767 * std::sin(2 * pi * n / 80))));
+  }
+  return Bytes16(samples);
+}
+
+struct LoudnessCase {
+  std::string name;
+  uint16_t channels, bits;
+  std::vector<uint8_t> bytes;
+  std::optional<double> decibels;  // none: silence or no samples
+  double within;
+};
+
+class PeakLoudness : public ::testing::TestWithParam<LoudnessCase> {};
+
+TEST_P(PeakLoudness, IsTheRmsLevelOfEverySampleInDecibelsOfFullScale) {
+  const LoudnessCase& c = GetParam();
+  for (size_t piece : {c.bytes.size() ? c.bytes.size() : 1, size_t{1}, size_t{3}, size_t{7}}) {
+    PeakBuilder builder(Pcm(c.channels, c.bits), c.bytes.size(), 5);
+    for (size_t at = 0; at < c.bytes.size(); at += piece) {
+      builder.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+    }
+    const std::optional<double> got = builder.Loudness();
+    ASSERT_EQ(got.has_value(), c.decibels.has_value()) << "pieces of " << piece;
+    if (got) {
+      EXPECT_NEAR(*got, *c.decibels, c.within) << "pieces of " << piece;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PeakLoudness,
+    ::testing::Values(
+        // A square wave of +-half scale: every sample is 0.5 of full scale, -6.02 dB.
+        LoudnessCase{"half_square16", 1, 16, Bytes16({16384, -16384, 16384, -16384}), 20 * std::log10(0.5), 1e-9},
+        // 8 bits, unsigned: 0xC0 is +64 of 128, 0x40 is -64.
+        LoudnessCase{"half_square8", 1, 8, {0xC0, 0x40, 0xC0, 0x40}, 20 * std::log10(0.5), 1e-9},
+        // A sine's RMS is its amplitude over the square root of 2: -3.01 dB at full scale, 20 dB
+        // less at a tenth of it.
+        LoudnessCase{"full_sine16", 1, 16, Sine16(1.0, 10), 20 * std::log10(32767 / 32768.0 / std::sqrt(2.0)), 0.001},
+        LoudnessCase{"tenth_sine16", 1, 16, Sine16(0.1, 10), 20 * std::log10(0.1 * 32767 / 32768.0 / std::sqrt(2.0)), 0.01},
+        // Channels count together: a left channel at half scale and a silent right one.
+        LoudnessCase{"one_channel_of_two", 2, 16, Bytes16({16384, 0, -16384, 0}), 20 * std::log10(0.5 / std::sqrt(2.0)), 1e-9},
+        // 24 and 32 bits in their own scales: a quarter of full scale.
+        LoudnessCase{"quarter24", 1, 24, {0x00, 0x00, 0x20, 0x00, 0x00, 0xE0}, 20 * std::log10(0.25), 1e-9},
+        LoudnessCase{"quarter32", 1, 32, {0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0xE0}, 20 * std::log10(0.25), 1e-9},
+        LoudnessCase{"silence", 1, 16, Bytes16({0, 0, 0, 0}), std::nullopt, 0},
+        LoudnessCase{"no_samples", 1, 16, {}, std::nullopt, 0}),
+    [](const ::testing::TestParamInfo<LoudnessCase>& info) { return info.param.name; });
 
 struct FormatCase {
   std::string name;

@@ -233,6 +233,25 @@ SETS["listen"] = [("listen.kva", put(kva.archive([
     (b"b.snd", kva.sound_entry(kva.pattern(2 * 2205 * 2, 43))),
     (b"odd.snd", kva.sound_entry(kva.pattern(800, 44), bits=64)),
 ])))]
+
+
+def steady(seconds, amplitude, rate=8000, hertz=440):
+    """16-bit mono samples of a sine of `amplitude` (of full scale) at `hertz`, for `seconds`."""
+    import math
+    return b"".join(struct.pack("<h", round(amplitude * 32767 * math.sin(2 * math.pi * hertz * n / rate)))
+                    for n in range(int(seconds * rate)))
+
+
+# Listening comfort: the same tone at a twentieth and at half of full scale (20 dB apart), then two
+# more sounds, all long enough to be seen playing; every row is a sound.
+SETS["comfort"] = [("comfort.kva", put(kva.archive([
+    (b"quiet.snd", kva.sound_entry(steady(10, 0.05), rate=8000)),
+    (b"loud.snd", kva.sound_entry(steady(10, 0.5), rate=8000)),
+    (b"third.snd", kva.sound_entry(steady(10, 0.2, hertz=330), rate=8000)),
+    (b"fourth.snd", kva.sound_entry(steady(10, 0.3, hertz=550), rate=8000)),
+])))]
+
+
 def game_folder():
     """A folder like a game's data folder: 42 archives of 20,382 entries (voices, effects, music,
     two of Japanese names, two damaged), an archive in a subfolder, and files that are no

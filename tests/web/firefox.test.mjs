@@ -14,6 +14,7 @@ import {english, env, expected, japanese, scratch, serve, until, zipMembers} fro
 import {MOVED, batchTree} from './same_names.mjs';
 import {gameFolder} from './game_folder.mjs';
 import {allInView, barInView} from './in_view.mjs';
+import {COMFORT, rmsLevel} from './comfort.mjs';
 
 const made = {};
 before(async () => {
@@ -385,6 +386,71 @@ test('in Firefox play through goes down the sorted rows, and a click on the wave
     }, fraction));
     assert.ok(Math.abs(at - fraction * duration) <= 0.01 * duration, `a click at ${fraction}: ${at} s of ${duration} s`);
   }
+  assert.deepEqual(problems, [], 'the page reported errors');
+});
+
+// The player's state, read in the page: the rows marked as playing, whether it plays, its volume,
+// the loudness it was told and the volume slider's value; with `name`, null unless `name` plays
+// (and, with `measured`, its loudness is known).
+const playerState = (name, measured) => {
+  const audio = document.querySelector('audio');
+  const now = {
+    rows: [...document.querySelectorAll('[role="row"][aria-current="true"]')].map((row) => row.querySelector('.col-name .text').textContent),
+    playing: !audio.paused && audio.readyState >= 2,
+    volume: audio.volume,
+    loudness: audio.dataset.loudness ?? '',
+    slider: Number(document.getElementById('volume').value),
+  };
+  if (name === null) return now;
+  return now.rows.length === 1 && now.rows[0] === name && now.playing && (!measured || now.loudness !== '') ? now : null;
+};
+
+test('in Firefox listening comfort: the volume survives a reload, "Even out loudness" plays at gains in the ratio of the loudness, "Play on select" plays three rows for three ↓', async () => {
+  const comfort = expected('comfort');
+  const words = COMFORT.en;
+  const {page, problems} = await openInFirefox(comfort);
+  const playRow = async (name) => {
+    await page.locator(aria('button', `${english.play} ${name}`)).click();
+    return until(`${name} to play, its loudness known`, () => page.evaluate(playerState, name, true));
+  };
+  const state = () => page.evaluate(playerState, null, false);
+  // The slider by its keys: its top, then 14 steps of 0.05 down.
+  await playRow('quiet.wav');
+  await page.focus('#volume');
+  await page.keyboard.press('End');
+  for (let n = 0; n < 14; ++n) await page.keyboard.press('ArrowLeft');
+  const set = await state();
+  assert.ok(Math.abs(set.slider - 0.3) < 1e-9 && Math.abs(set.volume - 0.3) < 1e-6, `the slider and the player at 0.3: ${JSON.stringify(set)}`);
+  await page.locator(aria('switch', words.evenLoudness)).click();
+  const seen = {loud: await playRow('loud.wav'), quiet: await playRow('quiet.wav')};
+  const level = (name) => rmsLevel(fs.readFileSync(path.join(comfort.out, 'comfort', name)));
+  const want = {quiet: level('quiet.wav'), loud: level('loud.wav')};
+  for (const name of ['quiet', 'loud']) {
+    assert.ok(Math.abs(Number(seen[name].loudness) - want[name]) < 0.01, `${name}: measured ${seen[name].loudness} dB, its RMS ${want[name]} dB`);
+  }
+  const ratio = seen.quiet.volume / seen.loud.volume;
+  assert.ok(Math.abs(ratio / 10 ** ((want.loud - want.quiet) / 20) - 1) < 0.005, `the gains' ratio ${ratio}: ${JSON.stringify(seen)}`);
+
+  // After a reload: the slider, the player's volume and the switch as they were.
+  await page.reload();
+  await until('the page\'s scripts to run', () => page.evaluate(() => document.getElementById('open-files')?.textContent !== ''));
+  const after = await state();
+  assert.ok(Math.abs(after.slider - 0.3) < 1e-9 && Math.abs(after.volume - 0.3) < 1e-6, `the volume after a reload: ${JSON.stringify(after)}`);
+  assert.equal(await page.evaluate(() => document.getElementById('even-loudness').checked), true, 'the switch after a reload');
+
+  await openFiles(page, [comfort.archives[0].path]);
+  await page.waitForSelector(aria('region', comfort.archives[0].name), {timeout: 60000});
+  await page.locator(aria('switch', words.playOnSelect)).click();
+  // A click on quiet.wav's kind cell puts the focus on its row.
+  const cell = await page.evaluateHandle(() => [...document.querySelectorAll('[role=row]')]
+    .find((row) => row.querySelector('.col-name .text')?.textContent === 'quiet.wav').querySelectorAll('[role=gridcell]')[2]);
+  await cell.click();
+  const played = [];
+  for (const name of ['loud.wav', 'third.wav', 'fourth.wav']) {
+    await page.keyboard.press('ArrowDown');
+    played.push((await until(`↓ to play ${name}`, () => page.evaluate(playerState, name, false))).rows[0]);
+  }
+  assert.deepEqual(played, ['loud.wav', 'third.wav', 'fourth.wav'], 'the rows played, one at a time');
   assert.deepEqual(problems, [], 'the page reported errors');
 });
 

@@ -11,8 +11,10 @@ let game;
 before(() => { game = gameFolder(); });
 
 const words = {
-  en: {...english, bar: 'Now playing', pause: 'Pause', pausePlayer: 'Pause', resumePlayer: 'Play', nowPlaying: 'Now playing: ', paused: 'Paused: '},
-  ja: {...japanese, bar: '再生中', pause: '一時停止', pausePlayer: '一時停止', resumePlayer: '再生', nowPlaying: '再生中: ', paused: '一時停止: '},
+  en: {...english, bar: 'Now playing', pause: 'Pause', pausePlayer: 'Pause', resumePlayer: 'Play', nowPlaying: 'Now playing: ', paused: 'Paused: ',
+       waveform: 'Waveform'},
+  ja: {...japanese, bar: '再生中', pause: '一時停止', pausePlayer: '一時停止', resumePlayer: '再生', nowPlaying: '再生中: ', paused: '一時停止: ',
+       waveform: '波形'},
 };
 
 // The folder open, every table of it shown; the names of the archives with a table, in page order.
@@ -57,7 +59,8 @@ for (const {at, locale, lang, viewport, touch} of [
     const height = await page.evaluate(() => document.documentElement.scrollHeight);
     assert.ok(height > 8 * viewport.height, `the page is many windows tall: ${height} px`);
     const pause = bar.getByRole('button', {name: texts.pausePlayer, exact: true});
-    const wave = bar.getByRole('slider');
+    // The bar's volume is a slider too: the waveform is the one of its name.
+    const wave = bar.getByRole('slider', {name: texts.waveform, exact: true});
     for (const [where, y] of [['top', 0], ['middle', height / 2], ['bottom', height]]) {
       await page.evaluate((y) => window.scrollTo(0, y), y);
       for (const [what, locator] of [['pause', pause], ['waveform', wave], ['time', bar.locator('#time')]]) {

@@ -10,6 +10,8 @@ import {scratch, until} from './harness.mjs';
 
 // WebDriver's key for an element in its answers.
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// WebDriver's codes of the named keys.
+export const KEYS = {end: '\uE010', left: '\uE012', down: '\uE015'};
 
 // MiniBrowser lives in a folder named after the machine's multiarch triplet.
 export function miniBrowser() {
@@ -162,6 +164,13 @@ class Session {
 
   // WebDriver's "Element Send Keys": for a file input, the paths it is to hold, a line each.
   sendKeys(element, text) { return this.post(`/element/${element}/value`, {text}); }
+
+  // Presses and lets go of each key in turn where the focus is, as a keyboard does: characters, or
+  // WebDriver's codes of the named keys (KEYS).
+  keys(...values) {
+    return this.post('/actions', {actions: [{type: 'key', id: 'keyboard',
+      actions: values.flatMap((value) => [{type: 'keyDown', value}, {type: 'keyUp', value}])}]});
+  }
 
   end() { return call(this.base, 'DELETE'); }
 

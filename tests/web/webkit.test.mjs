@@ -10,9 +10,10 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {cacheOf, failedLine, reload, siteCopy, twoBuilds} from './builds.mjs';
 import {english, expected, japanese, scratch, serve, shownRow, until, zipMembers} from './harness.mjs';
-import {downloaded, launchWebKit} from './webkit.mjs';
+import {KEYS, downloaded, launchWebKit} from './webkit.mjs';
 import {gameFolder} from './game_folder.mjs';
 import {allInView, barInView} from './in_view.mjs';
+import {COMFORT, rmsLevel} from './comfort.mjs';
 
 const made = {};
 before(async () => {
@@ -416,5 +417,75 @@ test('in WebKit "Open a folder…" opens the folder input', async () => {
   await page.press('the Open a folder button', () => document.getElementById('open-folder'));
   const clicked = await until('the page to open an input', () => page.run(() => (window.__miruwavClicked.length ? window.__miruwavClicked : null)));
   assert.deepEqual(clicked, [{id: 'folder-input', folder: true}], 'the input opened');
+  assert.deepEqual(await page.problems(), [], 'the page reported errors');
+});
+
+// The player's state, read in the page: the rows marked as playing, whether it plays, its volume,
+// the loudness it was told and the volume slider's value; with `name`, null unless `name` plays
+// (and, with `measured`, its loudness is known).
+const playerState = (name, measured) => {
+  const audio = document.querySelector('audio');
+  const now = {
+    rows: [...document.querySelectorAll('[role="row"][aria-current="true"]')].map((row) => row.querySelector('.col-name .text').textContent),
+    playing: !audio.paused && audio.readyState >= 2,
+    volume: audio.volume,
+    loudness: audio.dataset.loudness ?? '',
+    slider: Number(document.getElementById('volume').value),
+  };
+  if (name === null) return now;
+  return now.rows.length === 1 && now.rows[0] === name && now.playing && (!measured || now.loudness !== '') ? now : null;
+};
+
+test('in WebKit listening comfort: the volume survives a reload, "Even out loudness" plays at gains in the ratio of the loudness, "Play on select" plays three rows for three ↓', async () => {
+  const comfort = expected('comfort');
+  const archive = comfort.archives[0];
+  const words = COMFORT.en;
+  const page = await openPage();
+  await page.openArchives([archive.path]);
+  const playRow = async (name) => {
+    await page.pressButton(archive.name, `${english.play} ${name}`);
+    return until(`${name} to play, its loudness known`, () => page.run(playerState, name, true));
+  };
+  const pressSwitch = (name) => page.press(`the switch ${name}`, (name) => [...document.querySelectorAll('[role=switch]')]
+    .find((input) => input.closest('label')?.textContent.trim() === name) ?? null, name);
+  await playRow('quiet.wav');
+  // The slider by its keys: its top, then 14 steps of 0.05 down.
+  await page.run(() => document.getElementById('volume').focus());
+  await page.keys(KEYS.end, ...Array(14).fill(KEYS.left));
+  const set = await page.run(playerState, null, false);
+  assert.ok(Math.abs(set.slider - 0.3) < 1e-9 && Math.abs(set.volume - 0.3) < 1e-6, `the slider and the player at 0.3: ${JSON.stringify(set)}`);
+  await pressSwitch(words.evenLoudness);
+  const seen = {loud: await playRow('loud.wav'), quiet: await playRow('quiet.wav')};
+  const level = (name) => rmsLevel(fs.readFileSync(path.join(comfort.out, 'comfort', name)));
+  const want = {quiet: level('quiet.wav'), loud: level('loud.wav')};
+  for (const name of ['quiet', 'loud']) {
+    assert.ok(Math.abs(Number(seen[name].loudness) - want[name]) < 0.01, `${name}: measured ${seen[name].loudness} dB, its RMS ${want[name]} dB`);
+  }
+  const ratio = seen.quiet.volume / seen.loud.volume;
+  assert.ok(Math.abs(ratio / 10 ** ((want.loud - want.quiet) / 20) - 1) < 0.005, `the gains' ratio ${ratio}: ${JSON.stringify(seen)}`);
+
+  // After a reload: the slider, the player's volume and the switch as they were.
+  await openPage();
+  const after = await page.run(playerState, null, false);
+  assert.ok(Math.abs(after.slider - 0.3) < 1e-9 && Math.abs(after.volume - 0.3) < 1e-6, `the volume after a reload: ${JSON.stringify(after)}`);
+  assert.equal(await page.run(() => document.getElementById('even-loudness').checked), true, 'the switch after a reload');
+
+  await page.openArchives([archive.path]);
+  await pressSwitch(words.playOnSelect);
+  // A click on quiet.wav's kind cell puts the focus on its row.
+  await page.press('the kind cell of quiet.wav', () => [...document.querySelectorAll('[role=row]')]
+    .find((row) => row.querySelector('.col-name .text')?.textContent === 'quiet.wav')?.querySelectorAll('[role=gridcell]')[2] ?? null);
+  const played = [];
+  for (const name of ['loud.wav', 'third.wav', 'fourth.wav']) {
+    await page.keys(KEYS.down);
+    played.push((await until(`↓ to play ${name}`, () => page.run(playerState, name, false))).rows[0]);
+  }
+  assert.deepEqual(played, ['loud.wav', 'third.wav', 'fourth.wav'], 'the rows played, one at a time');
+  // The switches are left off for the tests after this one, which share the browser's storage.
+  await pressSwitch(words.playOnSelect);
+  await pressSwitch(words.evenLoudness);
+  await page.run(() => document.getElementById('volume').focus());
+  await page.keys(KEYS.end);
+  assert.equal((await page.run(playerState, null, false)).slider, 1, 'the slider back at its top');
   assert.deepEqual(await page.problems(), [], 'the page reported errors');
 });
