@@ -136,7 +136,8 @@ struct LoudnessCase {
 
 class PeakLoudness : public ::testing::TestWithParam<LoudnessCase> {};
 
-TEST_P(PeakLoudness, IsTheRmsLevelOfEverySampleInDecibelsOfFullScale) {
+// The loudness is the RMS level of every sample, in decibels of full scale.
+TEST_P(PeakLoudness, IsTheRmsLevelOfEverySampleInDbfs) {
   const LoudnessCase& c = GetParam();
   for (size_t piece : {c.bytes.size() ? c.bytes.size() : 1, size_t{1}, size_t{3}, size_t{7}}) {
     PeakBuilder builder(Pcm(c.channels, c.bits), c.bytes.size(), 5);
