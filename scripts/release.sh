@@ -77,7 +77,6 @@ cp -r "$build/web/site" "$site"
 {
   cat LICENSE; echo; echo
   cat packaging/third-party-web.txt; echo
-  echo "client-zip"; echo "----------"; cat node_modules/client-zip/LICENSE.txt; echo
   echo "The Emscripten runtime (Debian's copyright file of emscripten)"; echo "----------"
   cat /usr/share/doc/emscripten/copyright
 } >"$site/LICENSE.txt"

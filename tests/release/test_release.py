@@ -190,9 +190,9 @@ class Release(unittest.TestCase):
         uses = re.compile(r"(?:^\s*(?:import|export)\b[^';]*?\bfrom\s+|^\s*import\s+|\bimport\(\s*|importScripts\("
                           r"\s*|new Worker\(\s*|\.register\(\s*)'([^']+)'", re.M)
         for name, script in scripts.items():
-            if not name.startswith("vendor/") and name != "miruwav.js":
+            if name != "miruwav.js":
                 loaded |= {os.path.normpath(os.path.join(os.path.dirname(name), used)) for used in uses.findall(script)}
-        self.assertLessEqual({"page.js", "protocol.js", "worker.js", "sw.js", "miruwav.js", "vendor/client-zip.js"},
+        self.assertLessEqual({"page.js", "protocol.js", "worker.js", "sw.js", "miruwav.js"},
                              loaded, "the scripts' imports were not found")
         self.assertIn('"miruwav.wasm"', scripts["miruwav.js"], "miruwav.js does not name its module")
         loaded.add("miruwav.wasm")
@@ -208,7 +208,7 @@ class Release(unittest.TestCase):
         # The cache they are kept in is named after this version and their content.
         self.assertRegex(keeper, r"(?m)^const CACHE = 'miruwav-" + re.escape(VERSION) + r"-[0-9a-f]{16}';$")
         self.assertIn("Copyright (c) 2026 MiruWav developers", licence)
-        for part in ("client-zip", "musl", "libc++", "Emscripten"):
+        for part in ("musl", "libc++", "Emscripten"):
             self.assertIn(part, licence)
 
     def test_every_linked_component_is_named_with_its_licence(self):
