@@ -22,6 +22,8 @@ export function updateButtons() {
   button('compare').disabled = !!saving || opening || state.comparing || !open;
   if (state.comparing) { button('save-all').disabled = true; button('save-selected').disabled = true; }
   document.body.classList.toggle('saving', !!saving);
+  // Before anything is open the toolbar offers only what can be done then: open.
+  document.body.classList.toggle('nothing-open', !open && !batch.rejected.length && !batch.failed.length);
   // The filled button is the one thing to do now: open, then save, and while saving, stop.
   button('open-files').classList.toggle('primary', !open && !saving);
   button('save-all').classList.toggle('primary', open && !saving);

@@ -1,7 +1,8 @@
 // The first screen, in Chromium, in both languages and both schemes, at a desktop's and a
 // phone's size: the drop zone and the open buttons come first, no bar shows before a save, the
-// filled button is the one action possible (Open, then Save all), a disabled button is not
-// filled, and a touch screen's hint does not speak of dropping. Screenshots of each, to look at.
+// filled button is the one action possible (Open, then Save all), the toolbar shows only the
+// buttons that open until something is open, a disabled button is not filled, and a touch
+// screen's hint does not speak of dropping. Screenshots of each, to look at.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,6 +25,11 @@ const filled = (page) => page.evaluate(() => [...document.querySelectorAll('butt
   .filter((button) => button.offsetParent && getComputedStyle(button).backgroundColor !== 'rgba(0, 0, 0, 0)')
   .map((button) => button.textContent));
 
+// The toolbar's buttons a person sees, in order: their text and whether they are disabled.
+const shownButtons = (page) => page.evaluate(() => [...document.querySelectorAll('#toolbar button')]
+  .filter((button) => button.offsetParent)
+  .map((button) => ({text: button.textContent, disabled: button.disabled})));
+
 for (const locale of ['en-US', 'ja-JP']) {
   for (const colorScheme of ['light', 'dark']) {
     test(`the first screen in ${locale}, ${colorScheme}: open first, nothing idle, the action possible filled`, async () => {
@@ -40,10 +46,11 @@ for (const locale of ['en-US', 'ja-JP']) {
                                                                    document.getElementById('hint').getBoundingClientRect().top]);
         assert.ok(hintTop - toolbarBottom < 60, `${what}: the drop zone follows the toolbar (${toolbarBottom} → ${hintTop})`);
         assert.deepEqual(await filled(page), [texts.open], `${what}: Open archives… is the one filled button`);
-        const saveAll = page.getByRole('button', {name: texts.saveAll, exact: true});
-        assert.ok(await saveAll.isDisabled(), `${what}: Save all waits for an archive`);
-        const look = await saveAll.evaluate((button) => getComputedStyle(button).backgroundColor);
-        assert.equal(look, 'rgba(0, 0, 0, 0)', `${what}: the disabled Save all is not filled`);
+        // Nothing idle: the buttons shown are the two that open, and none waits disabled.
+        assert.deepEqual(await shownButtons(page), [texts.open, texts.openFolder].map((text) => ({text, disabled: false})),
+                         `${what}: the buttons shown before anything is open`);
+        assert.equal(await page.getByRole('button', {name: texts.saveAll, exact: true}).count(), 0,
+                     `${what}: Save all waits out of sight for an archive`);
         fs.mkdirSync(env.screenshots, {recursive: true});
         await page.screenshot({path: path.join(env.screenshots, `first-${name}-${lang}-${colorScheme}.png`)});
 
@@ -52,6 +59,10 @@ for (const locale of ['en-US', 'ja-JP']) {
         await waitForArchives(page, ['demo.kva']);
         await page.getByRole('button', {name: texts.saveAll, exact: true, disabled: false}).waitFor();
         assert.deepEqual(await filled(page), [texts.saveAll], `${what}: with an archive open, Save all is the filled button`);
+        const saveSelected = page.getByRole('button', {name: texts.saveSelected, exact: true});
+        assert.ok(await saveSelected.isDisabled(), `${what}: Save selected waits for a selection`);
+        const look = await saveSelected.evaluate((button) => getComputedStyle(button).backgroundColor);
+        assert.equal(look, 'rgba(0, 0, 0, 0)', `${what}: the disabled Save selected is not filled`);
         // The README's picture is the English desktop one, light (docs/page.png).
         await page.screenshot({path: path.join(env.screenshots, `open-${name}-${lang}-${colorScheme}.png`)});
         assert.deepEqual(problems, [], `${what}: the page reported errors`);
