@@ -166,7 +166,7 @@ for (const {what, format, filter, locale = 'en-US'} of CASES) {
     const words = locale === 'ja-JP' ? {list: '一覧を書き出す', json: '一覧を JSON で書き出す', done: '一覧を書き出しました'}
       : {list: 'Export list', json: 'Export list as JSON', done: 'List exported'};
     const button = page.getByRole('button', {name: format === 'csv' ? words.list : words.json, exact: true});
-    assert.equal(await button.isDisabled(), true, 'nothing to export before an archive is open');
+    assert.equal(await button.count(), 0, 'nothing to export before an archive is open: the button waits out of sight');
     await openArchives(page, made.paths, texts);
     await waitForArchives(page, NAMES);
     if (filter) {
