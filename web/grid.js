@@ -171,6 +171,8 @@ export class Grid {
     // The body holds the rows alone.
     this.body.replaceChildren();
     this.rows.clear();
+    // Without rows, a scroll that brings it into the window draws it before the frame.
+    this.full = false;
     this.sized = false;
     this.detailDrawn = false;
     drawSoon(this);
@@ -221,22 +223,19 @@ export class Grid {
   }
 
   // The rows in view in the box and a few more on either side, and the current one, which holds
-  // the table's tab stop. A table out of reach of the window has the rows in view alone, and a
+  // the table's tab stop. A table out of reach of the window has its current row alone, and a
   // table hidden (height 0) none, so that a change of the whole page (a filter, every table shown)
-  // lays out few rows beyond those of the tables in reach.
+  // lays out the rows of the tables in reach and no others.
   /**
    * @param {number} top the box's scrollTop @param {number} height its clientHeight, 0 while it is hidden
-   * @param {boolean} [full] with the rows on either side of the view
+   * @param {boolean} [full] the rows in view; false for the current row alone
    */
   drawIn(top, height, full = true) {
     const count = this.source.count();
     const { rowHeight } = this;
     this.full = full && height > 0;
-    // Drawn in full now, it is not drawn again after the task with fewer rows.
-    if (this.full) later.delete(this);
-    const overscan = this.full ? OVERSCAN : 0;
-    const first = Math.max(0, Math.floor(top / rowHeight) - overscan);
-    const last = height > 0 ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + (overscan || -1)) : -1;
+    const first = this.full ? Math.max(0, Math.floor(top / rowHeight) - OVERSCAN) : this.current;
+    const last = this.full ? Math.min(count - 1, Math.ceil((top + height) / rowHeight) + OVERSCAN) : this.current - 1;
     const current = height > 0 && count > 0;
     const keep = (/** @type {number} */ pos) => (pos >= first && pos <= last) || (current && pos === this.current);
     for (const [pos, row] of this.rows) {
@@ -526,7 +525,10 @@ const due = new Set();
 /** The tables out of reach of the window, whose current rows are drawn after the task. @type {Set<Grid>} */
 const later = new Set();
 let laterAsked = false;
-// How long the page's thread draws tables out of reach, before it lets other work in.
+/** The tables in reach of the window but out of it, whose rows are drawn after the frame. @type {Set<Grid>} */
+const near = new Set();
+let nearAsked = false;
+// How long the page's thread draws tables near the window at a time, before it lets other work in.
 const SLICE_MS = 8;
 /** Every table made; one taken off the page leaves it at the next scroll. @type {Set<Grid>} */
 const grids = new Set();
@@ -541,12 +543,17 @@ function drawSoon(grid) {
 // person can scroll to them.
 /** @param {DOMRect} box */
 const inReach = (box) => box.height > 0 && box.bottom > -innerHeight && box.top < 2 * innerHeight;
+// Whether a box shows in the window: its rows are drawn before the frame, those of the boxes only
+// near it after, so that one frame lays out the rows of the tables a person sees and no more.
+/** @param {DOMRect} box */
+const inWindow = (box) => box.height > 0 && box.bottom > 0 && box.top < innerHeight;
 
 // Draws the rows of every table due, in three passes: the bodies' heights; then every box's place,
-// scroll and height, read in one layout; then the rows of the tables in reach of the window. Reading
-// each table's box right after writing the one before would lay the whole page out once a table.
-// A table out of reach gets the rows in its box's view after the task (drawLater), and the rows
-// around them once the page is scrolled to it, a link or a key leads to it, or a row of it plays.
+// scroll and height, read in one layout; then the rows of the tables in the window. Reading each
+// table's box right after writing the one before would lay the whole page out once a table. A table
+// near the window gets its rows after the frame (drawNear); one out of reach its current row
+// (drawLater), and the rest once the page is scrolled to it, a link or a key leads to it, or a row
+// of it plays.
 function drawDue() {
   const tables = [...due];
   due.clear();
@@ -557,16 +564,25 @@ function drawDue() {
     }
   }
   for (const grid of tables) if (!grid.sized) grid.size();
-  const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
-    height: grid.box.clientHeight }));
+  const boxes = tables.map((grid) => {
+    const box = grid.box.getBoundingClientRect();
+    return { shown: inWindow(box), reach: inReach(box), top: grid.box.scrollTop, height: grid.box.clientHeight };
+  });
   tables.forEach((grid, n) => {
-    const { reach, top, height } = boxes[n];
-    if (reach || grid.refocus) {
+    const { shown, reach, top, height } = boxes[n];
+    if (shown || grid.refocus) {
+      later.delete(grid);
+      near.delete(grid);
       grid.drawIn(top, height);
     } else if (height === 0) {
       later.delete(grid);
+      near.delete(grid);
       grid.drawIn(top, 0);
-    } else {
+    } else if (reach) {
+      later.delete(grid);
+      near.add(grid);
+    } else if (grid.full || !grid.rows.has(grid.current)) {
+      near.delete(grid);
       later.add(grid);
     }
   });
@@ -579,27 +595,44 @@ function drawDue() {
     laterAsked = true;
     requestAnimationFrame(() => setTimeout(drawLater, 0));
   }
+  askNear();
 }
 
-// The tables out of reach, after the next frame, a slice of time at a time: each the rows in its
-// box's view, among them its current row, which holds its tab stop.
+function askNear() {
+  if (!near.size || nearAsked) return;
+  nearAsked = true;
+  requestAnimationFrame(() => setTimeout(drawNear, 0));
+}
+
+// The tables near the window, after the frame, a slice of time at a time: each its rows in view
+// and around them, as a table in the window has; one that has left reach by then its current row.
+function drawNear() {
+  nearAsked = false;
+  const tables = [...near].filter((grid) => grid.box.isConnected && grid.sized);
+  near.clear();
+  const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
+    height: grid.box.clientHeight }));
+  const until = performance.now() + SLICE_MS;
+  let n = 0;
+  for (; n < tables.length && performance.now() < until; ++n) {
+    const { reach, top, height } = boxes[n];
+    if (reach || tables[n].hasFocus()) tables[n].drawIn(top, height);
+    else tables[n].drawIn(top, height, false);
+  }
+  for (; n < tables.length; ++n) near.add(tables[n]);
+  askNear();
+}
+
+// The tables out of reach, after the next frame: each its current row, which holds its tab stop,
+// so that Tab finds every table, and its details.
 function drawLater() {
   laterAsked = false;
-  const until = performance.now() + SLICE_MS;
-  const tables = [...later].filter((grid) => grid.box.isConnected && grid.sized);
+  for (const grid of later) if (grid.box.isConnected && grid.sized) grid.drawIn(0, 1, false);
   later.clear();
-  const boxes = tables.map((grid) => [grid.box.scrollTop, grid.box.clientHeight]);
-  let n = 0;
-  for (; n < tables.length && performance.now() < until; ++n) tables[n].drawIn(boxes[n][0], boxes[n][1], false);
-  for (; n < tables.length; ++n) later.add(tables[n]);
-  if (later.size) {
-    laterAsked = true;
-    requestAnimationFrame(() => setTimeout(drawLater, 0));
-  }
 }
 
-// The page scrolled: the tables it brings into reach are drawn before the frame shows them, and
-// those it leaves out of reach go back to their current rows.
+// The page scrolled: the tables it brings into the window are drawn before the frame shows them,
+// those it brings near after it, and those it leaves out of reach go back to their current rows.
 let scrollAsked = false;
 addEventListener('scroll', () => {
   if (scrollAsked) return;
@@ -608,13 +641,19 @@ addEventListener('scroll', () => {
     scrollAsked = false;
     for (const grid of grids) if (!grid.box.isConnected) grids.delete(grid);
     const tables = [...grids].filter((grid) => grid.sized);
-    const boxes = tables.map((grid) => ({ reach: inReach(grid.box.getBoundingClientRect()), top: grid.box.scrollTop,
-      height: grid.box.clientHeight }));
+    const boxes = tables.map((grid) => {
+      const box = grid.box.getBoundingClientRect();
+      return { shown: inWindow(box), reach: inReach(box), top: grid.box.scrollTop, height: grid.box.clientHeight };
+    });
     tables.forEach((grid, n) => {
-      const { reach, top, height } = boxes[n];
-      if (reach && !grid.full && height > 0) grid.drawIn(top, height);
+      const { shown, reach, top, height } = boxes[n];
+      if (shown && !grid.full && height > 0) {
+        near.delete(grid);
+        grid.drawIn(top, height);
+      } else if (reach && !grid.full && height > 0) near.add(grid);
       else if (!reach && grid.full && !grid.hasFocus()) grid.drawIn(top, height, false);
     });
+    askNear();
   });
 }, { passive: true });
 

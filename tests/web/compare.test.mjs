@@ -80,12 +80,14 @@ async function openRemoved() {
 }
 
 // What the page shows of the comparison: each table's headers, each drawn row's index and change,
-// its lines, the removed files listed, the overview's cards, the toolbar's selection line.
+// its lines, the removed files listed, the overview's cards, the toolbar's selection line. Each
+// table is read once brought into view by its link in the overview, as a person reaches it.
 function comparisonShown(changeHeader) {
   const archives = {};
   for (const section of document.querySelectorAll('section.archive')) {
     const grid = section.querySelector('[role=grid]');
     if (!grid) continue;
+    document.querySelector(`#overview-list a[href="#${section.id}"], #overview-matches a[href="#${section.id}"]`)?.click();
     const headers = [...grid.querySelectorAll('[role=columnheader]')].map((header) => header.textContent.trim());
     const at = headers.indexOf(changeHeader);
     const rows = {};

@@ -205,6 +205,8 @@ test('screenshots of an entry playing far down a game\'s folder: light and dark,
         await openFolder(page, game.folder, texts);
         await until('every table of the folder', () => page.evaluate((n) => document.querySelectorAll('[role=grid]').length === n, tables));
         const last = page.getByRole('grid').last();
+        // As a person would, the page is scrolled to the last table before its row is pressed.
+        await last.scrollIntoViewIfNeeded();
         const play = last.getByRole('button', {name: new RegExp(`^${texts.play} `)}).nth(2);
         await page.getByLabel(texts.player, {exact: true}).evaluate((audio) => { audio.loop = true; });
         await play.click();
