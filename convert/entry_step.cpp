@@ -63,7 +63,8 @@ EntryResult EntryStep::Run(const IndexEntry& entry, const std::string& path, uin
                       : platform::Failure::kReadFailed;
     if (digest && result.kind == platform::Failure::kNone) *digest = DigestOf(whole, fileSize);
   } else {
-    result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason, digest);
+    result.kind = WriteWave(header, file_, entry.dataOffset, entry.dataSize, path, &result.reason, digest,
+                            digestBeside_);
   }
   result.written = result.kind == platform::Failure::kNone;
   if (!result.written) result.path = path;

@@ -44,8 +44,11 @@ inline constexpr size_t kWholeEntryMemory = 16 * 1024 * 1024;
 // pieces, so that memory does not grow with the entries.
 class EntryStep {
  public:
-  EntryStep(const platform::InputFile& file, const ArchiveTable& table, size_t wholeLimit = kWholeEntryLimit)
-      : file_(file), table_(table), wholeLimit_(wholeLimit) {}
+  // `digestBeside`: a streamed entry may be digested by a helper thread beside its write (WriteWave),
+  // for a run that leaves CPUs idle.
+  EntryStep(const platform::InputFile& file, const ArchiveTable& table, size_t wholeLimit = kWholeEntryLimit,
+            bool digestBeside = false)
+      : file_(file), table_(table), wholeLimit_(wholeLimit), digestBeside_(digestBeside) {}
 
   // Reads the header of `entry` (its first 56 bytes, or fewer when it is shorter), unless it is
   // empty or lies outside the file, and writes the entry to `path` when it is a sound entry and
@@ -67,6 +70,7 @@ class EntryStep {
   const platform::InputFile& file_;
   const ArchiveTable& table_;
   size_t wholeLimit_;
+  bool digestBeside_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_ = 0;
 };

@@ -90,6 +90,9 @@ class Extraction {
     progress_->entriesDone.fetch_add(unwritten_, std::memory_order_relaxed);
     size_t running = std::max<size_t>(1, std::min<size_t>(workers, tasks_.size()));
     wholeLimit_ = std::min(kWholeEntryLimit, kWholeEntryMemory / running);
+    // A helper beside each worker digests its large entries while it writes them, where that
+    // leaves a CPU to each: with every CPU busy, the helpers' reads would only add to the work.
+    digestBeside_ = running * 2 <= std::thread::hardware_concurrency();
     if (running == 1) {
       Work();
     } else {
@@ -129,7 +132,7 @@ class Extraction {
   }
 
   void Work() {
-    EntryStep step(file_, table_, wholeLimit_);
+    EntryStep step(file_, table_, wholeLimit_, digestBeside_);
     uint32_t written = 0;
     uint32_t shortened = 0;
     uint64_t bytes = 0;
@@ -177,6 +180,7 @@ class Extraction {
   EntryAction action_;
   size_t considered_ = 0;
   size_t wholeLimit_ = kWholeEntryLimit;  // of each worker's buffer
+  bool digestBeside_ = false;
   std::vector<Task> tasks_;
   std::vector<uint32_t> order_;
   uint32_t unwritten_ = 0;

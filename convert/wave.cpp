@@ -1,6 +1,9 @@
 #include "convert/wave.h"
 
 #include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "convert/byte_reader.h"
 #include "convert/digest.h"
@@ -62,8 +65,36 @@ WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32
 }
 
 platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
-                            uint32_t dataSize, const std::string& path, std::string* reason, uint64_t* digest) {
+                            uint32_t dataSize, const std::string& path, std::string* reason, uint64_t* digest,
+                            bool digestBeside) {
   WaveFileParts wave = WaveFileOf(entryHeader, dataOffset, dataSize);
+  if (digest && digestBeside && platform::kHelperThreads && wave.samplesSize >= kDigestBesideMinimum) {
+    // A helper digests the file from its own reads while the writer copies it (by the kernel where
+    // it can): the digest costs about as much as the copy, and they overlap. Where no thread can
+    // be started, the file is digested as the writer reads it, below.
+    uint64_t sum = 0;
+    std::string digestReason;
+    platform::Failure digested = platform::Failure::kNone;
+    std::thread helper;
+    try {
+      helper = std::thread([&] { digested = DigestWave(file, wave, &sum, &digestReason); });
+    } catch (const std::system_error&) {
+    }
+    if (helper.joinable()) {
+      platform::Failure written = platform::WriteFileAtomically(path, wave.header.data(), wave.header.size(), file,
+                                                                wave.samplesOffset, wave.samplesSize, reason);
+      helper.join();
+      if (written != platform::Failure::kNone) return written;
+      // The writer read the same bytes in full; a read of the digest's that fails all the same
+      // fails the entry, though its file was written.
+      if (digested != platform::Failure::kNone) {
+        if (reason) *reason = digestReason;
+        return digested;
+      }
+      *digest = sum;
+      return written;
+    }
+  }
   if (digest) {
     // The samples are digested as the writer reads them, piece by piece (no kernel copy then).
     WaveDigest sum;

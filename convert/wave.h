@@ -39,12 +39,17 @@ struct WaveFileParts {
 };
 WaveFileParts WaveFileOf(const uint8_t* entryHeader, uint32_t dataOffset, uint32_t dataSize);
 
+// Samples from which WriteWave digests a file beside its write, in a thread of its own.
+inline constexpr uint32_t kDigestBesideMinimum = 1024 * 1024;
+
 // Writes the sound entry of `dataSize` bytes (at least 56) at `dataOffset` of `file`, whose first
 // 56 bytes are `entryHeader`, as the WAV file at `path`; its samples go from the file to the WAV
 // file in pieces. kNone, kReadFailed, kCreateFailed or kWriteFailed, with the system's reason on
-// failure. With `digest`, the file's digest (DigestOf) as well, taken from the pieces written.
+// failure. With `digest`, the file's digest (DigestOf) as well: from the pieces written, or from
+// reads of a helper thread beside the write, with `digestBeside`, for samples of at least
+// kDigestBesideMinimum bytes.
 platform::Failure WriteWave(const uint8_t* entryHeader, const platform::InputFile& file, uint32_t dataOffset,
                             uint32_t dataSize, const std::string& path, std::string* reason,
-                            uint64_t* digest = nullptr);
+                            uint64_t* digest = nullptr, bool digestBeside = false);
 
 }  // namespace convert

@@ -41,6 +41,13 @@ enum class Failure {
 Failure WriteFileAtomically(const std::string& path, const void* head, size_t headSize, const InputFile& body,
                             uint64_t bodyOffset, uint64_t bodySize, std::string* reason);
 inline constexpr size_t kCopyPiece = 64 * 1024;
+// Whether the core may start a thread of its own beside a conversion's workers: the page's module
+// has one thread.
+#ifdef __EMSCRIPTEN__
+inline constexpr bool kHelperThreads = false;
+#else
+inline constexpr bool kHelperThreads = true;
+#endif
 // The same for a file whose `size` bytes are all in memory at `data`: one write where the system
 // allows it.
 Failure WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason);

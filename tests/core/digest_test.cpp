@@ -10,8 +10,10 @@
 #include <string>
 
 #include "convert/entry_info.h"
+#include "convert/entry_step.h"
 #include "convert/extract.h"
 #include "convert/file_names.h"
+#include "convert/wave.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scratch.h"
 
@@ -118,6 +120,73 @@ TEST_P(Digest, EveryWayGivesTheDigestOfTheFileWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Digest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.label); });
+
+struct StreamedCase {
+  const char* label;
+  size_t samples;     // of the archive's last entry, streamed (larger than kWholeEntryLimit)
+  bool beside;        // digested by a helper thread beside the write, or as the writer reads
+  bool missingFolder; // the file's folder does not exist: the write fails, and gives no digest
+};
+
+const StreamedCase kStreamedCases[] = {
+    {"AsWrittenSmallest", convert::kWholeEntryLimit - 55, false, false},
+    {"AsWrittenManyPieces", 3 * convert::kWholeEntryLimit + 12345, false, false},
+    {"BesideSmallest", convert::kDigestBesideMinimum, true, false},
+    {"BesideManyPieces", 3 * convert::kWholeEntryLimit + 12345, true, false},
+    {"BesideOddPieceAtTheEnd", 2 * convert::kWholeEntryLimit + platform::kCopyPiece / 2 + 3, true, false},
+    {"AsWrittenFailedCreate", convert::kWholeEntryLimit + 1000, false, true},
+    {"BesideFailedCreate", convert::kWholeEntryLimit + 1000, true, true},
+};
+
+class StreamedDigest : public testing::TestWithParam<StreamedCase> {};
+
+// Both ways of digesting a streamed entry (its samples end the archive) give the digest of the
+// file written, as xxhsum -H3 computes it; a write that fails gives none.
+TEST_P(StreamedDigest, GivesTheDigestOfTheFileWritten) {
+  const StreamedCase& c = GetParam();
+  const testkit::SoundFormat format{2, 44100, 16, 1};
+  const Bytes samples = testkit::PatternBytes(c.samples, static_cast<uint32_t>(c.samples) + 3);
+  testkit::ScratchFolder scratch;
+  const std::string archivePath = scratch.path() + "a.kva";
+  testkit::ArchiveLayout layout{{{"x.txt", Bytes(13, 7)}, {"music", testkit::SoundEntryData(samples, format)}}};
+  layout.indexFirst = true;
+  const Bytes archive = testkit::BuildArchive(layout);
+  testkit::WriteBytes(archivePath, archive);
+  std::string reason;
+  auto file = platform::OpenInputFile(archivePath, &reason);
+  ASSERT_TRUE(file) << reason;
+  convert::ArchiveTable table = convert::ReadArchiveTable(*file);
+  ASSERT_EQ(table.rejection, convert::Rejection::kNone);
+  const convert::IndexEntry& entry = table.entries[1];
+  ASSERT_EQ(uint64_t{entry.dataOffset} + entry.dataSize, archive.size()) << "the entry ends the archive";
+  ASSERT_GT(entry.dataSize, convert::kWholeEntryLimit) << "the entry is streamed";
+
+  convert::EntryStep step(*file, table, convert::kWholeEntryLimit, c.beside);
+  const std::string path = scratch.path() + (c.missingFolder ? "absent/" : "") + "music.wav";
+  uint64_t digest = 42;
+  convert::EntryResult result = step.Run(entry, path, &digest);
+  if (c.missingFolder) {
+    EXPECT_EQ(result.kind, platform::Failure::kCreateFailed);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(digest, 42u) << "no digest without its file";
+    return;
+  }
+  ASSERT_EQ(result.kind, platform::Failure::kNone) << result.reason;
+  ASSERT_TRUE(result.written);
+  const Bytes written = testkit::ReadBytes(path);
+  ASSERT_EQ(written, testkit::ExpectedWave(samples, format));
+  EXPECT_EQ(digest, convert::DigestOf(written.data(), written.size()));
+  const std::string independent = XxhsumOf(path);
+#ifndef _WIN32
+  ASSERT_FALSE(independent.empty()) << "xxhsum (Debian's xxhash) is needed for the independent digest";
+#endif
+  if (!independent.empty()) {
+    EXPECT_EQ(convert::DigestText(digest), independent);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StreamedDigest, testing::ValuesIn(kStreamedCases),
+                         [](const testing::TestParamInfo<StreamedCase>& info) { return std::string(info.param.label); });
 
 TEST(DigestText, IsSixteenLowercaseDigitsWithLeadingZeros) {
   EXPECT_EQ(convert::DigestText(0), "0000000000000000");
