@@ -1,5 +1,6 @@
 // What the listening-comfort tests of the three browsers share: the controls' words in both
-// languages, and the loudness of a WAV file computed here, apart from the page and the core.
+// languages, the loudness of a WAV file computed here, apart from the page and the core, and the
+// player's state as the tests read it.
 
 export const COMFORT = {
   en: {volume: 'Volume', evenLoudness: 'Even out loudness', playOnSelect: 'Play on select'},
@@ -25,3 +26,20 @@ export function rmsLevel(bytes) {
   }
   throw new Error('no data chunk');
 }
+
+// The player's state, read in the page (the function is sent to it, so it uses nothing from
+// outside it): the rows marked as playing, whether it plays, its volume,
+// the loudness it was told and the volume slider's value; with `name`, null unless `name` plays
+// (and, with `measured`, its loudness is known).
+export const playerState = (name, measured) => {
+  const audio = document.querySelector('audio');
+  const now = {
+    rows: [...document.querySelectorAll('[role="row"][aria-current="true"]')].map((row) => row.querySelector('.col-name .text').textContent),
+    playing: !audio.paused && audio.readyState >= 2,
+    volume: audio.volume,
+    loudness: audio.dataset.loudness ?? '',
+    slider: Number(document.getElementById('volume').value),
+  };
+  if (name === null) return now;
+  return now.rows.length === 1 && now.rows[0] === name && now.playing && (!measured || now.loudness !== '') ? now : null;
+};

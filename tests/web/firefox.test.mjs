@@ -14,7 +14,7 @@ import {english, env, expected, japanese, scratch, serve, until, zipMembers} fro
 import {MOVED, batchTree} from './same_names.mjs';
 import {gameFolder} from './game_folder.mjs';
 import {allInView, barInView} from './in_view.mjs';
-import {COMFORT, rmsLevel} from './comfort.mjs';
+import {COMFORT, playerState, rmsLevel} from './comfort.mjs';
 
 const made = {};
 before(async () => {
@@ -388,22 +388,6 @@ test('in Firefox play through goes down the sorted rows, and a click on the wave
   }
   assert.deepEqual(problems, [], 'the page reported errors');
 });
-
-// The player's state, read in the page: the rows marked as playing, whether it plays, its volume,
-// the loudness it was told and the volume slider's value; with `name`, null unless `name` plays
-// (and, with `measured`, its loudness is known).
-const playerState = (name, measured) => {
-  const audio = document.querySelector('audio');
-  const now = {
-    rows: [...document.querySelectorAll('[role="row"][aria-current="true"]')].map((row) => row.querySelector('.col-name .text').textContent),
-    playing: !audio.paused && audio.readyState >= 2,
-    volume: audio.volume,
-    loudness: audio.dataset.loudness ?? '',
-    slider: Number(document.getElementById('volume').value),
-  };
-  if (name === null) return now;
-  return now.rows.length === 1 && now.rows[0] === name && now.playing && (!measured || now.loudness !== '') ? now : null;
-};
 
 test('in Firefox listening comfort: the volume survives a reload, "Even out loudness" plays at gains in the ratio of the loudness, "Play on select" plays three rows for three ↓', async () => {
   const comfort = expected('comfort');

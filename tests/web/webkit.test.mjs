@@ -13,7 +13,7 @@ import {english, expected, japanese, scratch, serve, shownRow, until, zipMembers
 import {KEYS, downloaded, launchWebKit} from './webkit.mjs';
 import {gameFolder} from './game_folder.mjs';
 import {allInView, barInView} from './in_view.mjs';
-import {COMFORT, rmsLevel} from './comfort.mjs';
+import {COMFORT, playerState, rmsLevel} from './comfort.mjs';
 
 const made = {};
 before(async () => {
@@ -419,22 +419,6 @@ test('in WebKit "Open a folder…" opens the folder input', async () => {
   assert.deepEqual(clicked, [{id: 'folder-input', folder: true}], 'the input opened');
   assert.deepEqual(await page.problems(), [], 'the page reported errors');
 });
-
-// The player's state, read in the page: the rows marked as playing, whether it plays, its volume,
-// the loudness it was told and the volume slider's value; with `name`, null unless `name` plays
-// (and, with `measured`, its loudness is known).
-const playerState = (name, measured) => {
-  const audio = document.querySelector('audio');
-  const now = {
-    rows: [...document.querySelectorAll('[role="row"][aria-current="true"]')].map((row) => row.querySelector('.col-name .text').textContent),
-    playing: !audio.paused && audio.readyState >= 2,
-    volume: audio.volume,
-    loudness: audio.dataset.loudness ?? '',
-    slider: Number(document.getElementById('volume').value),
-  };
-  if (name === null) return now;
-  return now.rows.length === 1 && now.rows[0] === name && now.playing && (!measured || now.loudness !== '') ? now : null;
-};
 
 test('in WebKit listening comfort: the volume survives a reload, "Even out loudness" plays at gains in the ratio of the loudness, "Play on select" plays three rows for three ↓', async () => {
   const comfort = expected('comfort');
