@@ -425,10 +425,11 @@ test('in Firefox listening comfort: the volume survives a reload, "Even out loud
   await openFiles(page, [comfort.archives[0].path]);
   await page.waitForSelector(aria('region', comfort.archives[0].name), {timeout: 60000});
   await page.locator(aria('switch', words.playOnSelect)).click();
-  // A click on quiet.wav's kind cell puts the focus on its row.
-  const cell = await page.evaluateHandle(() => [...document.querySelectorAll('[role=row]')]
-    .find((row) => row.querySelector('.col-name .text')?.textContent === 'quiet.wav').querySelectorAll('[role=gridcell]')[2]);
-  await cell.click();
+  // A click on quiet.wav's kind cell puts the focus on its row. The locator clicks once the cell
+  // stands still: the page is still laying out what the open brought.
+  await page.locator('.grid-body [role=row][aria-label^="quiet.wav, "] [role=gridcell][aria-colindex="3"]').click();
+  await until('the focus on quiet.wav\'s row', () => page.evaluate(() =>
+    document.activeElement?.closest('[role=row]')?.querySelector('.col-name .text')?.textContent === 'quiet.wav' || null));
   const played = [];
   for (const name of ['loud.wav', 'third.wav', 'fourth.wav']) {
     await page.keyboard.press('ArrowDown');
