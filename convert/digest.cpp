@@ -8,20 +8,65 @@
 #define XXH_INLINE_ALL
 #include "xxhash.h"
 
+#ifdef MIRUWAV_WIDE_DIGEST
+#include "convert/digest_wide.h"
+#endif
+
 namespace convert {
+
+namespace {
+
+// The AVX2 form of the hash where the processor has it (the same digest, in half the time).
+#ifdef MIRUWAV_WIDE_DIGEST
+const bool kWide = wide_digest::Usable();
+#else
+constexpr bool kWide = false;
+#endif
+
+}  // namespace
 
 struct WaveDigest::State {
   XXH3_state_t xxh;
+  void* wide = nullptr;  // the AVX2 form's state, when kWide
 };
 
-uint64_t DigestOf(const void* data, size_t size) { return XXH3_64bits(data, size); }
+uint64_t DigestOf(const void* data, size_t size) {
+#ifdef MIRUWAV_WIDE_DIGEST
+  if (kWide) return wide_digest::Of(data, size);
+#endif
+  return XXH3_64bits(data, size);
+}
 
-WaveDigest::WaveDigest() : state_(new State) { XXH3_64bits_reset(&state_->xxh); }
-WaveDigest::~WaveDigest() = default;
+WaveDigest::WaveDigest() : state_(new State) {
+#ifdef MIRUWAV_WIDE_DIGEST
+  if (kWide) {
+    state_->wide = wide_digest::NewState();
+    if (!state_->wide) throw std::bad_alloc();
+    return;
+  }
+#endif
+  XXH3_64bits_reset(&state_->xxh);
+}
 
-void WaveDigest::Add(const void* data, size_t size) { XXH3_64bits_update(&state_->xxh, data, size); }
+WaveDigest::~WaveDigest() {
+#ifdef MIRUWAV_WIDE_DIGEST
+  if (state_->wide) wide_digest::FreeState(state_->wide);
+#endif
+}
 
-uint64_t WaveDigest::Value() const { return XXH3_64bits_digest(&state_->xxh); }
+void WaveDigest::Add(const void* data, size_t size) {
+#ifdef MIRUWAV_WIDE_DIGEST
+  if (state_->wide) return wide_digest::Add(state_->wide, data, size);
+#endif
+  XXH3_64bits_update(&state_->xxh, data, size);
+}
+
+uint64_t WaveDigest::Value() const {
+#ifdef MIRUWAV_WIDE_DIGEST
+  if (state_->wide) return wide_digest::Value(state_->wide);
+#endif
+  return XXH3_64bits_digest(&state_->xxh);
+}
 
 std::string DigestText(uint64_t digest) {
   static const char kHex[] = "0123456789abcdef";
