@@ -14,16 +14,14 @@
 
 namespace convert {
 
+#ifdef MIRUWAV_WIDE_DIGEST
 namespace {
 
 // The AVX2 form of the hash where the processor has it (the same digest, in half the time).
-#ifdef MIRUWAV_WIDE_DIGEST
 const bool kWide = wide_digest::Usable();
-#else
-constexpr bool kWide = false;
-#endif
 
 }  // namespace
+#endif
 
 struct WaveDigest::State {
   XXH3_state_t xxh;

@@ -6,7 +6,11 @@
 
 namespace convert::wide_digest {
 
-bool Usable() { return __builtin_cpu_supports("avx2"); }
+bool Usable() {
+  // Asked from a static initializer: the feature table may not be filled in yet.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 
 uint64_t Of(const void* data, size_t size) { return XXH3_64bits(data, size); }
 
