@@ -44,14 +44,8 @@ COLUMNS = ["index", "name", "file", "kind", "channels", "rate", "bits", "duratio
 
 
 def hashed_tree(out):
-    tree = {}
-    for top, _, names in os.walk(out):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                digest = hashlib.sha256(f.read()).hexdigest()
-            tree[os.path.relpath(path, out).replace(os.sep, "/")] = {"sha256": digest, "size": os.path.getsize(path)}
-    return tree
+    return {path.replace(os.sep, "/"): {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}
+            for path, data in kva.files_under(out).items()}
 
 
 def main(wine_run, exe, folder):
